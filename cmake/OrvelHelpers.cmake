@@ -1,0 +1,44 @@
+# Helper functions shared by every folder of the build.
+
+set(ORVEL_WIDL i686-w64-mingw32-widl)
+set(ORVEL_WINE_INCLUDE /usr/include/wine/wine/windows)
+set(ORVEL_WINE_LIBDIR /usr/lib/i386-linux-gnu/wine/i386-windows)
+set(ORVEL_WINE_RUN ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh)
+
+# orvel_typelib(<name> <idl>): compiles an IDL file into <name>.tlb, <name>_h.h (header)
+# and <name>_i.c (GUID definitions) in the current binary folder. Sets <name>_TLB,
+# <name>_HEADER and <name>_IID_SOURCE in the caller's scope.
+function(orvel_typelib name idl)
+  get_filename_component(idl_abs ${idl} ABSOLUTE)
+  set(out ${CMAKE_CURRENT_BINARY_DIR})
+  add_custom_command(
+    OUTPUT ${out}/${name}.tlb ${out}/${name}_h.h ${out}/${name}_i.c
+    COMMAND ${ORVEL_WIDL} -m32 -t -h -u
+            -I${ORVEL_WINE_INCLUDE} -L ${ORVEL_WINE_LIBDIR}
+            -T ${out}/${name}.tlb -H ${out}/${name}_h.h -U ${out}/${name}_i.c
+            ${idl_abs}
+    DEPENDS ${idl_abs}
+    COMMENT "widl ${name}"
+    VERBATIM)
+  add_custom_target(${name}_typelib DEPENDS ${out}/${name}.tlb ${out}/${name}_h.h ${out}/${name}_i.c)
+  set(${name}_TLB ${out}/${name}.tlb PARENT_SCOPE)
+  set(${name}_HEADER ${out}/${name}_h.h PARENT_SCOPE)
+  set(${name}_IID_SOURCE ${out}/${name}_i.c PARENT_SCOPE)
+endfunction()
+
+# orvel_add_gtest(<target> SOURCES ... LIBS ... [RESOURCE_LOCK lock] [PREFIX dir] [LABELS ...]):
+# a GoogleTest executable; every TEST becomes its own CTest entry (own process, so a
+# process-wide factory starts fresh for each one).
+function(orvel_add_gtest target)
+  cmake_parse_arguments(T "" "RESOURCE_LOCK;PREFIX" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE orvel_testmain ${T_LIBS} GTest::gtest)
+  gtest_add_tests(TARGET ${target} TEST_LIST added WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${added} PROPERTIES TIMEOUT 120 LABELS "unit;${T_LABELS}")
+  if(T_RESOURCE_LOCK)
+    set_tests_properties(${added} PROPERTIES RESOURCE_LOCK ${T_RESOURCE_LOCK})
+  endif()
+  if(T_PREFIX)
+    set_tests_properties(${added} PROPERTIES ENVIRONMENT "ORVEL_WINEPREFIX=${T_PREFIX}")
+  endif()
+endfunction()

@@ -1,0 +1,40 @@
+# Shared Wine environment of the build: sourced by the wrapper and the scripts.
+: "${ORVEL_BUILD_DIR:=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build}"
+export WINEPREFIX="${ORVEL_WINEPREFIX:-$ORVEL_BUILD_DIR/wineprefix}"
+export WINEARCH=win32
+export WINEDEBUG="${WINEDEBUG:--all}"
+# The system's real locale for Wine: ANSI code page 1251, OEM 866, Russian system texts.
+# (Passed to wine through env only: no glibc locale of that name is needed.)
+ORVEL_WINE_LOCALE=ru_RU.UTF-8
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+
+# Creates and warms the prefix once; wine's first process starts services that would
+# otherwise inherit our stdio and keep a pipeline open forever.
+orvel_wine_prefix_ready() {
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    ( flock 9
+      if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        env LC_ALL=$ORVEL_WINE_LOCALE wineboot -i </dev/null >/dev/null 2>&1
+        wineserver -w </dev/null >/dev/null 2>&1
+      fi
+    ) 9>"$WINEPREFIX.lock" || return 1
+  fi
+  return 0
+}
+
+# Keeps one wineserver alive and starts the prefix's services under it with our stdio
+# detached, so no later process of a pipeline inherits them.
+orvel_wineserver_start() {
+  orvel_wine_prefix_ready || return 1
+  ( setsid wineserver -p </dev/null >/dev/null 2>&1 & )
+  env LC_ALL=$ORVEL_WINE_LOCALE wineboot </dev/null >/dev/null 2>&1
+}
+
+orvel_wine() {
+  env LC_ALL=$ORVEL_WINE_LOCALE wine "$@"
+}
+
+orvel_wineserver_stop() {
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+}

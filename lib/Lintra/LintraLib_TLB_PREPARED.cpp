@@ -1,0 +1,167 @@
+#include "LintraLib_TLB_PREPARED.h"
+
+#include "UComUtils.h"
+#include "UFileUtils.h"
+#include "UGlobalMem.h"
+#include "ULintra.h"
+
+namespace {
+const char kUnit[] = "LintraLib_TLB_PREPARED.cpp";
+const char kFreed[] = "LintraFactoryFreed";
+const char kRegistryXPath[] = "//*[@id=\"LintraRegistry\"]";
+}  // namespace
+
+TLintraFileRecord TakeFileInfo(TLintraFileInfo& info) {
+    TLintraFileRecord r;
+    r.CacheXml = info.CacheXml != 0;
+    BStr spec = BStr::Attach(info.FileSpec), alias = BStr::Attach(info.Alias), ver = BStr::Attach(info.Version);
+    info.FileSpec = info.Alias = info.Version = nullptr;
+    r.FileSpec = BstrToAnsi(spec.Get());
+    r.Alias = BstrToAnsi(alias.Get());
+    r.Version = BstrToAnsi(ver.Get());
+    return r;
+}
+
+void FillFileInfo(const TLintraFileRecord& rec, TLintraFileInfo* info) {
+    info->CacheXml = rec.CacheXml ? 1 : 0;
+    info->FileSpec = AnsiToBstr(rec.FileSpec);
+    info->Alias = AnsiToBstr(rec.Alias);
+    info->Version = AnsiToBstr(rec.Version);
+}
+
+std::string GetLintraFactoryId() { return "LintraFactory"; }
+
+std::string GetLintraXmlFileName() { return ChangeFileExt(GetAppFileName(), ".xml"); }
+
+bool IsDesignTimeHost() { return false; }
+
+bool LoadLintraFactory(ComRef<ILintraFactory>& factory) {
+    factory.Reset();
+    std::string value;
+    if (!LoadStrFromGlobalMem(GetLintraFactoryId(), value)) return false;
+    if (value == kFreed) {
+        AppMessageBox("LoadLintraFactory(): Attempt get LintraFactory after finalization", MB_ICONERROR);
+        ExitThread(1);
+    }
+    ComRef<IUnknown> unk = StrToIntf(value);
+    factory = QueryOrRaise<ILintraFactory>(unk, __uuidof(ILintraFactory));
+    return true;
+}
+
+void SaveLintraFactory(ILintraFactory* factory) {
+    ORVEL_ASSERT(factory != nullptr, kUnit, 1191);
+    SaveStrToGlobalMem(GetLintraFactoryId(), IntfToStr(factory));
+    factory->AddRef();  // the process's reference, given back only by FreeLintraFactory
+}
+
+bool IsLintraFactoryLoaded() {
+    std::string value;
+    return LoadStrFromGlobalMem(GetLintraFactoryId(), value);
+}
+
+bool FreeLintraFactory() {
+    ComRef<ILintraFactory> factory;
+    if (LoadLintraFactory(factory)) {
+        factory->Release();  // the publication's reference
+        factory.Reset();
+        SaveStrToGlobalMem(GetLintraFactoryId(), kFreed);
+    }
+    return true;
+}
+
+ComRef<ILintraFactory> LintraFactory(const std::string& xmlStr) {
+    ComRef<ILintraFactory> factory;
+    const bool found = LoadLintraFactory(factory);
+    if (!found) {
+        factory = TLintraFactory::Create();
+        ORVEL_ASSERT(factory, kUnit, 1362);
+    }
+
+    TXMLDocument doc;
+    if (!xmlStr.empty()) {
+        if (!found || IsDesignTimeHost())
+            doc = LoadDOMDocumentFromString(xmlStr);
+        else
+            throw ELintraError(Format("LintraFactory(): Attempt to reinitialize in RUN_MODE XMLStr = %s", xmlStr.c_str()));
+    } else if (!found) {
+        std::string fileName = GetLintraXmlFileName();
+        if (!FileExistsA(fileName))
+            throw ELintraError(Format(
+                "LintraFactory(): Must have first initialization xml, XMLStr is empty, xml file %s also not found",
+                fileName.c_str()));
+        doc = LoadDOMDocumentFromFile(fileName);
+    }
+
+    if (doc) {
+        ComRef<IXMLDOMElement> root;
+        OleCheck(doc->get_documentElement(root.Put()));
+        TXMLNode start = root ? root.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode)
+                              : doc.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
+        TXMLNode composed = ResolveMount(start.Get(), "/");
+        TXMLNode registry;
+        if (!FindNode(composed.Get(), kRegistryXPath, &registry))
+            throw ELintraError(Format("LintraFactory(): Cannot found xpath %s in xml document of Lintra registry",
+                                      kRegistryXPath));
+        ComRef<IXMLDefinable> definable = QueryOrRaise<IXMLDefinable>(factory, __uuidof(IXMLDefinable));
+        OleCheck(definable->InitFromXML(registry.Get()));
+    }
+
+    if (!found) SaveLintraFactory(factory.Get());
+    return factory;
+}
+
+TXMLNode GetLintraRegistryRoot() {
+    ComRef<ILintraFactory> factory = LintraFactory();
+    ComRef<IUnknown> unk;
+    OleCheck(factory->GetRegistryNode(unk.Put()));
+    TXMLNode node = unk.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
+    if (!node) throw ELintraError("GetLintraRegistryRoot: the factory holds no registry element");
+    TXMLNode root = OwnerDocumentElement(node.Get());
+    ORVEL_ASSERT(root, kUnit, 1563);
+    return root;
+}
+
+bool TryGetLintraFileVersion(const std::string& fileSpec, std::string& version) {
+    version.clear();
+    ComRef<ILintraFactory> factory = LintraFactory();
+    TLintraFileInfo info = {};
+    unsigned char found = 0;
+    OleCheck(factory->GetFileVersion(fileSpec.c_str(), &info, &found));
+    TLintraFileRecord rec = TakeFileInfo(info);
+    if (found) version = rec.Version;
+    return found != 0;
+}
+
+std::string GetLintraFileVersion(const std::string& fileSpec) {
+    std::string version;
+    return TryGetLintraFileVersion(fileSpec, version) ? version : "?.?.?.?";
+}
+
+std::string GetLoaderVersion() { return GetLintraFileVersion(GetExeFolder() + "loader.ini"); }
+
+bool FindFileSpecByAlias(const std::string& alias, std::string& fileSpec) {
+    fileSpec.clear();
+    ComRef<ILintraFactory> factory = LintraFactory();
+    BStr wideAlias(AnsiToWide(alias));
+    BStr path;
+    unsigned char found = 0;
+    OleCheck(factory->GetFileSpecByAlias(wideAlias.Get(), path.Put(), &found));
+    if (found) fileSpec = BstrToAnsi(path.Get());
+    return found != 0;
+}
+
+std::string FileSpecByAlias(const std::string& alias) {
+    std::string fileSpec;
+    if (!FindFileSpecByAlias(alias, fileSpec))
+        throw Exception(Format("По алиасу \"%s\" не найдено записей в Lintra-реестре", alias.c_str()));
+    return fileSpec;
+}
+
+void LintraLib_Finalize(bool moduleIsLibrary) {
+    if (moduleIsLibrary) return;
+    try {
+        FreeLintraFactory();
+    } catch (const std::exception& e) {
+        FatalError(std::string("LintraLib_TLB_PREPARED::finalization: ") + e.what());
+    }
+}

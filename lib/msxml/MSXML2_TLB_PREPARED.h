@@ -1,0 +1,69 @@
+// XML services over the platform's DOM (MSXML through COM): documents, lookups,
+// typed value getters, base paths and attributes. Free functions without state;
+// documents and nodes are counted references released on every path.
+#pragma once
+
+#include "UComRef.h"
+#include "USysUtils.h"
+
+#include <msxml2.h>
+#include <string>
+
+class MsxmlUtilsException : public Exception {
+public:
+    using Exception::Exception;
+};
+
+using TXMLNode = ComRef<IXMLDOMNode>;
+using TXMLDocument = ComRef<IXMLDOMDocument>;
+using TXMLNodeList = ComRef<IXMLDOMNodeList>;
+
+// Class and interface identifiers of the DOM component used by the system.
+extern const CLSID CLSID_OrvelDOMDocument;              // version-independent document
+extern const CLSID CLSID_OrvelFreeThreadedDOMDocument30;
+extern const CLSID CLSID_OrvelXSLTemplate30;
+extern const IID IID_OrvelIXMLDOMDocument;
+extern const IID IID_OrvelIXMLDOMDocument2;
+extern const IID IID_OrvelIXSLTemplate;
+extern const IID IID_OrvelIXMLDOMNode;
+extern const IID IID_OrvelIXMLDOMElement;
+
+// A new empty document (preserveWhiteSpace on, XPath selection); raises the
+// component-missing message.
+TXMLDocument CreateDOMDocument(REFCLSID clsid = CLSID_OrvelDOMDocument);
+TXMLDocument LoadDOMDocumentFromString(const std::string& xml);
+TXMLDocument LoadDOMDocumentFromFile(const std::string& fileName);
+// The readable report of a failed parse of doc.
+std::string ParseErrorReport(IXMLDOMDocument* doc);
+
+bool FindNode(IXMLDOMNode* node, const std::string& query, TXMLNode* found = nullptr);
+bool NodeExists(IXMLDOMNode* node, const std::string& query);
+TXMLNode GetNode(IXMLDOMNode* node, const std::string& query);
+bool FindNodes(IXMLDOMNode* node, const std::string& query, TXMLNodeList* list);
+
+bool ReadNodeValue(IXMLDOMNode* node, const std::string& query, bool substitute, std::string& value);
+std::string GetNodeValueDef(IXMLDOMNode* node, const std::string& query, const std::string& def);
+std::string GetNodeValue(IXMLDOMNode* node, const std::string& query);
+bool GetNodeBool(IXMLDOMNode* node, const std::string& query, bool def);
+std::string GetNodePath(IXMLDOMNode* node, const std::string& query, const std::string& def);
+
+std::string GetBasePathAttr(IXMLDOMNode* node, const std::string& query);
+std::string GetBasePath(IXMLDOMNode* node, const std::string& query);
+bool GetDocumentFileName(IXMLDOMNode* node, std::string& fileName);
+bool FileUrlToPath(const std::string& url, std::string& path);
+
+void SetNodeAttribute(IXMLDOMNode* node, const std::string& name, const std::string& value);
+void SetNodeIntfAttribute(IXMLDOMNode* element, const std::string& name, IUnknown* intf);
+
+std::string GetAppFolder();
+
+// The node's XML text ("" for a null node); used as context in messages.
+std::string NodeXml(IXMLDOMNode* node);
+// The node's text (attribute value, concatenated text of an element).
+std::string NodeText(IXMLDOMNode* node);
+TXMLNode OwnerDocumentElement(IXMLDOMNode* node);
+
+// Mount composition: the node that query selects from node or, when that node's child
+// is a "mount" element, what the mount brings in. Raises the node-not-found message
+// when the query selects nothing.
+TXMLNode ResolveMount(IXMLDOMNode* node, const std::string& query);

@@ -1,0 +1,110 @@
+// COM helpers: the two error conversions (exception -> error information + HRESULT at
+// every COM method; failed HRESULT -> exception on the calling side) and the
+// reference-counted base of objects whose IDispatch-derived interfaces are called
+// through their vtables only.
+#pragma once
+
+#include "UComRef.h"
+#include "USysUtils.h"
+
+#include <oaidl.h>
+#include <atomic>
+
+// Inside a catch block: turns the current exception into error information for the
+// calling thread (iid, source when given, the message, its help context) and returns
+// E_UNEXPECTED, or the code of an EOleSysError that carries a negative code.
+HRESULT HandleSafeCallException(REFIID iid, const wchar_t* source) noexcept;
+
+// Runs body as a COM method body: S_OK, or the converted error.
+template <class F>
+HRESULT SafeCall(REFIID iid, const wchar_t* source, F&& body) noexcept {
+    try {
+        body();
+        return S_OK;
+    } catch (...) {
+        return HandleSafeCallException(iid, source);
+    }
+}
+
+// A failed HRESULT raises EOleException with the callee's error information
+// (description, source, help), or EOleSysError with the system's text for the code.
+void OleCheck(HRESULT hr);
+inline void OleCheck(HRESULT hr, const char* /*what*/) { OleCheck(hr); }
+
+// QueryInterface that raises the platform's interface-cast error when unsupported.
+template <class U, class T>
+ComRef<U> QueryOrRaise(const ComRef<T>& from, REFIID iid) {
+    ComRef<U> r = from.template Query<U>(iid);
+    if (!r) throw EIntfCastError("Interface not supported");
+    return r;
+}
+
+// Reference-counted base: implements IUnknown for the listed interfaces (the first is
+// the object's identity), ISupportErrorInfo answering for one interface identifier,
+// and IDispatch slots that answer E_NOTIMPL without touching their out-parameters.
+template <class First, class... Rest>
+class TFakeAutoIntfObject : public First, public Rest..., public ISupportErrorInfo {
+public:
+    explicit TFakeAutoIntfObject(REFIID iid) : FIID(iid) {}
+    virtual ~TFakeAutoIntfObject() = default;
+    TFakeAutoIntfObject(const TFakeAutoIntfObject&) = delete;
+    TFakeAutoIntfObject& operator=(const TFakeAutoIntfObject&) = delete;
+
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch))
+            *ppv = static_cast<First*>(this);
+        else if (IsEqualIID(riid, IID_ISupportErrorInfo))
+            *ppv = static_cast<ISupportErrorInfo*>(this);
+        else if (IsEqualIID(riid, __uuidof(First)))
+            *ppv = static_cast<First*>(this);
+        else
+            *ppv = FindRest<Rest...>(riid);
+        if (!*ppv) return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++FRefCount); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        long n = --FRefCount;
+        if (n == 0) delete this;
+        return static_cast<ULONG>(n);
+    }
+
+    // IDispatch: no type information, no late binding.
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                     UINT*) override {
+        return E_NOTIMPL;
+    }
+
+    // ISupportErrorInfo
+    HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override {
+        return IsEqualIID(riid, FIID) ? S_OK : S_FALSE;
+    }
+
+    const IID& ErrorIID() const noexcept { return FIID; }
+    long RefCount() const noexcept { return FRefCount.load(); }
+
+protected:
+    // Body of a method of a derived class: the error conversion tagged with FIID.
+    template <class F>
+    HRESULT Safe(F&& body) noexcept { return SafeCall(FIID, nullptr, std::forward<F>(body)); }
+
+private:
+    template <class... Ts>
+    void* FindRest(REFIID riid) {
+        void* p = nullptr;
+        ((p == nullptr && IsEqualIID(riid, __uuidof(Ts)) ? (p = static_cast<Ts*>(this), 0) : 0), ...);
+        return p;
+    }
+
+    IID FIID;
+    std::atomic<long> FRefCount{0};
+};

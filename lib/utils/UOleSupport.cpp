@@ -1,0 +1,36 @@
+#include "UOleSupport.h"
+
+#include "UComServer.h"
+
+#include <float.h>
+#include <ole2.h>
+
+namespace {
+unsigned gSavedControlWord = 0;
+bool gOleInitialized = false;
+HMODULE gOleAut = nullptr;
+}  // namespace
+
+void ComServerSupport_Initialize() {
+    gOleAut = LoadLibraryA("oleaut32.dll");
+    TComServer::Create();
+}
+
+void ComServerSupport_Finalize() {
+    TComServer::Destroy();
+    if (gOleAut) FreeLibrary(gOleAut);
+    gOleAut = nullptr;
+}
+
+void BrowserSupport_Initialize() {
+    gSavedControlWord = _controlfp(0, 0);
+    HRESULT hr = OleInitialize(nullptr);
+    // S_FALSE: already initialised on this thread, still one count to give back.
+    gOleInitialized = hr == S_OK || hr == S_FALSE;
+}
+
+void BrowserSupport_Finalize() {
+    _controlfp(gSavedControlWord, _MCW_EM | _MCW_RC | _MCW_PC);
+    if (gOleInitialized) OleUninitialize();
+    gOleInitialized = false;
+}

@@ -1,0 +1,215 @@
+#include "USysUtils.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace {
+const char kUnit[] = "USysUtils.cpp";
+}
+
+std::string Format(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    va_list ap2;
+    va_copy(ap2, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::string out;
+    if (n > 0) {
+        out.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(&out[0], out.size(), fmt, ap2);
+        out.resize(static_cast<size_t>(n));
+    }
+    va_end(ap2);
+    return out;
+}
+
+void AssertionFailed(const char* message, const char* unitFile, int line) {
+    throw EAssertionFailed(Format("%s (%s, line %d)", message, unitFile, line));
+}
+
+std::wstring AnsiToWide(const std::string& s) {
+    if (s.empty()) return std::wstring();
+    int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
+    return w;
+}
+
+std::string WideToAnsi(const wchar_t* s, size_t len) {
+    if (!s || len == 0) return std::string();
+    int n = WideCharToMultiByte(CP_ACP, 0, s, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
+    std::string a(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, s, static_cast<int>(len), &a[0], n, nullptr, nullptr);
+    return a;
+}
+
+std::string WideToAnsi(const std::wstring& s) { return WideToAnsi(s.data(), s.size()); }
+
+BSTR AnsiToBstr(const std::string& s) {
+    std::wstring w = AnsiToWide(s);
+    return SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
+}
+
+std::string BstrToAnsi(BSTR s) { return s ? WideToAnsi(s, SysStringLen(s)) : std::string(); }
+
+std::string SysErrorMessage(DWORD code) {
+    char* buf = nullptr;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                 FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                             nullptr, code, 0, reinterpret_cast<char*>(&buf), 0, nullptr);
+    std::string text;
+    if (n && buf) text.assign(buf, n);
+    if (buf) LocalFree(buf);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 32 || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+void RaiseOSError(DWORD code) {
+    if (code == 0) throw EOSError("A call to an OS function failed", code);
+    throw EOSError(SysErrorMessage(code), code);
+}
+
+void RaiseLastOSError() { RaiseOSError(GetLastError()); }
+
+static bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+std::string TrimLeft(const std::string& s) {
+    size_t b = 0;
+    while (b < s.size() && IsBlank(s[b])) ++b;
+    return s.substr(b);
+}
+
+std::string TrimRight(const std::string& s) {
+    size_t e = s.size();
+    while (e > 0 && IsBlank(s[e - 1])) --e;
+    return s.substr(0, e);
+}
+
+std::string Trim(const std::string& s) { return TrimRight(TrimLeft(s)); }
+
+std::string UpperCaseAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::string LowerCaseAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool SameTextAscii(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && UpperCaseAscii(a) == UpperCaseAscii(b);
+}
+
+int StrToInt(const std::string& text) {
+    std::string s = Trim(text);
+    size_t i = 0;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) { neg = s[i] == '-'; ++i; }
+    unsigned base = 10;
+    if (i < s.size() && s[i] == '$') { base = 16; ++i; }
+    else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) { base = 16; i += 2; }
+    if (i >= s.size()) throw EConvertError(Format("'%s' is not a valid integer value", text.c_str()));
+    unsigned long long v = 0;
+    for (; i < s.size(); ++i) {
+        char c = s[i];
+        unsigned d;
+        if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+        else throw EConvertError(Format("'%s' is not a valid integer value", text.c_str()));
+        v = v * base + d;
+        if (v > 0xFFFFFFFFull) throw EConvertError(Format("'%s' is not a valid integer value", text.c_str()));
+    }
+    if (base == 10) {
+        if ((!neg && v > 0x7FFFFFFFull) || (neg && v > 0x80000000ull))
+            throw EConvertError(Format("'%s' is not a valid integer value", text.c_str()));
+        return neg ? static_cast<int>(-static_cast<long long>(v)) : static_cast<int>(v);
+    }
+    int r = static_cast<int>(static_cast<unsigned>(v));
+    return neg ? -r : r;
+}
+
+std::string IntfToStr(IUnknown* intf) {
+    return Format("%d", static_cast<int>(reinterpret_cast<INT_PTR>(intf)));
+}
+
+namespace {
+
+bool Readable(const void* p, size_t size) {
+    MEMORY_BASIC_INFORMATION mbi;
+    const char* a = static_cast<const char*>(p);
+    while (size > 0) {
+        if (!VirtualQuery(a, &mbi, sizeof mbi)) return false;
+        if (mbi.State != MEM_COMMIT) return false;
+        DWORD prot = mbi.Protect & 0xFF;
+        if ((mbi.Protect & PAGE_GUARD) || prot == PAGE_NOACCESS || prot == 0) return false;
+        const char* end = static_cast<const char*>(mbi.BaseAddress) + mbi.RegionSize;
+        size_t chunk = static_cast<size_t>(end - a);
+        if (chunk >= size) break;
+        size -= chunk;
+        a = end;
+    }
+    return true;
+}
+
+bool IsCode(const void* p) {
+    MEMORY_BASIC_INFORMATION mbi;
+    if (!p || !VirtualQuery(p, &mbi, sizeof mbi)) return false;
+    if (mbi.State != MEM_COMMIT) return false;
+    const DWORD exec = PAGE_EXECUTE | PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    return (mbi.Protect & exec) != 0;
+}
+
+// An interface pointer is an object whose first word points at a table whose first
+// three entries (QueryInterface, AddRef, Release) are code. Checked before any call,
+// so a number that is no interface raises instead of crashing the process.
+bool LooksLikeInterface(void* p) {
+    if (!p || (reinterpret_cast<UINT_PTR>(p) & 3) != 0) return false;
+    if (!Readable(p, sizeof(void*))) return false;
+    void** vtbl = *static_cast<void***>(p);
+    if (!vtbl || (reinterpret_cast<UINT_PTR>(vtbl) & 3) != 0) return false;
+    if (!Readable(vtbl, 3 * sizeof(void*))) return false;
+    return IsCode(vtbl[0]) && IsCode(vtbl[1]) && IsCode(vtbl[2]);
+}
+
+}  // namespace
+
+ComRef<IUnknown> StrToIntf(const std::string& text) {
+    ORVEL_ASSERT(!text.empty(), kUnit, 228);
+    int address = StrToInt(text);
+    void* p = reinterpret_cast<void*>(static_cast<INT_PTR>(address));
+    ComRef<IUnknown> result;
+    if (LooksLikeInterface(p)) {
+        IUnknown* unk = static_cast<IUnknown*>(p);
+        if (FAILED(unk->QueryInterface(IID_IUnknown, result.PutVoid()))) result.Reset();
+    }
+    if (!result) throw Exception(Format("Pointer on IUnknown in string %s is invalid", text.c_str()));
+    return result;
+}
+
+static std::string ExePath() {
+    std::vector<char> buf(MAX_PATH + 1);
+    for (;;) {
+        DWORD n = GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+        if (n < buf.size()) return std::string(buf.data(), n);
+        buf.resize(buf.size() * 2);
+    }
+}
+
+int AppMessageBox(const std::string& text, UINT flags) {
+    return MessageBoxA(nullptr, text.c_str(), ExePath().c_str(), flags);
+}
+
+void FatalError(const std::string& text) {
+    AppMessageBox(text, MB_ICONERROR);
+    DWORD code = 0;
+    GetExitCodeProcess(GetCurrentProcess(), &code);
+    if (code == STILL_ACTIVE) code = 0;
+    ExitProcess(code);
+}

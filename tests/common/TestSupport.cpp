@@ -1,0 +1,106 @@
+#include "TestSupport.h"
+
+#include "USysUtils.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+namespace testsupport {
+
+namespace {
+void RemoveTree(const std::string& dir) {
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((dir + "*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::string n = fd.cFileName;
+            if (n == "." || n == "..") continue;
+            std::string p = dir + n;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(p + "\\");
+            } else {
+                SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(p.c_str());
+            }
+        } while (FindNextFileA(h, &fd));
+        FindClose(h);
+    }
+    SetFileAttributesA(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
+    RemoveDirectoryA(dir.c_str());
+}
+}  // namespace
+
+TempDir::TempDir(const std::string& hint) {
+    char tmp[MAX_PATH + 1];
+    GetTempPathA(MAX_PATH, tmp);
+    static unsigned counter = 0;
+    for (;;) {
+        std::string p = Format("%s%s-%lu-%u-%u\\", tmp, hint.c_str(), GetCurrentProcessId(), GetTickCount(), ++counter);
+        if (CreateDirectoryA(p.c_str(), nullptr)) {
+            FPath = p;
+            return;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot create temp folder " + p);
+    }
+}
+
+TempDir::~TempDir() { RemoveTree(FPath); }
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot write " + path);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+std::string ReadFile(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) throw std::runtime_error("cannot read " + path);
+    std::string s;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
+std::string Hex(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (!out.empty()) out += ' ';
+        out += Format("%02X", c);
+    }
+    return out;
+}
+
+std::string Cp1251(const char* utf8) {
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0);
+    std::vector<wchar_t> w(static_cast<size_t>(n));
+    MultiByteToWideChar(CP_UTF8, 0, utf8, -1, w.data(), n);
+    int m = WideCharToMultiByte(1251, 0, w.data(), -1, nullptr, 0, nullptr, nullptr);
+    std::vector<char> a(static_cast<size_t>(m));
+    WideCharToMultiByte(1251, 0, w.data(), -1, a.data(), m, nullptr, nullptr);
+    return std::string(a.data());
+}
+
+std::string ExeDir() {
+    char buf[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
+    std::string p(buf, n);
+    return p.substr(0, p.find_last_of('\\') + 1);
+}
+
+std::string BuildDir() {
+    char buf[MAX_PATH + 1];
+    DWORD n = GetEnvironmentVariableA("ORVEL_BUILD_DIR_WIN", buf, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) {
+        std::string p(buf, n);
+        return p.back() == '\\' ? p : p + "\\";
+    }
+    return ExeDir();
+}
+
+}  // namespace testsupport

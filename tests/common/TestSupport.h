@@ -1,0 +1,35 @@
+// Helpers shared by the test suites.
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+// A fresh empty folder (with trailing "\") under the system's temporary folder; removed
+// with its content when the object goes.
+class TempDir {
+public:
+    explicit TempDir(const std::string& hint = "orvel");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return FPath; }
+    std::string File(const std::string& name) const { return FPath + name; }
+
+private:
+    std::string FPath;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+// Bytes as upper-case hex pairs ("C4 E0"), for byte-exact message checks.
+std::string Hex(const std::string& bytes);
+// UTF-8 text (a u8"" literal) -> Windows-1251 bytes, independent of the process code
+// page and of the compiler's literal encoding; plain literals are already 1251.
+std::string Cp1251(const char* utf8);
+// The folder of the test executable, with trailing "\".
+std::string ExeDir();
+// The build folder (from ORVEL_BUILD_DIR as a Windows path), with trailing "\".
+std::string BuildDir();
+
+}  // namespace testsupport
