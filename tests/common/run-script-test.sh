@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs one page-script test in a fresh application folder.
+#   run-script-test.sh HOST SCRIPT.js FIXTURE_DIR [ARGS...]
+# HOST "cscript": Wine's script host copied into the folder as app.exe, so the
+# process's executable (and with it the bootstrap XML "app.xml") is in that folder.
+# HOST "orvelhost": the project's host program copied in as app.exe.
+# The fixture folder's files are copied in first; tests/common/assert.js is put before
+# the script. The script's exit code is the test's result.
+set -uo pipefail
+host="$1"; script="$2"; fixture="${3:-}"; shift 3 || shift $#
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+: "${ORVEL_BUILD_DIR:?}"
+source "$here/../../cmake/wine-env.sh"
+orvel_wine_prefix_ready || exit 125
+
+name="$(basename "$script" .js)"
+app="$(mktemp -d "$ORVEL_BUILD_DIR/scripttmp.$name.XXXXXX")"
+trap 'rm -rf "$app"' EXIT
+if [ -n "$fixture" ] && [ -d "$fixture" ]; then cp -r "$fixture"/. "$app"/; fi
+cat "$here/assert.js" "$script" > "$app/test.js"
+
+case "$host" in
+  cscript) cp "/usr/lib/i386-linux-gnu/wine/i386-windows/cscript.exe" "$app/app.exe"
+           args=(//nologo test.js) ;;
+  orvelhost) cp "$ORVEL_BUILD_DIR/tools/orvelhost/orvelhost.exe" "$app/app.exe"
+           args=(test.js) ;;
+  *) echo "unknown host $host" >&2; exit 2 ;;
+esac
+
+cd "$app"
+timeout 100 env LC_ALL=$ORVEL_WINE_LOCALE wine ./app.exe "${args[@]}" "$@" </dev/null 2>&1 | iconv -f CP866 -t UTF-8
+exit "${PIPESTATUS[0]}"
