@@ -1,0 +1,125 @@
+#include "UStream.h"
+
+#include "USysUtils.h"
+
+#include <algorithm>
+#include <cstring>
+
+void TStream::ReadBuffer(void* buffer, size_t count) {
+    char* p = static_cast<char*>(buffer);
+    while (count > 0) {
+        size_t n = Read(p, count);
+        if (n == 0) throw EStreamError("Stream read error");
+        p += n;
+        count -= n;
+    }
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
+    if (count < 0) count = source.GetSize() - source.Position();
+    std::vector<char> buf(static_cast<size_t>(std::min<int64_t>(count, 1 << 20)) + 1);
+    int64_t done = 0;
+    while (done < count) {
+        size_t chunk = static_cast<size_t>(std::min<int64_t>(count - done, static_cast<int64_t>(buf.size())));
+        source.ReadBuffer(buf.data(), chunk);
+        Write(buf.data(), chunk);
+        done += static_cast<int64_t>(chunk);
+    }
+    return done;
+}
+
+size_t TMemoryStream::Read(void* buffer, size_t count) {
+    if (FPos >= FData.size()) return 0;
+    size_t n = std::min(count, FData.size() - FPos);
+    std::memcpy(buffer, FData.data() + FPos, n);
+    FPos += n;
+    return n;
+}
+
+void TMemoryStream::Write(const void* buffer, size_t count) {
+    if (count == 0) return;
+    if (FPos + count > FData.size()) FData.resize(FPos + count);
+    std::memcpy(FData.data() + FPos, buffer, count);
+    FPos += count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+    int64_t base = origin == TSeekOrigin::Begin ? 0 : origin == TSeekOrigin::Current ? static_cast<int64_t>(FPos)
+                                                                                      : GetSize();
+    int64_t p = base + offset;
+    if (p < 0) throw EStreamError("Stream seek error");
+    FPos = static_cast<size_t>(p);
+    return p;
+}
+
+void TMemoryStream::SetSize(int64_t size) {
+    if (size < 0) throw EStreamError("Stream size error");
+    FData.resize(static_cast<size_t>(size));
+    if (FPos > FData.size()) FPos = FData.size();
+}
+
+TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileName(fileName) {
+    DWORD access = mode == TFileMode::OpenRead ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    DWORD share = mode == TFileMode::OpenRead ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
+    DWORD disp = mode == TFileMode::Create ? CREATE_ALWAYS : OPEN_EXISTING;
+    FHandle = CreateFileA(fileName.c_str(), access, share, nullptr, disp, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (FHandle == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        throw EStreamError(Format(mode == TFileMode::Create ? "Cannot create file \"%s\". %s"
+                                                            : "Cannot open file \"%s\". %s",
+                                  fileName.c_str(), SysErrorMessage(err).c_str()));
+    }
+}
+
+TFileStream::~TFileStream() {
+    if (FHandle != INVALID_HANDLE_VALUE) CloseHandle(FHandle);
+}
+
+size_t TFileStream::Read(void* buffer, size_t count) {
+    size_t total = 0;
+    char* p = static_cast<char*>(buffer);
+    while (count > 0) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(FHandle, p, chunk, &got, nullptr))
+            throw EStreamError(Format("Read error on \"%s\": %s", FFileName.c_str(), SysErrorMessage(GetLastError()).c_str()));
+        if (got == 0) break;
+        total += got;
+        p += got;
+        count -= got;
+    }
+    return total;
+}
+
+void TFileStream::Write(const void* buffer, size_t count) {
+    const char* p = static_cast<const char*>(buffer);
+    while (count > 0) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
+        DWORD put = 0;
+        if (!WriteFile(FHandle, p, chunk, &put, nullptr) || put == 0)
+            throw EStreamError(Format("Write error on \"%s\": %s", FFileName.c_str(), SysErrorMessage(GetLastError()).c_str()));
+        p += put;
+        count -= put;
+    }
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+    LARGE_INTEGER d, r;
+    d.QuadPart = offset;
+    DWORD how = origin == TSeekOrigin::Begin ? FILE_BEGIN : origin == TSeekOrigin::Current ? FILE_CURRENT : FILE_END;
+    if (!SetFilePointerEx(FHandle, d, &r, how)) throw EStreamError("Stream seek error");
+    return r.QuadPart;
+}
+
+int64_t TFileStream::GetSize() {
+    LARGE_INTEGER s;
+    if (!GetFileSizeEx(FHandle, &s)) throw EStreamError("Stream size error");
+    return s.QuadPart;
+}
+
+void TFileStream::SetSize(int64_t size) {
+    int64_t pos = Position();
+    Seek(size, TSeekOrigin::Begin);
+    if (!SetEndOfFile(FHandle)) throw EStreamError("Stream size error");
+    if (pos < size) Seek(pos, TSeekOrigin::Begin);
+}
