@@ -3,6 +3,8 @@
 // the factory's GetPublicKey): a plain C++ abstract class, not a COM stream.
 #pragma once
 
+#include "USysUtils.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -30,13 +32,9 @@ public:
     int64_t CopyFrom(TStream& source, int64_t count);
 };
 
-class EStreamError : public std::exception {
+class EStreamError : public Exception {
 public:
-    explicit EStreamError(std::string m) : FMessage(std::move(m)) {}
-    const char* what() const noexcept override { return FMessage.c_str(); }
-
-private:
-    std::string FMessage;
+    using Exception::Exception;
 };
 
 class TMemoryStream : public TStream {
