@@ -1,0 +1,145 @@
+#include "LintraLib_TLB_PREPARED.h"
+#include "ServerModule.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The error information a failed call left for this thread.
+struct ErrorInfo {
+    std::string Description, Source;
+    GUID Iid = GUID_NULL;
+    static ErrorInfo Take() {
+        ErrorInfo r;
+        ComRef<IErrorInfo> ei;
+        if (GetErrorInfo(0, ei.Put()) == S_OK && ei) {
+            BStr d, s;
+            ei->GetDescription(d.Put());
+            ei->GetSource(s.Put());
+            ei->GetGUID(&r.Iid);
+            r.Description = BstrToAnsi(d.Get());
+            r.Source = BstrToAnsi(s.Get());
+        }
+        return r;
+    }
+};
+
+struct NotAHost : IUnknown {
+    long refs = 1;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** ppv) override {
+        if (IsEqualIID(iid, IID_IUnknown)) { *ppv = this; AddRef(); return S_OK; }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+};
+
+std::string Call(IOrvel* o, HRESULT (STDMETHODCALLTYPE IOrvel::*m)(BSTR*), HRESULT expect = S_OK) {
+    BStr v;
+    EXPECT_EQ(expect, (o->*m)(v.Put()));
+    return BstrToAnsi(v.Get());
+}
+
+const char kRegistry[] =
+    "<app><reg id=\"LintraRegistry\">"
+    "<branch-name>   </branch-name>"
+    "<user-login>  petrov  </user-login>"
+    "<user-name>Пётр</user-name>"
+    "<files-info><result-cache><as-text>a&#13;\nb\nc\n</as-text></result-cache></files-info>"
+    "</reg></app>";
+
+}  // namespace
+
+TEST(OrvelObject, FileExists) {
+    ServerModule m;
+    ComRef<IOrvel> o = m.NewOrvel();
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.File("one.txt"), "1");
+    CreateDirectoryA(dir.File("sub").c_str(), nullptr);
+    struct Case { std::string name; unsigned char expect; } cases[] = {
+        {dir.File("one.txt"), 1}, {dir.File("ONE.TXT"), 1}, {dir.File("two.txt"), 0}, {dir.File("sub"), 0},
+        {"", 0}, {dir.File("*.txt"), 1}, {dir.File("*.none"), 0}, {dir.File("s?b"), 0},
+        {std::string(5000, 'x'), 0},
+    };
+    for (const Case& c : cases) {
+        unsigned char v = 7;
+        BStr name(AnsiToWide(c.name));
+        EXPECT_EQ(S_OK, o->FileExists(name.Get(), &v)) << c.name;
+        EXPECT_EQ(c.expect, v) << c.name;
+    }
+    EXPECT_EQ(E_POINTER, o->FileExists(nullptr, nullptr));
+}
+
+TEST(OrvelObject, FileExistsRaiseExceptionCarriesErrorInfo) {
+    ServerModule m;
+    ComRef<IOrvel> o = m.NewOrvel();
+    for (const wchar_t* word : {L"RaiseException", L"raiseexception"}) {
+        unsigned char v = 0;
+        BStr name(word);
+        EXPECT_EQ(E_UNEXPECTED, o->FileExists(name.Get(), &v));
+        ErrorInfo ei = ErrorInfo::Take();
+        EXPECT_EQ("TOrvel.FileExists('RaiseException')", ei.Description);
+        EXPECT_EQ("OrvelLib.Orvel", ei.Source);
+        EXPECT_TRUE(IsEqualGUID(IID_IOrvel, ei.Iid));
+    }
+}
+
+TEST(OrvelObject, SetHostInfoAssertions) {
+    ServerModule m;
+    ComRef<IOrvel> o = m.NewOrvel();
+    EXPECT_EQ(E_UNEXPECTED, o->SetHostInfo(nullptr));
+    EXPECT_EQ("Assertion failure (UOrvel.cpp, line 49)", ErrorInfo::Take().Description);
+    NotAHost nh;
+    EXPECT_EQ(E_UNEXPECTED, o->SetHostInfo(&nh));
+    EXPECT_EQ("Assertion failure (UOrvel.cpp, line 50)", ErrorInfo::Take().Description);
+    EXPECT_EQ(1, nh.refs);  // no reference kept
+    // Without a host the host-window methods fail with their assertions.
+    BStr t;
+    EXPECT_EQ(E_UNEXPECTED, o->GetHostAppTitle(t.Put()));
+    EXPECT_EQ("Assertion failure (UOrvel.cpp, line 79)", ErrorInfo::Take().Description);
+    EXPECT_EQ(E_UNEXPECTED, o->CloseSlaveWindow(0));
+    EXPECT_EQ("Assertion failure (UOrvel.cpp, line 151)", ErrorInfo::Take().Description);
+}
+
+TEST(OrvelObject, NullResultSlotsAreRefused) {
+    ServerModule m;
+    ComRef<IOrvel> o = m.NewOrvel();
+    EXPECT_EQ(E_POINTER, o->GetUserLogin(nullptr));
+    EXPECT_EQ(E_POINTER, o->GetDatabaseInfo(nullptr));
+    EXPECT_EQ(E_POINTER, o->GetSlaveWindow(0, nullptr));
+}
+
+// The factory created by this executable is the one the library finds and reads.
+TEST(OrvelObject, HostFactsFromTheFactoryOfTheProcess) {
+    ComRef<ILintraFactory> f = LintraFactory(kRegistry);
+    ServerModule m;
+    ComRef<IOrvel> o = m.NewOrvel();
+    EXPECT_EQ("", Call(o.Get(), &IOrvel::GetHostAppBranch));
+    EXPECT_EQ("petrov", Call(o.Get(), &IOrvel::GetUserLogin));
+    EXPECT_EQ(testsupport::Cp1251(u8"Пётр"), Call(o.Get(), &IOrvel::GetUserName));
+    // Line feeds become "; ", carriage returns stay, the trailing one was trimmed.
+    EXPECT_EQ("a\r; b; c", Call(o.Get(), &IOrvel::GetDatabaseInfo));
+    EXPECT_EQ("?.?.?.?", Call(o.Get(), &IOrvel::GetHostAppVersion));
+}
+
+TEST(OrvelObject, MissingFilesInfoNamesTheRegistry) {
+    ComRef<ILintraFactory> f = LintraFactory("<app><reg id=\"LintraRegistry\"/></app>");
+    ServerModule m;
+    ComRef<IOrvel> o = m.NewOrvel();
+    BStr v;
+    EXPECT_EQ(E_UNEXPECTED, o->GetDatabaseInfo(v.Put()));
+    std::string d = ErrorInfo::Take().Description;
+    EXPECT_EQ(0u, d.find("Узел \"//files-info\" не найден  в следующем контексте:\r\n<app>")) << d;
+}
+
+TEST(OrvelObject, VeryLongAndNonAnsiStrings) {
+    ServerModule m;
+    ComRef<IOrvel> o = m.NewOrvel();
+    std::wstring longName(100000, L'\u4E2D');
+    BStr name(longName);
+    unsigned char v = 9;
+    EXPECT_EQ(S_OK, o->FileExists(name.Get(), &v));
+    EXPECT_EQ(0, v);
+}
