@@ -188,9 +188,9 @@ bool ReadNodeValue(IXMLDOMNode* node, const std::string& query, bool substitute,
             }
         }
     } else {
-        value = NodeText(found.Get());
+        // Binary values are bytes: trimming them would cut leading/trailing bytes < 33.
+        value = Trim(NodeText(found.Get()));
     }
-    value = Trim(value);
     if (value.empty()) return false;
     if (substitute && value.find("${") != std::string::npos) {
         value = Trim(SubstIniVars(value, GetBasePath(node, query)));

@@ -1,0 +1,173 @@
+#include "MSXML2_TLB_PREPARED.h"
+#include "TestSupport.h"
+#include "UFileUtils.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::Cp1251;
+using testsupport::Hex;
+
+namespace {
+
+template <class F>
+std::string Raised(F&& f) {
+    try {
+        f();
+    } catch (const MsxmlUtilsException& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return std::string("<other> ") + e.what();
+    }
+    return "<nothing raised>";
+}
+
+TXMLNode Root(const TXMLDocument& doc) {
+    ComRef<IXMLDOMElement> e;
+    doc->get_documentElement(e.Put());
+    return e.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
+}
+
+}  // namespace
+
+TEST(XmlServices, ComponentMissingMessage) {
+    const CLSID bogus = {0xDEADBEEF, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+    std::string m = Raised([&] { CreateDOMDocument(bogus); });
+    std::string head = Cp1251(u8"Не удалось создать объект для работы с XML.\r\n"
+                              u8"Возможно, не установлена библиотека msxml3.dll или выше\r\nПодробнее: ");
+    EXPECT_EQ(head, m.substr(0, head.size()));
+    EXPECT_NE(std::string::npos, m.find(Cp1251(u8"\r\nОбратитесь в службу технической поддержки: "))) << m;
+}
+
+TEST(XmlServices, EmptyStringGivesAnEmptyDocument) {
+    TXMLDocument doc = LoadDOMDocumentFromString("");
+    ASSERT_TRUE(doc);
+    EXPECT_FALSE(FindNode(doc.Get(), "/*"));
+    std::string m = Raised([&] { GetNode(doc.Get(), "a"); });
+    EXPECT_EQ(Cp1251(u8"Узел \"a\" не найден  в следующем контексте:\r\n"), m);
+}
+
+TEST(XmlServices, DeclarationHandling) {
+    // Leading blanks and an 8-bit encoding in the declaration: the declaration goes.
+    TXMLDocument doc = LoadDOMDocumentFromString("  \r\n<?xml version=\"1.0\" encoding=\"windows-1251\"?><a>Ёж</a>");
+    EXPECT_EQ(Cp1251(u8"Ёж"), GetNodeValue(doc.Get(), "/a"));
+    // A declaration in capitals is not one we remove: the parser sees it.
+    std::string m = Raised([] { LoadDOMDocumentFromString("<?XML version=\"1.0\"?><a/>"); });
+    EXPECT_EQ(0u, m.find("errorCode: ")) << m;
+}
+
+TEST(XmlServices, ParseErrorReportHasSevenLines) {
+    std::string m = Raised([] { LoadDOMDocumentFromString("<a><b></a>"); });
+    const char* keys[] = {"errorCode: -", "url: ", "reason: ", "srcText: ", "line: ", "linepos: ", "filepos: "};
+    size_t pos = 0;
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(pos, m.find(keys[i], pos)) << i << ": " << m;
+        size_t eol = m.find("\r\n", pos);
+        pos = eol == std::string::npos ? m.size() : eol + 2;
+        if (i < 6) EXPECT_NE(std::string::npos, eol) << i;
+    }
+}
+
+TEST(XmlServices, LookupsAndTheirErrors) {
+    TXMLDocument doc = LoadDOMDocumentFromString("<r><v a='  '>  x  </v><e/></r>");
+    TXMLNode root = Root(doc);
+    EXPECT_FALSE(FindNode(root.Get(), "///[[["));
+    TXMLNodeList list;
+    EXPECT_THROW(FindNodes(root.Get(), "///[[[", &list), EOleSysError);
+    EXPECT_TRUE(FindNodes(root.Get(), "*", &list));
+    EXPECT_FALSE(FindNodes(root.Get(), "zz", &list));
+    EXPECT_FALSE(list);
+    EXPECT_FALSE(FindNode(nullptr, "a"));
+    EXPECT_FALSE(FindNode(root.Get(), ""));
+    EXPECT_EQ("x", GetNodeValueDef(root.Get(), "v", "d"));
+    EXPECT_EQ("d", GetNodeValueDef(root.Get(), "v/@a", "d"));
+    EXPECT_EQ("d", GetNodeValueDef(root.Get(), "e", "d"));
+    std::string m = Raised([&] { GetNodeValue(root.Get(), "e"); });
+    EXPECT_EQ(Cp1251(u8"Значение \"e\" не определено в следующем контексте:\r\n") + NodeXml(root.Get()), m);
+    EXPECT_EQ("C7 ED E0 F7 E5 ED E8 E5", Hex(m.substr(0, 8)));  // "Значение" in 1251
+    m = Raised([&] { GetNode(root.Get(), "missing"); });
+    EXPECT_EQ(Cp1251(u8"Узел \"missing\" не найден  в следующем контексте:\r\n") + NodeXml(root.Get()), m);
+    EXPECT_THROW(GetNodeValue(root.Get(), ""), EAssertionFailed);
+}
+
+TEST(XmlServices, Booleans) {
+    TXMLDocument doc = LoadDOMDocumentFromString("<r><a> yes </a><b>Yes</b><c>TRUE</c><d>0</d><m>maybe</m></r>");
+    TXMLNode root = Root(doc);
+    EXPECT_TRUE(GetNodeBool(root.Get(), "a", false));
+    EXPECT_TRUE(GetNodeBool(root.Get(), "b", false));
+    EXPECT_TRUE(GetNodeBool(root.Get(), "c", false));
+    EXPECT_FALSE(GetNodeBool(root.Get(), "d", true));
+    EXPECT_TRUE(GetNodeBool(root.Get(), "none", true));
+    std::string m = Raised([&] { GetNodeBool(root.Get(), "m", false); });
+    EXPECT_EQ("\"maybe\" is invalid boolean node value, valid is [\"1\", \"y\", \"yes\", \"true\"], [\"\", \"0\", \"n\", "
+              "\"no\", \"false\"], xml:\r\n" + NodeXml(root.Get()),
+              m);
+}
+
+TEST(XmlServices, BinHexValuesAreBytes) {
+    // Bytes below 33 at either end are data, not blanks.
+    TXMLDocument doc = LoadDOMDocumentFromString(
+        "<r xmlns:dt='urn:schemas-microsoft-com:datatypes'><b dt:dt='bin.hex'>00ff41e020</b></r>");
+    std::string v;
+    ASSERT_TRUE(ReadNodeValue(Root(doc).Get(), "b", false, v));
+    EXPECT_EQ("00 FF 41 E0 20", Hex(v));
+}
+
+TEST(XmlServices, FilesAndBasePaths) {
+    testsupport::TempDir dir;
+    std::string sub = dir.File("a\\b\\");
+    CreateDirectoryA(dir.File("a").c_str(), nullptr);
+    CreateDirectoryA(sub.c_str(), nullptr);
+    CreateDirectoryA(dir.File("a\\d").c_str(), nullptr);
+    testsupport::WriteFile(sub + "c.xml",
+                           "<r><p base-path='..\\d'><x/></p><q><y/></q><z base-path='${v}'/></r>");
+    TXMLDocument doc = LoadDOMDocumentFromFile(" " + sub + "c.xml ");
+    TXMLNode root = Root(doc);
+    std::string file;
+    ASSERT_TRUE(GetDocumentFileName(root.Get(), file));
+    EXPECT_TRUE(SameTextAscii(sub + "c.xml", file)) << file;
+    EXPECT_TRUE(SameTextAscii(sub, GetBasePath(root.Get(), "q/y"))) << GetBasePath(root.Get(), "q/y");
+    TXMLNode x = GetNode(root.Get(), "p/x");
+    EXPECT_TRUE(SameTextAscii(dir.File("a\\d\\"), GetBasePath(x.Get(), ""))) << GetBasePath(x.Get(), "");
+    // A relative default resolves against the base path; a blank one stays blank.
+    EXPECT_TRUE(SameTextAscii(sub + "f.txt", GetNodePath(root.Get(), "p/x/@none", "f.txt")))
+        << GetNodePath(root.Get(), "p/x/@none", "f.txt");
+    EXPECT_EQ("", GetNodePath(root.Get(), "q/y", ""));
+    // "${" in a base path is taken literally.
+    EXPECT_EQ("${v}", GetBasePathAttr(root.Get(), "z"));
+
+    std::string m = Raised([&] { LoadDOMDocumentFromFile(sub + "missing.xml"); });
+    EXPECT_EQ(Cp1251(u8"Файл \"") + sub + "missing.xml" + Cp1251(u8"\" не существует"), m);
+}
+
+TEST(XmlServices, StringDocumentsResolveAgainstDocPathOrTheAppFolder) {
+    TXMLDocument doc = LoadDOMDocumentFromString("<r><x/></r>");
+    EXPECT_EQ(GetExeFolder(), GetBasePath(GetNode(doc.Get(), "/r/x").Get(), ""));
+    std::string f;
+    EXPECT_FALSE(GetDocumentFileName(GetNode(doc.Get(), "/r").Get(), f));
+    testsupport::TempDir dir;
+    TXMLDocument withDocPath = LoadDOMDocumentFromString("<r doc-path='" + dir.Path() + "'><x/></r>");
+    EXPECT_EQ(dir.Path(), GetBasePath(GetNode(withDocPath.Get(), "/r/x").Get(), ""));
+}
+
+TEST(XmlServices, RelativeNameExistsInCurrentFolderButLoadsFromTheAppFolder) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.File("only-here.xml"), "<r/>");
+    char old[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, old);
+    SetCurrentDirectoryA(dir.Path().c_str());
+    std::string m = Raised([] { LoadDOMDocumentFromFile("only-here.xml"); });
+    SetCurrentDirectoryA(old);
+    EXPECT_EQ(0u, m.find("errorCode: ")) << m;
+}
+
+TEST(XmlServices, Attributes) {
+    TXMLDocument doc = LoadDOMDocumentFromString("<r a='1'/>");
+    SetNodeAttribute(doc.Get(), "a", "2");
+    SetNodeAttribute(doc.Get(), "b", Cp1251(u8"три"));
+    TXMLNode root = Root(doc);
+    EXPECT_EQ("2", GetNodeValue(root.Get(), "@a"));
+    EXPECT_EQ(Cp1251(u8"три"), GetNodeValue(root.Get(), "@b"));
+    SetNodeIntfAttribute(root.Get(), "lintra-intf", root.Get());
+    EXPECT_EQ(IntfToStr(root.Get()) + ";" + Format("%lu", GetCurrentProcessId()),
+              GetNodeValue(root.Get(), "@lintra-intf"));
+}
