@@ -13,17 +13,19 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/../../cmake/wine-env.sh"
 orvel_wine_prefix_ready || exit 125
 
-name="$(basename "$script" .js)"
+ext="${script##*.}"
+name="$(basename "$script" ".$ext")"
 app="$(mktemp -d "$ORVEL_BUILD_DIR/scripttmp.$name.XXXXXX")"
 trap 'rm -rf "$app"' EXIT
 if [ -n "$fixture" ] && [ -d "$fixture" ]; then cp -r "$fixture"/. "$app"/; fi
-cat "$here/assert.js" "$script" > "$app/test.js"
+# JScript tests get the shared assertions in front; VBScript tests stand alone.
+if [ "$ext" = js ]; then cat "$here/assert.js" "$script" > "$app/test.js"; else cp "$script" "$app/test.$ext"; fi
 
 case "$host" in
   cscript) cp "/usr/lib/i386-linux-gnu/wine/i386-windows/cscript.exe" "$app/app.exe"
-           args=(//nologo test.js) ;;
+           args=(//nologo "test.$ext") ;;
   orvelhost) cp "$ORVEL_BUILD_DIR/tools/orvelhost/orvelhost.exe" "$app/app.exe"
-           args=(test.js) ;;
+           args=("test.$ext") ;;
   *) echo "unknown host $host" >&2; exit 2 ;;
 esac
 
