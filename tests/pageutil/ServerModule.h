@@ -36,7 +36,9 @@ struct ServerModule {
     ComRef<IOrvel> NewOrvel() const {
         ComRef<IOrvel> o;
         ComRef<IClassFactory> cf = Factory();
-        if (cf) EXPECT_EQ(S_OK, cf->CreateInstance(nullptr, IID_IOrvel, o.PutVoid()));
+        if (cf) {
+            EXPECT_EQ(S_OK, cf->CreateInstance(nullptr, IID_IOrvel, o.PutVoid()));
+        }
         return o;
     }
 };

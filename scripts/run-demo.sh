@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# The demo: a real application folder (host executable, bootstrap XML, page script)
+# whose page script calls OrvelLib.Orvel late-bound.
+set -uo pipefail
+build="$(cd "${1:-build}" && pwd)"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+export ORVEL_BUILD_DIR="$build"
+source "$root/cmake/wine-env.sh"
+trap 'wineserver -k </dev/null >/dev/null 2>&1' EXIT
+orvel_wineserver_start || exit 1
+
+app="$build/demo"
+rm -rf "$app"
+mkdir -p "$app"
+cp -r "$root/demo/app/." "$app/"
+# Sources are UTF-8; the application's files are in its code page.
+for f in "$app"/*.utf8; do
+  [ -e "$f" ] || continue
+  iconv -f UTF-8 -t CP1251 "$f" > "${f%.utf8}" && rm "$f"
+done
+cp /usr/lib/i386-linux-gnu/wine/i386-windows/cscript.exe "$app/tavrix.exe"
+
+orvel_wine regsvr32 /s "$build/lib/pageutil/OrvelLib.dll" </dev/null >/dev/null 2>&1 || {
+  echo "demo: registering OrvelLib.dll failed" >&2; exit 1; }
+
+echo "== Demo application: $app"
+echo "== Host: tavrix.exe, bootstrap tavrix.xml, page script page.js"
+cd "$app"
+orvel_wine ./tavrix.exe //nologo page.js </dev/null 2>/dev/null | iconv -f CP866 -t UTF-8
+exit "${PIPESTATUS[0]}"
