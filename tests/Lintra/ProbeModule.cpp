@@ -2,6 +2,7 @@
 // its own copy of the access code.
 #include "LintraLib_TLB_PREPARED.h"
 #include "UComUtils.h"
+#include "UFileUtils.h"
 
 extern "C" __declspec(dllexport) HRESULT ProbeLintraFactory(const char* xml, IUnknown** out) {
     *out = nullptr;
@@ -9,4 +10,10 @@ extern "C" __declspec(dllexport) HRESULT ProbeLintraFactory(const char* xml, IUn
         ComRef<ILintraFactory> f = LintraFactory(xml ? xml : "");
         *out = f.Query<IUnknown>(IID_IUnknown).Detach();
     });
+}
+
+// Path answers as seen from inside a library.
+extern "C" __declspec(dllexport) void ProbePaths(char* moduleFile, char* exeFolder, int size) {
+    lstrcpynA(moduleFile, GetModuleFileSpec().c_str(), size);
+    lstrcpynA(exeFolder, GetExeFolder().c_str(), size);
 }

@@ -169,3 +169,19 @@ TEST(FactoryAccess, HelpersWithoutRegisteredFiles) {
         EXPECT_EQ("Assertion failure (LintraLib_TLB_PREPARED.cpp, line 1191)", e.Message());
     }
 }
+
+TEST(AppPathsInALibrary, ModuleIsTheLibraryFolderIsTheExecutables) {
+    // The library lives in another folder than the executable.
+    testsupport::TempDir dir;
+    std::string copy = dir.File("probe copy.dll");
+    ASSERT_TRUE(CopyFileA((testsupport::ExeDir() + "lintra_probe.dll").c_str(), copy.c_str(), FALSE));
+    HMODULE m = LoadLibraryA(copy.c_str());
+    ASSERT_NE(nullptr, m);
+    auto probe = reinterpret_cast<void (*)(char*, char*, int)>(reinterpret_cast<void*>(GetProcAddress(m, "ProbePaths")));
+    ASSERT_NE(nullptr, probe);
+    char module[MAX_PATH], folder[MAX_PATH];
+    probe(module, folder, MAX_PATH);
+    EXPECT_TRUE(SameTextAscii(copy, module)) << module;
+    EXPECT_EQ(testsupport::ExeDir(), folder);
+    FreeLibrary(m);
+}
