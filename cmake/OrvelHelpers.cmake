@@ -42,3 +42,18 @@ function(orvel_add_gtest target)
     set_tests_properties(${added} PROPERTIES ENVIRONMENT "ORVEL_WINEPREFIX=${T_PREFIX}")
   endif()
 endfunction()
+
+# orvel_com_dll(<name> LIBS ...): the in-process COM server <name>.dll of the current folder
+# from <name>.cpp, <name>.def (exports with ordinals) and <name>.rc (TYPELIB 1 "<name>.tlb",
+# the type library made by orvel_typelib(<name> ...) before).
+function(orvel_com_dll name)
+  cmake_parse_arguments(D "" "" "LIBS" ${ARGN})
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc)
+  configure_file(${CMAKE_CURRENT_SOURCE_DIR}/${name}.rc ${rc} COPYONLY)
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/${name}.tlb)
+  add_library(${name} SHARED ${name}.cpp ${name}.def ${rc})
+  set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME "${name}")
+  target_link_libraries(${name} PRIVATE ${D_LIBS})
+  target_link_options(${name} PRIVATE -Wl,--enable-stdcall-fixup)
+  add_dependencies(${name} ${name}_typelib)
+endfunction()
