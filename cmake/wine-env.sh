@@ -6,6 +6,23 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 # The system's real locale for Wine: ANSI code page 1251, OEM 866, Russian system texts.
 # (Passed to wine through env only: no glibc locale of that name is needed.)
 ORVEL_WINE_LOCALE=ru_RU.UTF-8
+# Wine names Unix files in the character set of the Unix locale: without a glibc locale
+# of that name, non-ASCII (Cyrillic) file names cannot be created at all. The locale is
+# compiled once into the build folder when the system has none.
+orvel_unix_locale() {
+  locale -a 2>/dev/null | grep -qix 'ru_RU.utf8' && return 0
+  local dir="$ORVEL_BUILD_DIR/locale"
+  if [ ! -f "$dir/ru_RU.UTF-8/LC_CTYPE" ] && command -v localedef >/dev/null 2>&1 \
+     && [ -f /usr/share/i18n/locales/ru_RU ]; then
+    mkdir -p "$dir"
+    ( flock 9
+      [ -f "$dir/ru_RU.UTF-8/LC_CTYPE" ] || localedef -i ru_RU -f UTF-8 "$dir/ru_RU.UTF-8" >/dev/null 2>&1
+    ) 9>"$dir.lock"
+  fi
+  if [ -f "$dir/ru_RU.UTF-8/LC_CTYPE" ]; then export LOCPATH="$dir"; fi
+  return 0
+}
+orvel_unix_locale
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 
 # Creates and warms the prefix once; wine's first process starts services that would

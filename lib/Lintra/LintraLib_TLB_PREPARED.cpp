@@ -9,6 +9,15 @@ namespace {
 const char kUnit[] = "LintraLib_TLB_PREPARED.cpp";
 const char kFreed[] = "LintraFactoryFreed";
 const char kRegistryXPath[] = "//*[@id=\"LintraRegistry\"]";
+
+// Set while this thread builds the process's first factory. Its registry holds no
+// aliases yet, and asking for the factory then would start building another one.
+thread_local int tBuildingFactory = 0;
+struct TBuildingFactory {
+    explicit TBuildingFactory(bool active) : FActive(active) { if (FActive) ++tBuildingFactory; }
+    ~TBuildingFactory() { if (FActive) --tBuildingFactory; }
+    bool FActive;
+};
 }  // namespace
 
 TLintraFileRecord TakeFileInfo(TLintraFileInfo& info) {
@@ -77,6 +86,7 @@ ComRef<ILintraFactory> LintraFactory(const std::string& xmlStr) {
         ORVEL_ASSERT(factory, kUnit, 1362);
     }
 
+    TBuildingFactory building(!found);
     TXMLDocument doc;
     if (!xmlStr.empty()) {
         if (!found || IsDesignTimeHost())
@@ -141,6 +151,7 @@ std::string GetLoaderVersion() { return GetLintraFileVersion(GetExeFolder() + "l
 
 bool FindFileSpecByAlias(const std::string& alias, std::string& fileSpec) {
     fileSpec.clear();
+    if (tBuildingFactory > 0 && !IsLintraFactoryLoaded()) return false;
     ComRef<ILintraFactory> factory = LintraFactory();
     BStr wideAlias(AnsiToWide(alias));
     BStr path;

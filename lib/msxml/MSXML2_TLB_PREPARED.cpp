@@ -112,7 +112,7 @@ TXMLDocument LoadDOMDocumentFromString(const std::string& xml) {
 
 TXMLDocument LoadDOMDocumentFromFile(const std::string& fileName) {
     std::string name = Trim(fileName);
-    if (!FileExistsA(name)) throw MsxmlUtilsException(Format("Файл \"%s\" не существует", name.c_str()));
+    CheckFileExists(name, name, &RaiseAs<MsxmlUtilsException>);
     std::string full = ExpandFileNameEx(name, GetAppFileName());
     TXMLDocument doc = CreateDOMDocument(CLSID_OrvelDOMDocument);
     OleCheck(doc->put_async(VARIANT_FALSE));
@@ -348,8 +348,7 @@ TXMLNode OwnerDocumentElement(IXMLDOMNode* node) {
     return root.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
 }
 
-TXMLNode ResolveMount(IXMLDOMNode* node, const std::string& query) {
-    // Mount composition arrives with the configuration work; until then the
-    // selected node is what the caller gets.
-    return GetNode(node, query);
+void SetIniVarFromNode(IXMLDOMNode* node, const std::string& query, const std::string& value) {
+    std::string basePath = GetBasePath(node, query);
+    SetIniVar(GetNodeValue(node, query), value, basePath);
 }

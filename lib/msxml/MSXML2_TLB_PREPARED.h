@@ -4,6 +4,7 @@
 #pragma once
 
 #include "UComRef.h"
+#include "UFileUtils.h"
 #include "USysUtils.h"
 
 #include <msxml2.h>
@@ -63,7 +64,21 @@ std::string NodeXml(IXMLDOMNode* node);
 std::string NodeText(IXMLDOMNode* node);
 TXMLNode OwnerDocumentElement(IXMLDOMNode* node);
 
-// Mount composition: the node that query selects from node or, when that node's child
-// is a "mount" element, what the mount brings in. Raises the node-not-found message
-// when the query selects nothing.
-TXMLNode ResolveMount(IXMLDOMNode* node, const std::string& query);
+// Writes value into the ini key that the raw value at query names through its first
+// ${...} variable; nothing when the raw value holds none.
+void SetIniVarFromNode(IXMLDOMNode* node, const std::string& query, const std::string& value);
+
+// ---- Mount composition
+// The node that query selects from node or, when that node holds a "mount" element as
+// its only child element, the content the mount brings in (one level). The three own
+// errors (nothing selected, mount not exclusive, two stylesheets) are raised with cls.
+TXMLNode ResolveMount(IXMLDOMNode* node, const std::string& query,
+                      TExceptClass cls = &RaiseAs<MsxmlUtilsException>);
+
+// What mount composition builds on: a mounted file's document (a fresh copy of the
+// factory's cached one when the file is cached), the filling of mount parameters, and
+// transformations by an inline stylesheet or by the stylesheet of a registered alias.
+TXMLDocument LoadDOMDocumentFromCache(const std::string& fileName);
+TXMLNode SubstMountParams(IXMLDOMNode* node, const std::string& params);
+TXMLDocument TransformByXslText(IXMLDOMNode* node, const std::string& xslText);
+TXMLDocument TransformByXslFile(IXMLDOMNode* node, const std::string& alias);

@@ -2,7 +2,15 @@
 
 #include "USysUtils.h"
 
+#include "UStrUtils.h"
+
 #include <windows.h>
+#include <shlobj.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -97,7 +105,28 @@ bool DirectoryExists(const std::string& name) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+
+const char kDirAccessProbeFile[] = "{96EBF6A5-779D-4858-BB01-3D90F537145B}.txt";
+
+void RaiseWith(TExceptClass cls, const std::string& message) {
+    if (cls) cls(message);
+    throw Exception(message);  // a raiser that returned still must not let the caller go on
+}
+
+bool SameFileName(const std::string& a, const std::string& b) {
+    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                          static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+std::string ExtractFileDir(const std::string& fileName) {
+    std::string dir = ExtractFilePath(fileName);
+    if (dir.size() > 1 && dir.back() == '\\' && dir[dir.size() - 2] != ':' && dir[dir.size() - 2] != '\\')
+        dir.pop_back();
+    return dir;
+}
+
 namespace {
+
 std::string FullPath(const std::string& name) {
     std::vector<char> buf(MAX_PATH + 1);
     for (;;) {
@@ -108,16 +137,373 @@ std::string FullPath(const std::string& name) {
     }
 }
 
-bool IsAbsolutePath(const std::string& name) {
-    if (name.size() >= 2 && name[1] == ':') return true;
-    return !name.empty() && (name[0] == '\\' || name[0] == '/');
+bool IsSlash(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace
+
+std::string ExtractFileDrive(const std::string& path) {
+    if (path.size() >= 2 && path[1] == ':' && IsLatinLetter(path[0])) return path.substr(0, 2);
+    if (path.size() >= 2 && IsSlash(path[0]) && IsSlash(path[1])) {
+        size_t server = path.find_first_of("\\/", 2);
+        if (server == std::string::npos) return path;
+        size_t share = path.find_first_of("\\/", server + 1);
+        return share == std::string::npos ? path : path.substr(0, share);
+    }
+    return std::string();
 }
+
+std::vector<std::string> PathComponents(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string rest = path.substr(ExtractFileDrive(path).size());
+    size_t b = 0;
+    while (b <= rest.size()) {
+        size_t e = rest.find_first_of("\\/", b);
+        if (e == std::string::npos) e = rest.size();
+        if (e > b) parts.push_back(rest.substr(b, e - b));
+        b = e + 1;
+    }
+    return parts;
+}
+
+namespace {
+
+std::string LastErrorSuffix(DWORD code) {
+    return code == ERROR_ACCESS_DENIED ? std::string() : ", ошибка: " + SysErrorMessage(code);
+}
+
+// Creates the folder with every missing parent; 0 or the system error.
+DWORD ForceDirectories(const std::string& folder) {
+    std::string dir = ExcludeTrailingBackslash(folder);
+    if (dir.empty() || DirectoryExists(dir)) return 0;
+    std::string parent = ExtractFileDir(dir);
+    if (!parent.empty() && parent != dir && !SameFileName(parent, dir)) {
+        DWORD err = ForceDirectories(parent);
+        if (err) return err;
+    }
+    if (!CreateDirectoryA(dir.c_str(), nullptr)) {
+        DWORD err = GetLastError();
+        if (err != ERROR_ALREADY_EXISTS || !DirectoryExists(dir)) return err;
+    }
+    return 0;
+}
+
+// A new empty file in the folder of target, for a replace by rename.
+bool TempFileBeside(const std::string& target, std::string& temp) {
+    std::string folder = ExtractFilePath(target);
+    if (folder.empty()) folder = ".\\";
+    char buf[MAX_PATH + 1];
+    if (!GetTempFileNameA(folder.c_str(), "~or", 0, buf)) return false;
+    temp = buf;
+    return true;
+}
+
+// Copies the bytes, last-write time and plain attributes of source into the open file
+// dst; 0 or the system error. A set cancel flag stops it at the next block.
+DWORD CopyContent(const std::string& source, HANDLE dst, volatile LONG* cancel) {
+    HANDLE src = CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (src == INVALID_HANDLE_VALUE) return GetLastError();
+    DWORD err = 0;
+    std::vector<char> buf(256 * 1024);
+    for (;;) {
+        if (cancel && *cancel) {
+            err = ERROR_REQUEST_ABORTED;
+            break;
+        }
+        DWORD got = 0, put = 0;
+        if (!ReadFile(src, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr)) {
+            err = GetLastError();
+            break;
+        }
+        if (got == 0) break;
+        if (!WriteFile(dst, buf.data(), got, &put, nullptr) || put != got) {
+            err = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+            break;
+        }
+    }
+    FILETIME written;
+    if (!err && GetFileTime(src, nullptr, nullptr, &written)) SetFileTime(dst, nullptr, nullptr, &written);
+    CloseHandle(src);
+    return err;
+}
+
+// Copies source over target through a temporary file beside the target; 0 or the
+// system error. The target is never left half-written: it is replaced by a rename.
+DWORD CopyReplacing(const std::string& source, const std::string& target, volatile LONG* cancel) {
+    std::string temp;
+    if (!TempFileBeside(target, temp)) return GetLastError();
+    DWORD err = 0;
+    HANDLE dst = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (dst == INVALID_HANDLE_VALUE) {
+        err = GetLastError();
+    } else {
+        err = CopyContent(source, dst, cancel);
+        if (!err && !FlushFileBuffers(dst)) err = GetLastError();
+        CloseHandle(dst);
+    }
+    if (!err) {
+        DWORD attrs = GetFileAttributesA(source.c_str());
+        const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+        if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & kept)) SetFileAttributesA(temp.c_str(), attrs & kept);
+        if (!MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            err = GetLastError();
+    }
+    if (err) {
+        SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(temp.c_str());
+    }
+    return err;
+}
+
 }  // namespace
 
 std::string ExpandFileNameEx(const std::string& name, const std::string& base) {
     const std::string given = AddPathDelimiter(ExtractFilePath(base));
-    std::string folder = given.empty() ? given : AddPathDelimiter(FullPath(given));
-    if (folder.empty() || !DirectoryExists(folder))
+    if (given.empty() || !DirectoryExists(given))
         throw Exception(Format("ExpandFileNameEx: directory %s not exists", given.c_str()));
-    return FullPath(IsAbsolutePath(name) ? name : folder + name);
+    const std::string folder = AddPathDelimiter(FullPath(given));
+    const std::string drive = ExtractFileDrive(folder);
+    if (!ExtractFileDrive(name).empty()) {
+        // "X:name" is relative to the base folder when X is the base folder's drive.
+        bool driveRelative = name.size() == 2 || !IsSlash(name[2]);
+        if (name[1] == ':' && driveRelative && SameTextAscii(name.substr(0, 2), drive))
+            return FullPath(folder + name.substr(2));
+        return FullPath(name);
+    }
+    if (!name.empty() && IsSlash(name[0])) return FullPath(drive + name);  // root of the base's drive
+    return FullPath(folder + name);
+}
+
+std::string ShortFileName(const std::string& name, const std::string& base) {
+    std::string baseFolder;
+    if (base.empty()) {
+        char buf[MAX_PATH + 1];
+        DWORD n = GetCurrentDirectoryA(MAX_PATH, buf);
+        baseFolder = AddPathDelimiter(std::string(buf, n));
+    } else {
+        baseFolder = ExtractFilePath(base);
+    }
+    baseFolder = FullPath(baseFolder.empty() ? std::string(".\\") : baseFolder);
+    const std::string full = FullPath(name);
+    if (!SameFileName(ExtractFileDrive(full), ExtractFileDrive(baseFolder))) return full;
+
+    std::vector<std::string> from = PathComponents(baseFolder), to = PathComponents(full);
+    size_t common = 0;
+    while (common < from.size() && common < to.size() && SameFileName(from[common], to[common])) ++common;
+    std::string result;
+    for (size_t i = common; i < from.size(); ++i) result += "..\\";
+    for (size_t i = common; i < to.size(); ++i) {
+        result += to[i];
+        if (i + 1 < to.size()) result += "\\";
+    }
+    if (result.find("..\\..\\..") != std::string::npos) return full;
+    return result.empty() ? std::string(".") : result;
+}
+
+int GetFileSize(const std::string& fileName) {
+    // Opening an existing file only: a missing one is an open error, not a new empty file.
+    HANDLE h = CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        throw Exception(Format("GetFileSize: ошибка открытия файла \"%s\": %s", fileName.c_str(),
+                               SysErrorMessage(err).c_str()));
+    }
+    LARGE_INTEGER size;
+    BOOL ok = GetFileSizeEx(h, &size);
+    DWORD err = ok ? 0 : GetLastError();
+    CloseHandle(h);
+    if (!ok) throw Exception(Format("GetFileSize: ошибка открытия файла \"%s\": %s", fileName.c_str(),
+                                    SysErrorMessage(err).c_str()));
+    // Registry and distributive formats hold 32-bit sizes.
+    if (size.QuadPart > 0x7FFFFFFFLL)
+        throw Exception(Format("GetFileSize: файл \"%s\" больше 2 ГБ", fileName.c_str()));
+    return static_cast<int>(size.QuadPart);
+}
+
+void DeleteFileChecked(const std::string& fileName, bool quiet, TExceptClass cls) {
+    if (!FileExistsA(fileName)) return;
+    if (DeleteFileA(fileName.c_str()) || quiet) return;
+    DWORD err = GetLastError();
+    RaiseWith(cls, Format("Не удалось удалить файл \"%s\", ошибка: %s", fileName.c_str(), SysErrorMessage(err).c_str()));
+}
+
+namespace {
+void CopyFileCancellable(const std::string& source, const std::string& target, TExceptClass cls,
+                         volatile LONG* cancel) {
+    DWORD err = CopyReplacing(source, target, cancel);
+    if (err)
+        RaiseWith(cls, Format("Не удалось скопировать файл \"%s\" в \"%s\", ошибка: %s", source.c_str(), target.c_str(),
+                              SysErrorMessage(err).c_str()));
+    ORVEL_ASSERT(FileExistsA(target), kUnit, __LINE__);
+}
+}  // namespace
+
+void CopyFileChecked(const std::string& source, const std::string& target, TExceptClass cls) {
+    CopyFileCancellable(source, target, cls, nullptr);
+}
+
+void CheckDirAccess(const std::string& folderName, TExceptClass cls) {
+    ORVEL_ASSERT(!folderName.empty(), kUnit, __LINE__);
+    const std::string folder = AddPathDelimiter(folderName);
+    if (!DirectoryExists(folder)) {
+        if (folder.find("\\\\") != std::string::npos)
+            RaiseWith(cls, Format("Папка \"%s\" недоступна или не существует", folder.c_str()));
+        DWORD err = ForceDirectories(folder);
+        if (err) RaiseWith(cls, Format("Нет прав, чтобы создать папку \"%s\"", folder.c_str()) + LastErrorSuffix(err));
+    }
+    ORVEL_ASSERT(DirectoryExists(folder), kUnit, __LINE__);
+
+    const std::string probe = folder + kDirAccessProbeFile;
+    HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        RaiseWith(cls, Format("Нет прав на запись в папку \"%s\"\r\nОбратитесь к системному администратору "
+                              "(\"компьютерщику\")", folder.c_str()) + LastErrorSuffix(err));
+    }
+    CloseHandle(h);
+    if (!DeleteFileA(probe.c_str())) {
+        DWORD err = GetLastError();
+        RaiseWith(cls, Format("Нет прав на удаление файлов из папки \"%s\"\r\nОбратитесь к системному администратору "
+                              "(\"компьютерщику\")", folder.c_str()) + LastErrorSuffix(err));
+    }
+    ORVEL_ASSERT(DirectoryExists(folder), kUnit, __LINE__);
+}
+
+void CheckFileExists(const std::string& fileName, const std::string& shown, TExceptClass cls) {
+    if (!FileExistsA(fileName))
+        RaiseWith(cls, Format("Файл \"%s\" не существует", (shown.empty() ? fileName : shown).c_str()));
+}
+
+std::string ExcludeTrailingBackslash(const std::string& text) {
+    if (text.empty()) return text;
+    const char* begin = text.c_str();
+    const char* last = CharPrevA(begin, begin + text.size());  // whole characters in multi-byte code pages
+    if (last == begin + text.size() - 1 && *last == '\\') return text.substr(0, text.size() - 1);
+    return text;
+}
+
+std::string GetFileDirName(const std::string& fileName) {
+    std::string name = fileName.empty() ? GetAppFileName() : fileName;
+    std::string folder = ExcludeTrailingBackslash(ExtractFileDir(name));
+    int p = LastPos("\\", folder);
+    return p > 0 ? folder.substr(static_cast<size_t>(p)) : folder;
+}
+
+// ---- Copy with a time limit
+
+namespace {
+
+// The copy worker. Shared between the caller and its thread, so that a worker whose
+// caller gave up at the time limit can still end safely on its own.
+class TCopyFileThread {
+public:
+    std::string SrcFileName;
+    std::string DstFileName;
+    std::string ErrorText;
+
+    void Start(const std::shared_ptr<TCopyFileThread>& self) {
+        FThread = std::thread([self] { self->Execute(); });
+    }
+    // The done signal: set by the worker as its last action, after ErrorText.
+    bool Finished() const { return FFinished.load(std::memory_order_acquire); }
+    // Cancels the copy at its next block; the target stays whole either way.
+    void Terminate() { InterlockedExchange(&FCancel, TRUE); }
+    void WaitFor() { if (FThread.joinable()) FThread.join(); }
+    void Abandon() { if (FThread.joinable()) FThread.detach(); }
+
+private:
+    void Execute() {
+        try {
+            CheckDirAccess(ExtractFilePath(DstFileName));
+            CopyFileCancellable(SrcFileName, DstFileName, &RaiseAs<Exception>, &FCancel);
+        } catch (const Exception& e) {
+            ErrorText = e.Message();
+        } catch (const std::exception& e) {
+            ErrorText = e.what();
+        }
+        FFinished.store(true, std::memory_order_release);
+    }
+
+    std::thread FThread;
+    std::atomic<bool> FFinished{false};
+    volatile LONG FCancel = FALSE;
+};
+
+}  // namespace
+
+bool CopyFileWithTimeout(const std::string& source, const std::string& target, double limit,
+                         std::string& errorText) {
+    errorText.clear();
+    auto thread = std::make_shared<TCopyFileThread>();
+    thread->SrcFileName = source;
+    thread->DstFileName = target;
+    // A monotonic clock: a change of the wall clock must not stretch or cut the limit.
+    const auto limitTime = std::chrono::duration<double, std::milli>(limit * 86400000.0);
+    const auto start = std::chrono::steady_clock::now();
+    thread->Start(thread);
+    for (;;) {
+        if (thread->Finished()) break;
+        Sleep(10);
+        if (std::chrono::steady_clock::now() - start >= limitTime) {
+            // The copy may be blocked inside the system (a hung network share): cancel it
+            // and let the worker end on its own instead of waiting for it.
+            thread->Terminate();
+            thread->Abandon();
+            return false;
+        }
+    }
+    thread->WaitFor();
+    errorText = thread->ErrorText;
+    return errorText.empty();
+}
+
+// ---- Whole-file text
+
+std::string ReadFileBytes(const std::string& fileName) {
+    HANDLE h = CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        throw EOSError(Format("Cannot open file \"%s\". %s", fileName.c_str(), SysErrorMessage(err).c_str()), err);
+    }
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+            DWORD err = GetLastError();
+            CloseHandle(h);
+            throw EOSError(Format("Cannot read file \"%s\". %s", fileName.c_str(), SysErrorMessage(err).c_str()), err);
+        }
+        if (n == 0) break;
+        bytes.append(buf, n);
+    }
+    CloseHandle(h);
+    return bytes;
+}
+
+void WriteFileAtomic(const std::string& fileName, const std::string& bytes) {
+    std::string temp;
+    DWORD err = 0;
+    if (!TempFileBeside(fileName, temp)) {
+        err = GetLastError();
+    } else {
+        HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            err = GetLastError();
+        } else {
+            DWORD written = 0;
+            if (!WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+                written != bytes.size() || !FlushFileBuffers(h))
+                err = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+            CloseHandle(h);
+        }
+        if (!err && !MoveFileExA(temp.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            err = GetLastError();
+        if (err) DeleteFileA(temp.c_str());
+    }
+    if (err)
+        throw EOSError(Format("Cannot create file \"%s\". %s", fileName.c_str(), SysErrorMessage(err).c_str()), err);
 }

@@ -1,6 +1,8 @@
 // File and path helpers of the system.
 #pragma once
 
+#include "USysUtils.h"
+
 #include <string>
 #include <vector>
 
@@ -16,10 +18,49 @@ std::string GetModuleFileSpec();
 // True when the file's extension (dot included) equals one of exts, ASCII case ignored.
 bool ExtInList(const std::string& fileName, const std::vector<std::string>& exts);
 
+// ---- Exception classes chosen by the caller
+// Several helpers raise an exception of a class their caller picks; the class is given
+// as its raiser, RaiseAs<EFoo>. The default everywhere is the base class Exception.
+using TExceptClass = void (*)(const std::string& message);
+template <class E>
+void RaiseAs(const std::string& message) {
+    throw E(message);
+}
+[[noreturn]] void RaiseWith(TExceptClass cls, const std::string& message);
+
 // ---- File utilities
 // Full, normalised path of name taken relative to the folder of base (a file name;
-// a folder ends with "\"). Raises when that folder does not exist.
+// a folder ends with "\"). Raises when that folder does not exist. The process's
+// current folder is not touched.
 std::string ExpandFileNameEx(const std::string& name, const std::string& base);
+// name relative to the folder of base (empty base: the current folder), for messages;
+// the full name when that climbs three levels or more, "." for the folder itself.
+std::string ShortFileName(const std::string& name, const std::string& base = std::string());
+// Size of an existing file in bytes.
+int GetFileSize(const std::string& fileName);
+// Deletes the file when it exists; quiet swallows a failure.
+void DeleteFileChecked(const std::string& fileName, bool quiet = false,
+                       TExceptClass cls = &RaiseAs<Exception>);
+// Copies source over target. The target is replaced as a whole: the bytes go to a
+// temporary file in the target's folder, which is then renamed over the target.
+void CopyFileChecked(const std::string& source, const std::string& target,
+                     TExceptClass cls = &RaiseAs<Exception>);
+// The folder exists afterwards (created with its parents; network folders never are)
+// and a file can be created and deleted in it.
+void CheckDirAccess(const std::string& folder, TExceptClass cls = &RaiseAs<Exception>);
+// Raises "Файл ... не существует" (with shown, or the name) when no such file exists.
+void CheckFileExists(const std::string& fileName, const std::string& shown = std::string(),
+                     TExceptClass cls = &RaiseAs<Exception>);
+std::string ExcludeTrailingBackslash(const std::string& text);
+// Name of the folder that holds the file (empty name: the application's executable).
+std::string GetFileDirName(const std::string& fileName = std::string());
+// Copies on a worker thread, polling it every 10 ms. limit is a fraction of a day.
+// false with an error text when the copy failed, false with an empty text when the
+// limit passed first (the copy is then cancelled; the target stays as it was).
+bool CopyFileWithTimeout(const std::string& source, const std::string& target, double limit,
+                         std::string& errorText);
+// The probe file that CheckDirAccess creates and deletes.
+extern const char kDirAccessProbeFile[];
 
 // Folder part of a path (up to and including the last "\" or ":").
 std::string ExtractFilePath(const std::string& fileName);
@@ -34,3 +75,16 @@ bool FileOrDirExists(const std::string& name);
 // True when a file (not a folder) of that name exists.
 bool FileExistsA(const std::string& name);
 bool DirectoryExists(const std::string& name);
+// "C:" or "\\server\share" at the start of a path, "" when it has neither.
+std::string ExtractFileDrive(const std::string& path);
+// Folder components of a path after its drive part (empty components skipped).
+std::vector<std::string> PathComponents(const std::string& path);
+// Folder part without its trailing "\" (a root such as "C:\" keeps it).
+std::string ExtractFileDir(const std::string& fileName);
+// Replaces the file with the bytes given: written to a temporary file beside it, then
+// renamed over it, so a failure never leaves a half-written file. Raises EOSError.
+void WriteFileAtomic(const std::string& fileName, const std::string& bytes);
+// The whole file as bytes; raises EOSError when it cannot be opened or read.
+std::string ReadFileBytes(const std::string& fileName);
+// ANSI file-name comparison without regard to letter case.
+bool SameFileName(const std::string& a, const std::string& b);

@@ -25,3 +25,8 @@ struct TUrlParts {
 // The platform's URL parser with escape decoding; raises "ParseUrl: <system text>".
 TUrlParts ParseUrl(const std::string& url);
 std::string GetUrlPath(const std::string& url);
+
+// Letter case of the ANSI code page (Cyrillic included); same length.
+std::string AnsiUpperCase(const std::string& text);
+// Every occurrence of from (letter case ignored, ANSI code page) replaced by to.
+std::string ReplaceAllNoCase(const std::string& text, const std::string& from, const std::string& to);

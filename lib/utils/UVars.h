@@ -4,4 +4,9 @@
 
 #include <string>
 
-std::string SubstIniVars(const std::string& value, const std::string& basePath);
+bool HasVars(const std::string& text);
+// The text with every ${ref} replaced by the value of the ini key it names (empty when
+// missing). A value that itself holds "${" is an error.
+std::string SubstIniVars(const std::string& text, const std::string& basePath);
+// Writes value into the ini key that the first ${ref} of text names; nothing without one.
+void SetIniVar(const std::string& text, const std::string& value, const std::string& basePath);

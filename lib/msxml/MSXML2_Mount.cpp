@@ -1,0 +1,141 @@
+// Mount composition: an element hands its content over to another document (or to
+// another place of its own) through a single "mount" child element.
+#include "MSXML2_TLB_PREPARED.h"
+
+#include "LintraLib_TLB_PREPARED.h"
+#include "UComUtils.h"
+#include "UFileUtils.h"
+#include "UIniFile.h"
+
+#include <regex>
+
+namespace {
+
+const char kUnit[] = "MSXML2_TLB_PREPARED.cpp";
+
+std::string NodeNotFound(const std::string& query, IXMLDOMNode* context) {
+    return Format("Узел \"%s\" не найден  в следующем контексте:", query.c_str()) + "\r\n" + NodeXml(context);
+}
+
+// The text up to and including its last "\" ("" when it has none).
+std::string UpToLastBackslash(const std::string& text) {
+    size_t p = text.rfind('\\');
+    return p == std::string::npos ? std::string() : text.substr(0, p + 1);
+}
+
+bool IsXslFile(const std::string& fileName) { return ExtInList(fileName, {".xsl"}); }
+
+// The folder e written relative to the folder b ("..\" up, then down); e itself when
+// the two lie on different drives.
+std::string RelativeFolder(const std::string& b, const std::string& e) {
+    if (!SameFileName(ExtractFileDrive(b), ExtractFileDrive(e))) return e;
+    std::vector<std::string> from = PathComponents(b), to = PathComponents(e);
+    size_t common = 0;
+    while (common < from.size() && common < to.size() && SameFileName(from[common], to[common])) ++common;
+    std::string rel;
+    for (size_t i = common; i < from.size(); ++i) rel += "..\\";
+    for (size_t i = common; i < to.size(); ++i) rel += to[i] + "\\";
+    return rel;
+}
+
+TXMLNode DocumentElement(IXMLDOMDocument* doc) {
+    ComRef<IXMLDOMElement> root;
+    if (doc) OleCheck(doc->get_documentElement(root.Put()));
+    return root.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
+}
+
+TXMLNode RootOf(const TXMLDocument& doc) {
+    TXMLNode root = DocumentElement(doc.Get());
+    ORVEL_ASSERT(root, kUnit, __LINE__);
+    return root;
+}
+
+}  // namespace
+
+TXMLNode ResolveMount(IXMLDOMNode* node, const std::string& query, TExceptClass cls) {
+    // 1. The holder, and its mount when it has one.
+    TXMLNode holder;
+    if (!FindNode(node, query, &holder)) RaiseWith(cls, NodeNotFound(query, node));
+    TXMLNode mount;
+    if (!FindNode(holder.Get(), "mount", &mount)) return holder;
+    TXMLNodeList children;
+    long count = 0;
+    if (FindNodes(holder.Get(), "*", &children)) OleCheck(children->get_length(&count));
+    if (count > 1)
+        RaiseWith(cls, "Узел \"mount\" должен быть эксклюзивным узлом следующем контексте:\r\n" + NodeXml(holder.Get()));
+
+    // 2. The mounted file: "src", or "alt-src" when its condition holds, with the overlay
+    //    of a local file over the shipped ".vendor" one; else a registered alias.
+    std::string file = GetNodeBool(mount.Get(), "@alt-src-condition", false)
+                           ? GetNodePath(mount.Get(), "@alt-src", "")
+                           : GetNodePath(mount.Get(), "@src", "");
+    file = ResolveVendorFile(file, kVendorExt);
+    TXMLDocument doc;
+    std::string rel;
+    if (file.empty()) {
+        // A mount of the holder's own document; the document node has none to offer.
+        if (holder->get_ownerDocument(doc.Put()) != S_OK || !doc) RaiseWith(cls, NodeNotFound("@src", mount.Get()));
+    } else if (FileExistsA(file)) {
+        doc = LoadDOMDocumentFromCache(file);
+    } else {
+        file = FileSpecByAlias(GetNodeValueDef(mount.Get(), "@src", ""));
+        doc = LoadDOMDocumentFromCache(file);
+        rel = RelativeFolder(UpToLastBackslash(GetBasePathAttr(node, "")), UpToLastBackslash(file));
+    }
+
+    // 3. The mounted node.
+    std::string xpath = GetNodeValueDef(mount.Get(), "@xpath", "");
+    TXMLNode mounted = xpath.empty() ? RootOf(doc) : GetNode(doc.Get(), xpath);
+
+    // 4. Parameters: the node is re-parsed from text and so loses its file; "doc-path"
+    //    keeps the folder its relative names resolve against.
+    if (NodeXml(mounted.Get()).find("${") != std::string::npos) {
+        rel = AddPathDelimiter(ExtractFileDir(file));
+        mounted = SubstMountParams(mounted.Get(), GetNodeValueDef(mount.Get(), "@params", ""));
+        if (!IsXslFile(file)) SetNodeAttribute(mounted.Get(), "doc-path", rel);
+    }
+
+    // 5. Transformation, after the parameters are filled.
+    TXMLNode inlineXsl;
+    FindNode(mount.Get(), "*[name()='xsl:stylesheet']", &inlineXsl);
+    std::string xslAlias = GetNodeValueDef(mount.Get(), "@xsl", "");
+    if (inlineXsl && !xslAlias.empty())
+        RaiseWith(cls, "Одновременно используются встроенный xsl:stylesheet и непустой атрибут xsl в следующем "
+                       "контексте:\r\n" + NodeXml(mount.Get()));
+    if (inlineXsl) mounted = RootOf(TransformByXslText(mounted.Get(), NodeXml(inlineXsl.Get())));
+    else if (!xslAlias.empty()) mounted = RootOf(TransformByXslFile(mounted.Get(), xslAlias));
+
+    // 6. "base-path": a relative folder is kept relative to the mounted file's folder.
+    if (!IsXslFile(file)) {
+        if (rel.empty()) rel = GetBasePathAttr(mounted.Get(), "");
+        if (!rel.empty() && ExtractFileDrive(rel).empty())
+            SetNodeAttribute(mounted.Get(), "base-path", UpToLastBackslash(file) + rel);
+    }
+    return mounted;
+}
+
+// ---- Pieces that mount composition builds on, in their present extent.
+
+TXMLDocument LoadDOMDocumentFromCache(const std::string& fileName) {
+    // The factory's document cache is not built yet: every file comes from disk.
+    return LoadDOMDocumentFromFile(fileName);
+}
+
+TXMLNode SubstMountParams(IXMLDOMNode* node, const std::string& params) {
+    std::string xml = NodeXml(node);
+    // Placeholders are not filled yet: a mount that needs them fails instead of
+    // handing out unfilled text. Ini variables pass through untouched.
+    static const std::regex kPlaceholderWithDefault(R"(\$\{[\w|\.|\:|\/|\-]+\=)");
+    if (!params.empty() || std::regex_search(xml, kPlaceholderWithDefault))
+        throw MsxmlUtilsException("SubstMountParams: mount parameters are not available in this build");
+    return RootOf(LoadDOMDocumentFromString(xml));
+}
+
+TXMLDocument TransformByXslText(IXMLDOMNode*, const std::string&) {
+    throw MsxmlUtilsException("TransformByXslText: XSL transformation is not available in this build");
+}
+
+TXMLDocument TransformByXslFile(IXMLDOMNode*, const std::string& alias) {
+    FileSpecByAlias(alias);  // an unknown alias is reported as such
+    throw MsxmlUtilsException("TransformByXslFile: XSL transformation is not available in this build");
+}

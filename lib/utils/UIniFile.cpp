@@ -1,0 +1,284 @@
+#include "UIniFile.h"
+
+#include "UFileUtils.h"
+#include "UStrUtils.h"
+#include "USysUtils.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+namespace {
+
+const char kUnit[] = "UIniFile.cpp";
+const char kAppDataMacro[] = "[tavrix5appdata]";
+
+bool SameText(const std::string& a, const std::string& b) {
+    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                          static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+// Key of a line: its text before the first "="; lines without "=" have none.
+bool LineKey(const std::string& line, std::string& key) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+        key.clear();
+        return false;
+    }
+    key = line.substr(0, eq);
+    return true;
+}
+
+int IndexOfKey(const std::vector<std::string>& lines, const std::string& key) {
+    std::string k;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (LineKey(lines[i], k) && SameText(k, key)) return static_cast<int>(i);
+    return -1;
+}
+
+}  // namespace
+
+const char kIniEmptyValue[] = "ReadIniString_EmptyValue";
+const char kVendorExt[] = ".vendor";
+
+// ---- TImprovedMemIniFile
+
+TImprovedMemIniFile::TImprovedMemIniFile(const std::string& fileName, bool keepComments)
+    : FFileName(fileName), FKeepComments(keepComments) {
+    if (!fileName.empty() && FileExistsA(fileName)) SetStrings(ReadFileBytes(fileName));
+}
+
+void TImprovedMemIniFile::SetStrings(const std::string& text) {
+    FSections.clear();
+    TSection* current = nullptr;
+    size_t b = 0;
+    while (b < text.size()) {
+        size_t e = text.find_first_of("\r\n", b);
+        if (e == std::string::npos) e = text.size();
+        std::string line = Trim(text.substr(b, e - b));
+        b = e;
+        if (b < text.size() && text[b] == '\r') ++b;           // CR LF, CR
+        if (b < text.size() && text[b] == '\n') ++b;           // CR LF, LF
+        if (line.empty()) continue;
+        if (!FKeepComments && (line[0] == '#' || line[0] == ';')) continue;
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            FSections.push_back(TSection{line.substr(1, line.size() - 2), {}});
+            current = &FSections.back();
+        } else if (current) {
+            current->Lines.push_back(line);
+        }
+    }
+}
+
+std::string TImprovedMemIniFile::GetStrings() const {
+    std::string out;
+    for (const TSection& s : FSections) {
+        out += "[" + s.Name + "]\r\n";
+        for (const std::string& line : s.Lines) out += line + "\r\n";
+        out += "\r\n";
+    }
+    return out;
+}
+
+const TImprovedMemIniFile::TSection* TImprovedMemIniFile::Find(const std::string& section) const {
+    for (const TSection& s : FSections)
+        if (SameText(s.Name, section)) return &s;
+    return nullptr;
+}
+
+TImprovedMemIniFile::TSection* TImprovedMemIniFile::Find(const std::string& section) {
+    return const_cast<TSection*>(static_cast<const TImprovedMemIniFile*>(this)->Find(section));
+}
+
+std::string TImprovedMemIniFile::ReadString(const std::string& section, const std::string& key,
+                                            const std::string& def) const {
+    const TSection* s = Find(section);
+    if (!s) return def;
+    int i = IndexOfKey(s->Lines, key);
+    if (i < 0) return def;
+    const std::string& line = s->Lines[static_cast<size_t>(i)];
+    return line.substr(line.find('=') + 1);
+}
+
+void TImprovedMemIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    TSection* s = Find(section);
+    if (!s) {
+        FSections.push_back(TSection{section, {}});
+        s = &FSections.back();
+    }
+    int i = IndexOfKey(s->Lines, key);
+    if (i < 0) s->Lines.push_back(key + "=" + value);
+    else s->Lines[static_cast<size_t>(i)] = key + "=" + value;
+}
+
+void TImprovedMemIniFile::DeleteKey(const std::string& section, const std::string& key) {
+    TSection* s = Find(section);
+    if (!s) return;
+    int i = IndexOfKey(s->Lines, key);
+    if (i >= 0) s->Lines.erase(s->Lines.begin() + i);
+}
+
+void TImprovedMemIniFile::EraseSection(const std::string& section) {
+    for (auto it = FSections.begin(); it != FSections.end(); ++it)
+        if (SameText(it->Name, section)) {
+            FSections.erase(it);
+            return;
+        }
+}
+
+void TImprovedMemIniFile::ReadSection(const std::string& section, std::vector<std::string>& keys) const {
+    keys.clear();
+    const TSection* s = Find(section);
+    if (!s) return;
+    std::string k;
+    for (const std::string& line : s->Lines) {
+        LineKey(line, k);
+        keys.push_back(k);
+    }
+}
+
+void TImprovedMemIniFile::ReadSections(std::vector<std::string>& sections) const {
+    sections.clear();
+    for (const TSection& s : FSections) sections.push_back(s.Name);
+}
+
+void TImprovedMemIniFile::ReadSectionValues(const std::string& section, std::vector<std::string>& lines) const {
+    lines.clear();
+    if (const TSection* s = Find(section)) lines = s->Lines;
+}
+
+int TImprovedMemIniFile::GetSectionSize(const std::string& section) const {
+    const TSection* s = Find(section);
+    return s ? static_cast<int>(s->Lines.size()) : -1;
+}
+
+void TImprovedMemIniFile::UpdateFile() const { WriteFileAtomic(FFileName, GetStrings()); }
+
+// ---- File names and references
+
+bool HasFileExt(const std::string& fileName, const std::string& ext) {
+    return SameText(ExtractFileExt(fileName), ext);
+}
+
+std::string RemoveFileExt(const std::string& fileName, const std::string& ext) {
+    if (!HasFileExt(fileName, ext)) return fileName;
+    return fileName.substr(0, fileName.size() - ExtractFileExt(fileName).size());
+}
+
+std::string AddVendorExt(const std::string& fileName, const std::string& ext) {
+    return HasFileExt(fileName, kVendorExt) ? fileName : fileName + ext;
+}
+
+std::string ResolveVendorFile(const std::string& fileName, const std::string& ext) {
+    if (!HasFileExt(fileName, ext)) return fileName;
+    std::string plain = RemoveFileExt(fileName, ext);
+    return FileExistsA(plain) ? plain : fileName;
+}
+
+bool ParseIniRef(const std::string& ref, TIniRef& parsed) {
+    parsed = TIniRef();
+    std::string rest = Trim(ref);
+    if (rest.empty()) return false;
+    size_t colon = rest.find(':');
+    if (colon != std::string::npos) {
+        parsed.FileName = rest.substr(0, colon);
+        rest.erase(0, colon + 1);
+        ORVEL_ASSERT(!rest.empty(), kUnit, __LINE__);
+    } else {
+        parsed.FileName = ChangeFileExt(GetAppFileName(), ".ini.vendor");
+    }
+    size_t sep = rest.find('\\');
+    if (sep == std::string::npos) sep = rest.find('/');
+    if (sep != std::string::npos) {
+        parsed.Section = rest.substr(0, sep);
+        parsed.Key = rest.substr(sep + 1);
+        ORVEL_ASSERT(!parsed.Key.empty(), kUnit, __LINE__);
+    } else {
+        parsed.Section = "Main";
+        parsed.Key = rest;
+    }
+    return true;
+}
+
+std::string GetAppDataFolder() {
+    std::string dirName;
+    if (!ReadIniVar("branch.ini.vendor:Main\\DirName", GetExeFolder(), dirName)) dirName = "Tavrix5";
+    char buf[MAX_PATH + 1] = {0};
+    std::string root;
+    if (SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buf)))
+        root = AddPathDelimiter(buf);
+    return root + dirName + "\\";
+}
+
+std::string ResolveIniFileName(const std::string& fileName, const std::string& basePath) {
+    if (fileName.find(kAppDataMacro) != std::string::npos) {
+        size_t p = AnsiUpperCase(fileName).find(AnsiUpperCase(kAppDataMacro));
+        return fileName.substr(0, p) + GetAppDataFolder() + fileName.substr(p + sizeof(kAppDataMacro) - 1);
+    }
+    return ExpandFileNameEx(fileName, basePath.empty() ? GetExeFolder() : basePath);
+}
+
+bool ReadIniString(const std::string& fileName, const std::string& section, const std::string& key,
+                   std::string& value) {
+    value.clear();
+    if (!FileExistsA(fileName)) return false;
+    TImprovedMemIniFile ini(fileName);
+    std::string v = ini.ReadString(section, key, kIniEmptyValue);
+    if (v == kIniEmptyValue) return false;
+    value = v;
+    return true;
+}
+
+bool ReadIniVar(const std::string& ref, const std::string& basePath, std::string& value) {
+    value.clear();
+    TIniRef r;
+    if (!ParseIniRef(ref, r)) return false;
+    std::string file = ResolveIniFileName(r.FileName, basePath);
+    if (HasFileExt(file, kVendorExt) && ReadIniString(RemoveFileExt(file, kVendorExt), r.Section, r.Key, value))
+        return true;
+    return ReadIniString(file, r.Section, r.Key, value);
+}
+
+void WriteIniString(const std::string& fileName, const std::string& section, const std::string& key,
+                    const std::string& value) {
+    TImprovedMemIniFile ini(fileName);
+    try {
+        ini.WriteString(section, key, value);
+    } catch (...) {
+        ini.UpdateFile();
+        throw;
+    }
+    ini.UpdateFile();
+}
+
+void WriteIniVar(const std::string& ref, const std::string& value, const std::string& basePath) {
+    TIniRef r;
+    if (!ParseIniRef(ref, r)) return;
+    const std::string file = ResolveIniFileName(r.FileName, basePath);
+    CheckDirAccess(ExtractFilePath(file));
+    std::string current;
+    ReadIniString(file, r.Section, r.Key, current);
+    const bool vendor = HasFileExt(file, kVendorExt);
+    const std::string plain = vendor ? RemoveFileExt(file, kVendorExt) : file;
+    if (vendor && current == value) {
+        // Back to the shipped default: the override goes.
+        std::string old;
+        if (!ReadIniString(plain, r.Section, r.Key, old)) return;
+        TImprovedMemIniFile ini(plain);
+        auto finish = [&] {
+            std::vector<std::string> sections;
+            ini.ReadSections(sections);
+            if (sections.empty()) DeleteFileChecked(plain, false);
+            else ini.UpdateFile();
+        };
+        try {
+            ini.DeleteKey(r.Section, r.Key);
+            if (ini.GetSectionSize(r.Section) == 0) ini.EraseSection(r.Section);
+        } catch (...) {
+            finish();
+            throw;
+        }
+        finish();
+        return;
+    }
+    WriteIniString(plain, r.Section, r.Key, value);
+}
