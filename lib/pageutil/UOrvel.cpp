@@ -2,6 +2,7 @@
 
 #include "LintraLib_TLB_PREPARED.h"
 #include "MSXML2_TLB_PREPARED.h"
+#include "UComUtils.h"
 
 #include <objbase.h>
 
@@ -14,9 +15,49 @@ TAutoObjectCore* CreateOrvel(TAutoObjectFactory* factory, IUnknown* outer) { ret
 // Returns text to a script as a new wide string.
 void SetResult(BSTR* value, const std::string& text) { *value = AnsiToBstr(text); }
 
-}  // namespace
+// Runs one call of the host's IMainForm. The host reports a failure through the thread's
+// error object (see IMainForm): it is cleared before the call and raised after it.
+template <class F>
+void HostCall(const char* method, F&& call) {
+    SetErrorInfo(0, nullptr);
+    call();
+    ComRef<IErrorInfo> info;
+    if (GetErrorInfo(0, info.Put()) != S_OK || !info) return;
+    BStr description;
+    info->GetDescription(description.Put());
+    DWORD helpContext = 0;
+    info->GetHelpContext(&helpContext);
+    std::string message = BstrToAnsi(description.Get());
+    if (message.empty()) message = Format("IMainForm.%s failed", method);
+    throw Exception(message, static_cast<int>(helpContext));
+}
 
-const IID IID_IMainForm = {0x922B133E, 0x019A, 0x4ECE, {0x92, 0x5C, 0x57, 0x95, 0xFC, 0xDD, 0x78, 0x03}};
+// The script counts slave windows from 0, the host from 1. No range is checked; the
+// addition wraps as the host's 32-bit numbers do.
+int WindowNumber(LONG index) { return static_cast<int>(static_cast<unsigned long>(index) + 1u); }
+
+// Owns a title string the host allocated with CoTaskMemAlloc.
+struct TaskString {
+    char* Text = nullptr;
+    ~TaskString() { CoTaskMemFree(Text); }
+};
+
+// The browser control of a slave window as the host hands it over: the control's OLE
+// object. Its default interface, IWebBrowser2, is asked for on first use and kept.
+class TWebBrowserControl {
+public:
+    explicit TWebBrowserControl(ComRef<IUnknown> oleObject) : FOleObject(std::move(oleObject)) {}
+    const ComRef<IWebBrowser2>& DefaultInterface() {
+        if (!FIntf) FIntf = QueryOrRaise<IWebBrowser2>(FOleObject, IID_IWebBrowser2);
+        return FIntf;
+    }
+
+private:
+    ComRef<IUnknown> FOleObject;
+    ComRef<IWebBrowser2> FIntf;
+};
+
+}  // namespace
 
 template <class F>
 HRESULT TOrvel::StringResult(BSTR* value, F&& body) {
@@ -64,8 +105,22 @@ HRESULT STDMETHODCALLTYPE TOrvel::GetSlaveWindow(LONG Index, IUnknown** Value) {
     *Value = nullptr;
     return Safe([&] {
         AssertHost(62);
-        throw Exception(Format("TOrvel.GetSlaveWindow(%ld): slave windows are not available in this build",
-                               static_cast<long>(Index)));
+        int window = WindowNumber(Index);
+        ComRef<IUnknown> control;
+        HostCall("GetSlaveBrowser", [&] { control = ComRef<IUnknown>::Attach(FMainForm->GetSlaveBrowser(window)); });
+        if (!control)
+            throw Exception(Format("TOrvel.GetSlaveWindow: the host has no browser control for slave window %d",
+                                   window));
+        TWebBrowserControl browser(std::move(control));
+        ComRef<IDispatch> document;
+        OleCheck(browser.DefaultInterface()->get_Document(document.Put()));
+        if (!document) return;
+        // Something other than an HTML page (a text or office document) has no window object.
+        ComRef<IHTMLDocument2> html = document.Query<IHTMLDocument2>(IID_IHTMLDocument2);
+        if (!html) return;
+        ComRef<IHTMLWindow2> pageWindow;
+        OleCheck(html->get_parentWindow(pageWindow.Put()));
+        *Value = pageWindow.Detach();
     });
 }
 
@@ -80,10 +135,9 @@ HRESULT STDMETHODCALLTYPE TOrvel::GetHostAppBranch(BSTR* Value) {
 HRESULT STDMETHODCALLTYPE TOrvel::GetHostAppTitle(BSTR* Value) {
     return StringResult(Value, [&] {
         AssertHost(79);
-        char* title = FMainForm->GetTitle();
-        std::string text = title ? title : "";
-        if (title) CoTaskMemFree(title);
-        SetResult(Value, text);
+        TaskString title;
+        HostCall("GetTitle", [&] { title.Text = FMainForm->GetTitle(); });
+        SetResult(Value, title.Text ? title.Text : "");
     });
 }
 
@@ -91,7 +145,7 @@ HRESULT STDMETHODCALLTYPE TOrvel::SetHostAppTitle(BSTR Value) {
     return Safe([&] {
         AssertHost(90);
         std::string text = BstrToAnsi(Value);
-        FMainForm->SetTitle(text.c_str());
+        HostCall("SetTitle", [&] { FMainForm->SetTitle(text.c_str()); });
     });
 }
 
@@ -121,7 +175,7 @@ HRESULT STDMETHODCALLTYPE TOrvel::GetDatabaseInfo(BSTR* Value) {
 HRESULT STDMETHODCALLTYPE TOrvel::CloseSlaveWindow(LONG Index) {
     return Safe([&] {
         AssertHost(151);
-        FMainForm->CloseSlave(static_cast<int>(Index) + 1);
+        HostCall("CloseSlave", [&] { FMainForm->CloseSlave(WindowNumber(Index)); });
     });
 }
 

@@ -1,0 +1,292 @@
+#include "UScriptHost.h"
+
+#include "USysUtils.h"
+
+#include <activscp.h>
+
+#include <atomic>
+
+namespace {
+
+// The error host.Quit raises to end the script; recognised only while a quit is pending.
+const HRESULT kQuitScript = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0A51);
+
+enum : DISPID {
+    kMainForm = 1, kEcho, kArguments, kArgumentCount, kTitle, kClosedSlaves, kQuit, kScriptFullName,
+    kWindowTitle
+};
+const struct { const wchar_t* Name; DISPID Id; } kHostNames[] = {
+    {L"MainForm", kMainForm}, {L"Echo", kEcho}, {L"Arguments", kArguments},
+    {L"ArgumentCount", kArgumentCount}, {L"Title", kTitle}, {L"ClosedSlaves", kClosedSlaves},
+    {L"Quit", kQuit}, {L"ScriptFullName", kScriptFullName}, {L"WindowTitle", kWindowTitle},
+};
+
+void SetText(VARIANT* v, const std::wstring& s) {
+    if (!v) return;
+    V_VT(v) = VT_BSTR;
+    V_BSTR(v) = SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
+}
+
+HRESULT Fail(EXCEPINFO* info, const std::wstring& text) {
+    if (info) {
+        *info = EXCEPINFO();
+        info->bstrSource = SysAllocString(L"host");
+        info->bstrDescription = SysAllocString(text.c_str());
+        info->scode = DISP_E_EXCEPTION;
+    }
+    return DISP_E_EXCEPTION;
+}
+
+// The global object `host`.
+class THostObject : public TComObject<TDispatchNotImpl> {
+public:
+    THostObject(const TScriptJob& job, TScriptOutcome& outcome) : FJob(job), FOutcome(outcome) {}
+    bool QuitPending() const noexcept { return FQuit; }
+
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        if (!count) return E_POINTER;
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+        if (!names || !ids || count == 0) return E_INVALIDARG;
+        for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
+        if (count != 1 || !names[0]) return DISP_E_UNKNOWNNAME;
+        for (const auto& n : kHostNames) {
+            if (lstrcmpiW(names[0], n.Name) == 0) {
+                ids[0] = n.Id;
+                return S_OK;
+            }
+        }
+        return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                     EXCEPINFO* info, UINT* argErr) override {
+        if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) return DISP_E_MEMBERNOTFOUND;
+        UINT argc = params ? params->cArgs : 0;
+        if (result) VariantInit(result);
+        // Argument i counted from the left (DISPPARAMS holds them right to left).
+        auto arg = [&](UINT i, VARTYPE vt, Variant& out) -> HRESULT {
+            HRESULT hr = VariantChangeType(out.Put(), &params->rgvarg[argc - 1 - i], 0, vt);
+            if (FAILED(hr) && argErr) *argErr = argc - 1 - i;
+            return FAILED(hr) ? DISP_E_TYPEMISMATCH : S_OK;
+        };
+        switch (id) {
+            case kMainForm:
+                if (result) {
+                    V_VT(result) = VT_DISPATCH;
+                    V_DISPATCH(result) = FJob.MainForm.CopyOut();
+                }
+                return S_OK;
+            case kEcho: {
+                std::wstring line;
+                for (UINT i = 0; i < argc; ++i) {
+                    if (i) line += L" ";
+                    VARTYPE vt = V_VT(&params->rgvarg[argc - 1 - i]);
+                    if (vt == VT_NULL) { line += L"null"; continue; }
+                    if (vt == VT_EMPTY) continue;
+                    Variant v;
+                    if (HRESULT hr = arg(i, VT_BSTR, v); FAILED(hr)) return hr;
+                    line.append(V_BSTR(&v.Ref()), SysStringLen(V_BSTR(&v.Ref())));
+                }
+                WriteTextLine(STD_OUTPUT_HANDLE, line);
+                return S_OK;
+            }
+            case kArguments: {
+                if (argc != 1) return DISP_E_BADPARAMCOUNT;
+                Variant v;
+                if (HRESULT hr = arg(0, VT_I4, v); FAILED(hr)) return hr;
+                LONG i = V_I4(&v.Ref());
+                if (i < 0 || static_cast<size_t>(i) >= FJob.Arguments.size())
+                    return Fail(info, L"host.Arguments: no argument " + std::to_wstring(i) + L" (there are " +
+                                          std::to_wstring(FJob.Arguments.size()) + L")");
+                SetText(result, FJob.Arguments[static_cast<size_t>(i)]);
+                return S_OK;
+            }
+            case kArgumentCount:
+                if (result) {
+                    V_VT(result) = VT_I4;
+                    V_I4(result) = static_cast<LONG>(FJob.Arguments.size());
+                }
+                return S_OK;
+            case kTitle: SetText(result, AnsiToWide(FJob.Form->Title())); return S_OK;
+            case kClosedSlaves: SetText(result, AnsiToWide(FJob.Form->ClosedSlaves())); return S_OK;
+            case kScriptFullName: SetText(result, FJob.FileName); return S_OK;
+            case kWindowTitle: {
+                std::wstring text;
+                if (FJob.Form->WindowText(text)) SetText(result, text);
+                else if (result) V_VT(result) = VT_NULL;
+                return S_OK;
+            }
+            case kQuit: {
+                int code = 0;
+                if (argc > 0) {
+                    Variant v;
+                    if (HRESULT hr = arg(0, VT_I4, v); FAILED(hr)) return hr;
+                    code = V_I4(&v.Ref());
+                }
+                FOutcome.ExitCode = code;
+                FQuit = true;
+                if (info) {
+                    *info = EXCEPINFO();
+                    info->scode = kQuitScript;
+                }
+                return DISP_E_EXCEPTION;
+            }
+            default: return DISP_E_MEMBERNOTFOUND;
+        }
+    }
+
+private:
+    const TScriptJob& FJob;
+    TScriptOutcome& FOutcome;
+    bool FQuit = false;
+};
+
+class TScriptSite : public IActiveScriptSite {
+public:
+    TScriptSite(THostObject* host, TScriptOutcome& outcome, std::wstring fileName)
+        : FHost(host), FOutcome(outcome), FFileName(std::move(fileName)) {}
+    virtual ~TScriptSite() = default;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        *ppv = nullptr;
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IActiveScriptSite)) return E_NOINTERFACE;
+        *ppv = static_cast<IActiveScriptSite*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++FRefCount); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        long n = --FRefCount;
+        if (n == 0) delete this;
+        return static_cast<ULONG>(n);
+    }
+
+    HRESULT STDMETHODCALLTYPE GetLCID(LCID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** unk, ITypeInfo** ti) override {
+        if (unk) *unk = nullptr;
+        if (ti) *ti = nullptr;
+        if (!name || lstrcmpW(name, L"host") != 0) return TYPE_E_ELEMENTNOTFOUND;
+        if (mask & SCRIPTINFO_ITYPEINFO) return TYPE_E_ELEMENTNOTFOUND;
+        if (mask & SCRIPTINFO_IUNKNOWN) {
+            if (!unk) return E_POINTER;
+            *unk = static_cast<IDispatch*>(FHost);
+            (*unk)->AddRef();
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDocVersionString(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnStateChange(SCRIPTSTATE) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnScriptError(IActiveScriptError* error) override {
+        if (!error) return E_POINTER;
+        EXCEPINFO info = {};
+        error->GetExceptionInfo(&info);
+        if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
+        BStr source = BStr::Attach(info.bstrSource), description = BStr::Attach(info.bstrDescription),
+             help = BStr::Attach(info.bstrHelpFile);
+        HRESULT code = info.scode ? info.scode : static_cast<HRESULT>(info.wCode);
+        if (FHost->QuitPending() && code == kQuitScript) return S_OK;  // host.Quit, not an error
+        DWORD context = 0;
+        ULONG line = 0;
+        LONG column = 0;
+        error->GetSourcePosition(&context, &line, &column);
+        std::wstring text = FFileName + L"(" + std::to_wstring(line + 1) + L", " + std::to_wstring(column + 1) +
+                            L") ";
+        if (source.Length()) text += source.Str() + L": ";
+        wchar_t hex[16];
+        wsprintfW(hex, L"0x%08lX", static_cast<unsigned long>(code));
+        text += description.Length() ? description.Str() : L"error " + std::wstring(hex);
+        FOutcome.Failed = true;
+        FOutcome.Message = text;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnEnterScript() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnLeaveScript() override { return S_OK; }
+
+private:
+    std::atomic<long> FRefCount{0};
+    THostObject* FHost;
+    TScriptOutcome& FOutcome;
+    std::wstring FFileName;
+};
+
+}  // namespace
+
+void WriteTextLine(DWORD stdHandle, const std::wstring& text) {
+    HANDLE h = GetStdHandle(stdHandle);
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) return;
+    DWORD mode = 0;
+    bool console = GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode);
+    UINT cp = console ? GetConsoleOutputCP() : CP_OEMCP;
+    std::wstring line = text + L"\r\n";
+    int n = WideCharToMultiByte(cp, 0, line.data(), static_cast<int>(line.size()), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return;
+    std::string bytes(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(cp, 0, line.data(), static_cast<int>(line.size()), &bytes[0], n, nullptr, nullptr);
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+std::wstring DecodeScriptText(const std::string& bytes) {
+    auto decode = [](UINT cp, const char* p, size_t n) {
+        std::wstring w;
+        if (n == 0) return w;
+        int len = MultiByteToWideChar(cp, 0, p, static_cast<int>(n), nullptr, 0);
+        w.resize(static_cast<size_t>(len > 0 ? len : 0));
+        if (len > 0) MultiByteToWideChar(cp, 0, p, static_cast<int>(n), &w[0], len);
+        return w;
+    };
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+        std::wstring w((bytes.size() - 2) / 2, L'\0');
+        if (!w.empty()) memcpy(&w[0], bytes.data() + 2, w.size() * 2);
+        return w;
+    }
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return decode(CP_UTF8, bytes.data() + 3, bytes.size() - 3);
+    return decode(CP_ACP, bytes.data(), bytes.size());
+}
+
+TScriptOutcome RunScript(const TScriptJob& job) {
+    TScriptOutcome outcome;
+    ComRef<THostObject> host(new THostObject(job, outcome));
+    ComRef<TScriptSite> site(new TScriptSite(host.Get(), outcome, job.FileName));
+
+    CLSID clsid;
+    ComRef<IActiveScript> engine;
+    HRESULT hr = CLSIDFromProgID(L"JScript", &clsid);
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript, engine.PutVoid());
+    if (FAILED(hr)) {
+        outcome.Failed = true;
+        outcome.Message = L"orvelhost: the JScript engine is not available: " + AnsiToWide(SysErrorMessage(hr));
+        return outcome;
+    }
+    ComRef<IActiveScriptParse32> parse = engine.Query<IActiveScriptParse32>(__uuidof(IActiveScriptParse32));
+    hr = parse ? S_OK : E_NOINTERFACE;
+    if (SUCCEEDED(hr)) hr = engine->SetScriptSite(site.Get());
+    if (SUCCEEDED(hr)) hr = parse->InitNew();
+    if (SUCCEEDED(hr)) hr = engine->AddNamedItem(L"host", SCRIPTITEM_ISVISIBLE);
+    if (SUCCEEDED(hr)) hr = engine->SetScriptState(SCRIPTSTATE_STARTED);
+    if (FAILED(hr)) {
+        engine->Close();
+        outcome.Failed = true;
+        outcome.Message = L"orvelhost: the JScript engine cannot start: " + AnsiToWide(SysErrorMessage(hr));
+        return outcome;
+    }
+    // In the started state the text runs at once; an error reaches the site first.
+    EXCEPINFO info = {};
+    hr = parse->ParseScriptText(job.Text.c_str(), nullptr, nullptr, nullptr, 0, 0, SCRIPTTEXT_ISVISIBLE,
+                                nullptr, &info);
+    SysFreeString(info.bstrSource);
+    SysFreeString(info.bstrDescription);
+    SysFreeString(info.bstrHelpFile);
+    if (FAILED(hr) && !outcome.Failed && !host->QuitPending()) {
+        outcome.Failed = true;
+        outcome.Message = job.FileName + L": " + AnsiToWide(SysErrorMessage(hr));
+    }
+    engine->Close();
+    return outcome;
+}
