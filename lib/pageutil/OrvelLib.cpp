@@ -1,6 +1,9 @@
 // OrvelLib.dll: the module's unit table, its entry point and the four COM exports.
 #include "LintraLib_TLB_PREPARED.h"
+#include "UBasicCont.h"
 #include "UComModule.h"
+#include "UComUtils.h"
+#include "ULintraContainers.h"
 #include "UOleSupport.h"
 #include "UOrvel.h"
 
@@ -15,6 +18,9 @@ void LintraLibFinalize() { LintraLib_Finalize(/*moduleIsLibrary=*/true); }
 const TUnitEntry kUnits[] = {
     {"COM server support", ComServerSupport_Initialize, ComServerSupport_Finalize},
     {"browser-control support", BrowserSupport_Initialize, BrowserSupport_Finalize},
+    {"UBasicCont", nullptr, UBasicCont_Finalize},
+    {"UComUtils", nullptr, UComUtils_Finalize},
+    {"ULintra", nullptr, ReleaseLintraContainerHolders},
     {"LintraLib_TLB_PREPARED", nullptr, LintraLibFinalize},
     {"UOrvel", UOrvel_Initialize, nullptr},
 };

@@ -59,3 +59,50 @@ void OleCheck(HRESULT hr) {
     if (text.empty()) text = Format("OLE error %.8X", static_cast<unsigned>(hr));
     throw EOleSysError(text, hr);
 }
+
+namespace {
+const char kUnit[] = "UComUtils.cpp";
+}
+
+HRESULT LoadTypeLibFromFile(const std::string& fileName, ComRef<ITypeLib>& typeLib) {
+    typeLib = nullptr;
+    try {
+        std::wstring w = AnsiToWide(fileName);
+        return LoadTypeLibEx(w.c_str(), REGKIND_NONE, typeLib.Put());
+    } catch (...) {
+        return E_OUTOFMEMORY;  // the only way the conversion fails
+    }
+}
+
+GUID GetTypeLibGUID(ITypeLib* typeLib) {
+    ORVEL_ASSERT(typeLib != nullptr, kUnit, 95);
+    TLIBATTR* attr = nullptr;
+    OleCheck(typeLib->GetLibAttr(&attr));
+    GUID id = attr->guid;
+    typeLib->ReleaseTLibAttr(attr);
+    return id;
+}
+
+void ExtractClassesInfo(ITypeLib* typeLib, TClassInfoList* list) {
+    ORVEL_ASSERT(typeLib != nullptr, kUnit, 115);
+    ORVEL_ASSERT(list != nullptr, kUnit, 116);
+    const UINT count = typeLib->GetTypeInfoCount();
+    for (UINT i = 0; i < count; ++i) {
+        TYPEKIND kind;
+        if (typeLib->GetTypeInfoType(i, &kind) != S_OK) RaiseLastOSError();
+        if (kind != TKIND_COCLASS) continue;
+        ComRef<ITypeInfo> info;
+        if (typeLib->GetTypeInfo(i, info.Put()) != S_OK) RaiseLastOSError();
+        TClassInfo item;
+        TYPEATTR* attr = nullptr;
+        OleCheck(info->GetTypeAttr(&attr));
+        item.CLSID = attr->guid;
+        info->ReleaseTypeAttr(attr);
+        BStr name;
+        OleCheck(info->GetDocumentation(MEMBERID_NIL, name.Put(), nullptr, nullptr, nullptr));
+        item.ClassName = BstrToAnsi(name.Get());
+        list->Add(item);
+    }
+}
+
+void UComUtils_Finalize() { TClassInfoSimpleContainerInitialItemHolder::Release(); }

@@ -5,10 +5,13 @@
 #pragma once
 
 #include "UComRef.h"
+#include "UContainerKinds.h"
 #include "USysUtils.h"
 
 #include <oaidl.h>
 #include <atomic>
+#include <cstring>
+#include <string>
 
 // Inside a catch block: turns the current exception into error information for the
 // calling thread (iid, source when given, the message, its help context) and returns
@@ -108,3 +111,34 @@ private:
     IID FIID;
     std::atomic<long> FRefCount{0};
 };
+
+// A creatable class of a type library.
+struct TClassInfo {
+    GUID CLSID{};
+    std::string ClassName;
+};
+
+struct TClassInfoSimpleContainerTraits {
+    using Item = TClassInfo;
+    static constexpr const char* kUnit = kBasicContUnit;
+    static int Compare(const TClassInfo& a, const TClassInfo& b) {
+        int r = std::memcmp(&a.CLSID, &b.CLSID, sizeof(GUID));
+        if (r != 0) return r < 0 ? -1 : 1;
+        return CompareStrOrdinal(a.ClassName, b.ClassName);
+    }
+};
+using TClassInfoSimpleContainer = TListContainer<TClassInfoSimpleContainerTraits>;
+using TClassInfoSimpleContainerInitialItemHolder = TClassInfoSimpleContainer::InitialItemHolder;
+
+class TClassInfoList : public TClassInfoSimpleContainer {};
+
+// Loads a type library from a file without registering anything. typeLib is cleared
+// first and set on success; the result is the loader's HRESULT; raises nothing.
+HRESULT LoadTypeLibFromFile(const std::string& fileName, ComRef<ITypeLib>& typeLib);
+// The library identifier; a failed call raises the EOleSysError family.
+GUID GetTypeLibGUID(ITypeLib* typeLib);
+// Appends CLSID and name of every coclass, in the library's order; list is not cleared.
+void ExtractClassesInfo(ITypeLib* typeLib, TClassInfoList* list);
+
+// Shut-down of UComUtils: releases the default item of the class-information list.
+void UComUtils_Finalize();

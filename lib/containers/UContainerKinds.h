@@ -1,0 +1,335 @@
+// The one template the containers are generated from: an item level (storage, default
+// items), then the kinds — list, sorted list, set, sorted map, indexed map. A typed
+// container is a traits struct (item, key comparison, unit) and one line naming the kind.
+//
+// A traits struct gives:
+//   using Item = ...;                 the item record
+//   static constexpr const char* kUnit;   source unit named by assertions
+//   lists:  static int Compare(const Item&, const Item&);
+//   maps:   using Key, Value; Item is TKeyValueItem<Key, Value>;
+//           static int Compare(const Key&, const Key&);
+#pragma once
+
+#include "UBasicCont.h"
+
+#include <algorithm>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+// Item level: fixes the item size and how items are made default and reset.
+template <class Traits>
+class TItemContainer : public TBasicContainer {
+public:
+    using Item = typename Traits::Item;
+    using TraitsType = Traits;
+    // Item types with managed contents reset from the shared default item of their type.
+    static constexpr bool kManaged = !std::is_trivially_copyable<Item>::value;
+    using InitialItemHolder = TInitialItemHolder<Item>;
+
+    TItemContainer() = default;
+    ~TItemContainer() override { delete[] Items(); }  // releases every item
+
+    int ItemSize() const override { return static_cast<int>(sizeof(Item)); }
+
+    Item* ItemPtr(int position) noexcept { return Items() + position; }
+    const Item* ItemPtr(int position) const noexcept { return Items() + position; }
+    // Checked read: "Container index out of bounds (%d)".
+    const Item& At(int position) const {
+        if (position < 0 || position >= this->FCount) this->Error("Container index out of bounds (%d)", position);
+        return Items()[position];
+    }
+    Item* begin() noexcept { return Items(); }
+    Item* end() noexcept { return Items() + this->FCount; }
+    const Item* begin() const noexcept { return Items(); }
+    const Item* end() const noexcept { return Items() + this->FCount; }
+
+protected:
+    Item* Items() const noexcept { return static_cast<Item*>(this->FItems); }
+
+    void InitItems(int position, int n) override {
+        ORVEL_ASSERT(position >= 0, Traits::kUnit, __LINE__);
+        ORVEL_ASSERT(n > 0, Traits::kUnit, __LINE__);
+        ORVEL_ASSERT(position + n <= this->FCapacity, Traits::kUnit, __LINE__);
+        Item* p = Items() + position;
+        for (int i = 0; i < n; ++i) Reset(p[i], Item());
+    }
+
+    void FinalizeItems(int position, int n) override {
+        ORVEL_ASSERT(position >= 0, Traits::kUnit, __LINE__);
+        ORVEL_ASSERT(n > 0, Traits::kUnit, __LINE__);
+        ORVEL_ASSERT(position + n <= this->FCount, Traits::kUnit, __LINE__);
+        Item* p = Items() + position;
+        if constexpr (kManaged) {
+            std::shared_ptr<const Item> def = InitialItemHolder::Get();
+            for (int i = 0; i < n; ++i) Reset(p[i], *def);
+        } else {
+            for (int i = 0; i < n; ++i) p[i] = Item();
+        }
+    }
+
+    void ReallocItems(int newCapacity) override {
+        Item* old = Items();
+        Item* fresh = newCapacity > 0 ? new Item[static_cast<size_t>(newCapacity)]() : nullptr;
+        int keep = std::min(this->FCount, newCapacity);
+        for (int i = 0; i < keep; ++i) fresh[i] = std::move(old[i]);
+        this->FItems = fresh;
+        delete[] old;
+    }
+
+    void MoveItems(int from, int to, int n) override {
+        Item* p = Items();
+        if (to > from)
+            std::move_backward(p + from, p + from + n, p + to + n);
+        else
+            std::move(p + from, p + from + n, p + to);
+    }
+
+private:
+    // Destroys the item (releasing what it holds) and makes it a copy of def.
+    static void Reset(Item& item, const Item& def) {
+        item.~Item();
+        new (&item) Item(def);
+    }
+};
+
+// List: append, insert, linear search from the start.
+template <class Traits>
+class TListContainer : public TItemContainer<Traits> {
+public:
+    using Item = typename Traits::Item;
+
+    int CompareKeys(const Item& a, const Item& b) const { return Traits::Compare(a, b); }
+    int CompareWithItem(const void* key, int position, int& result) const override {
+        result = Traits::Compare(*static_cast<const Item*>(key), this->Items()[position]);
+        return result;
+    }
+
+    int Add(const Item& value) {
+        int position = this->FCount;
+        Insert(position, value);
+        return position;
+    }
+    void Insert(int position, const Item& value) {
+        this->InsertSpace(position, 1);
+        this->Items()[position] = value;
+    }
+    // First position holding an equal item; otherwise false with position = Count.
+    bool IndexOf(const Item& value, int& position) const {
+        for (position = 0; position < this->FCount; ++position)
+            if (Traits::Compare(value, this->Items()[position]) == 0) return true;
+        return false;
+    }
+    bool IndexOf(const Item& value) const { int p; return IndexOf(value, p); }
+};
+
+// Sorted list over a list class: binary search, duplicates kept next to each other.
+template <class Base>
+class TSortedListOf : public Base {
+public:
+    using Item = typename Base::Item;
+
+    bool Find(const Item& value, int& position) const {
+        return BinarySearch(this, &value, position, Base::TraitsType::kUnit);
+    }
+    bool IndexOf(const Item& value, int& position) const { return Find(value, position); }
+    // After the equal item the search met, else at the insertion point.
+    int Add(const Item& value) {
+        int position;
+        if (Find(value, position)) ++position;
+        this->Insert(position, value);
+        return position;
+    }
+};
+
+// Set over a sorted list: a value already present is not added again.
+template <class Base>
+class TSetOf : public Base {
+public:
+    using Item = typename Base::Item;
+
+    int Add(const Item& value) {
+        int position;
+        if (!this->Find(value, position)) this->Insert(position, value);
+        return position;
+    }
+    bool Contains(const Item& value) const { int p; return this->Find(value, p); }
+};
+
+template <class K, class V>
+struct TKeyValueItem {
+    K Key{};
+    V Value{};
+};
+
+// What TryGetValue does with the caller's output first: texts, interfaces and records
+// are emptied, plain numbers, handles and GUIDs keep what the caller had.
+template <class V>
+inline void ClearOutValue(V& value) {
+    if constexpr (!std::is_trivially_copyable<V>::value) value = V();
+}
+
+// Keyed level shared by both map layouts.
+template <class Traits>
+class TMapContainer : public TItemContainer<Traits> {
+public:
+    using Key = typename Traits::Key;
+    using Value = typename Traits::Value;
+    using Item = typename Traits::Item;
+
+    int CompareKeys(const Key& a, const Key& b) const { return Traits::Compare(a, b); }
+    bool Find(const Key& key, int& position) const { return BinarySearch(this, &key, position, Traits::kUnit); }
+    bool Contains(const Key& key) const { int p; return Find(key, p); }
+};
+
+// Sorted map: items ordered by key in the array itself.
+template <class Traits>
+class TSortedMap : public TMapContainer<Traits> {
+public:
+    using Key = typename Traits::Key;
+    using Value = typename Traits::Value;
+
+    int CompareWithItem(const void* key, int position, int& result) const override {
+        result = Traits::Compare(*static_cast<const Key*>(key), this->Items()[position].Key);
+        return result;
+    }
+
+    bool TryGetValue(const Key& key, Value& value) const {
+        ClearOutValue(value);
+        int p;
+        if (!this->Find(key, p)) return false;
+        value = this->Items()[p].Value;
+        return true;
+    }
+    // The stored value, or null when the key is absent.
+    const Value* FindValue(const Key& key) const {
+        int p;
+        return this->Find(key, p) ? &this->Items()[p].Value : nullptr;
+    }
+    void Put(const Key& key, const Value& value) {
+        int p;
+        if (!this->Find(key, p)) {
+            this->InsertSpace(p, 1);
+            this->Items()[p].Key = key;
+        }
+        this->Items()[p].Value = value;
+    }
+    void Remove(const Key& key) {
+        int p;
+        if (this->Find(key, p)) this->Delete(p, 1);
+    }
+};
+
+template <class Traits>
+class TIndexedMap;
+
+struct TIntListTraits {
+    using Item = int;
+    static constexpr const char* kUnit = kBasicContUnit;
+    static int Compare(int a, int b) { return a < b ? -1 : (a > b ? 1 : 0); }
+};
+
+// List of signed 32-bit integers; the Index of every indexed map.
+class TIntList : public TListContainer<TIntListTraits> {
+    template <class>
+    friend class TIndexedMap;
+};
+
+// Indexed map: items in insertion order, searched through Index, a list of item
+// positions ordered by the items' keys.
+template <class Traits>
+class TIndexedMap : public TMapContainer<Traits> {
+public:
+    using Key = typename Traits::Key;
+    using Value = typename Traits::Value;
+    using Item = typename Traits::Item;
+
+    // Compares with the item that entry `position` of Index points to.
+    int CompareWithItem(const void* key, int position, int& result) const override {
+        result = Traits::Compare(*static_cast<const Key*>(key), this->Items()[FIndex.Items()[position]].Key);
+        return result;
+    }
+
+    bool Invariant() const override {
+        return TMapContainer<Traits>::Invariant() && FIndex.Count() == this->FCount &&
+               FIndex.Capacity() == this->FCapacity;
+    }
+
+    // Found: true and the item's position in insertion order; else false and the
+    // insertion point in Index.
+    bool Find(const Key& key, int& position) const {
+        if (!SearchIndex(key, position)) return false;
+        position = FIndex.Items()[position];
+        return true;
+    }
+    bool Contains(const Key& key) const { int p; return SearchIndex(key, p); }
+
+    bool TryGetValue(const Key& key, Value& value) const {
+        ClearOutValue(value);
+        int p;
+        if (!Find(key, p)) return false;
+        value = this->Items()[p].Value;
+        return true;
+    }
+    const Value* FindValue(const Key& key) const {
+        int p;
+        return Find(key, p) ? &this->Items()[p].Value : nullptr;
+    }
+    // Copies out key and value at a position in insertion order.
+    void GetItem(int position, Item& item) const { item = this->At(position); }
+
+    // A new key is appended; an existing key keeps its place and gets the new value.
+    void Put(const Key& key, const Value& value) {
+        ORVEL_ASSERT(Invariant(), Traits::kUnit, __LINE__);
+        int p;
+        if (SearchIndex(key, p)) {
+            this->Items()[FIndex.Items()[p]].Value = value;
+        } else {
+            int position = this->FCount;
+            this->InsertSpace(position, 1);
+            Item& item = this->Items()[position];
+            item.Key = key;
+            item.Value = value;
+            FIndex.Insert(p, position);
+        }
+        ORVEL_ASSERT(Invariant(), Traits::kUnit, __LINE__);
+    }
+
+    void Remove(const Key& key) {
+        ORVEL_ASSERT(Invariant(), Traits::kUnit, __LINE__);
+        int p;
+        if (SearchIndex(key, p)) this->Delete(FIndex.Items()[p], 1);
+        ORVEL_ASSERT(Invariant(), Traits::kUnit, __LINE__);
+    }
+
+    // Read-only view of Index (positions in key order), for walking items by key.
+    const TIntList& Index() const noexcept { return FIndex; }
+
+protected:
+    void DoSetCapacity(int n) override {
+        TMapContainer<Traits>::DoSetCapacity(n);
+        FIndex.DoSetCapacity(n);
+    }
+
+    void DeleteItems(int position, int n) override {
+        if (n <= 0 || position < 0 || position >= this->FCount) return;
+        n = std::min(n, this->FCount - position);
+        TMapContainer<Traits>::DeleteItems(position, n);
+        if (this->FCount == 0) {
+            FIndex.DeleteItems(0, FIndex.Count());
+            return;
+        }
+        int* e = FIndex.Items();
+        for (int i = FIndex.Count() - 1; i >= 0; --i) {
+            if (e[i] >= position + n)
+                e[i] -= n;
+            else if (e[i] >= position)
+                FIndex.DeleteItems(i, 1);
+        }
+    }
+
+private:
+    bool SearchIndex(const Key& key, int& p) const { return BinarySearch(this, &key, p, Traits::kUnit); }
+
+    TIntList FIndex;
+};
