@@ -1,6 +1,7 @@
-// Assertions for page-script tests; the script ends with done().
-var __failures = 0, __checks = 0;
-function echo(s) { WScript.Echo(String(s)); }
+// Assertions for page-script tests; the script ends with done(). They run under the
+// system's script host (WScript) and under the host program (host).
+var __failures = 0, __checks = 0, __wsh = typeof WScript != "undefined";
+function echo(s) { if (__wsh) WScript.Echo(String(s)); else host.Echo(String(s)); }
 function check(cond, what) {
   __checks++;
   if (!cond) { __failures++; echo("FAIL: " + what); }
@@ -18,7 +19,7 @@ function raised(f) {
   return null;
 }
 function appFolder() {
-  var p = WScript.ScriptFullName;
+  var p = __wsh ? WScript.ScriptFullName : host.ScriptFullName;
   return p.substring(0, p.lastIndexOf("\\") + 1);
 }
 function writeText(path, text) {
@@ -29,5 +30,6 @@ function writeText(path, text) {
 }
 function done() {
   echo((__checks - __failures) + " passed, " + __failures + " failed");
-  WScript.Quit(__failures ? 1 : 0);
+  if (__wsh) WScript.Quit(__failures ? 1 : 0);
+  else host.Quit(__failures ? 1 : 0);
 }
