@@ -183,6 +183,11 @@ bool THostMainForm::CreateWindows() {
         s.Window = CreateWindowExA(0, kSlaveClass, caption.c_str(),
                                    WS_CHILD | WS_VISIBLE | WS_CAPTION | WS_BORDER, x, y, 215, 130, main,
                                    nullptr, inst, nullptr);
+        static const char* const kPages[] = {"HTML page, window \"slave%d\"", "no document", "text document"};
+        std::string page = Format(kPages[static_cast<int>(s.Kind)], static_cast<int>(i) + 1);
+        if (s.Window)
+            CreateWindowExA(0, "STATIC", page.c_str(), WS_CHILD | WS_VISIBLE, 8, 8, 195, 40, s.Window, nullptr,
+                            inst, nullptr);
     }
     ShowWindow(main, SW_SHOWNORMAL);
     UpdateWindow(main);
