@@ -329,12 +329,15 @@ void DeleteFileChecked(const std::string& fileName, bool quiet, TExceptClass cls
 }
 
 namespace {
+std::string CopyErrorText(const std::string& source, const std::string& target, DWORD err) {
+    return Format("Не удалось скопировать файл \"%s\" в \"%s\", ошибка: %s", source.c_str(), target.c_str(),
+                  SysErrorMessage(err).c_str());
+}
+
 void CopyFileCancellable(const std::string& source, const std::string& target, TExceptClass cls,
                          volatile LONG* cancel) {
     DWORD err = CopyReplacing(source, target, cancel);
-    if (err)
-        RaiseWith(cls, Format("Не удалось скопировать файл \"%s\" в \"%s\", ошибка: %s", source.c_str(), target.c_str(),
-                              SysErrorMessage(err).c_str()));
+    if (err) RaiseWith(cls, CopyErrorText(source, target, err));
     ORVEL_ASSERT(FileExistsA(target), kUnit, __LINE__);
 }
 }  // namespace
@@ -417,11 +420,14 @@ private:
     void Execute() {
         try {
             CheckDirAccess(ExtractFilePath(DstFileName));
-            CopyFileCancellable(SrcFileName, DstFileName, &RaiseAs<Exception>, &FCancel);
-        } catch (const Exception& e) {
-            ErrorText = e.Message();
         } catch (const std::exception& e) {
             ErrorText = e.what();
+        }
+        // The copy reports by error code, not by exception: an abandoned worker may
+        // finish while the process is already shutting down, when nothing can unwind.
+        if (ErrorText.empty()) {
+            DWORD err = CopyReplacing(SrcFileName, DstFileName, &FCancel);
+            if (err) ErrorText = CopyErrorText(SrcFileName, DstFileName, err);
         }
         FFinished.store(true, std::memory_order_release);
     }
