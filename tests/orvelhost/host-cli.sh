@@ -46,5 +46,9 @@ run 5 "before" quit.js
 [[ "$LAST_OUT" != *after* ]] || { echo "FAIL: the script went on after host.Quit"; failures=$((failures + 1)); }
 # Without a display there is no window: the form keeps the title.
 run 0 "Start||null" --title Start --slaves none plain.js
+# With a bootstrap XML the host creates the factory before the script: a broken one stops it.
+printf '<app><registry/></app>' > app.xml
+run 1 'orvelhost: LintraFactory(): Cannot found xpath //*[@id="LintraRegistry"]' echo.js
+[[ "$LAST_OUT" != *Привет* ]] || { echo "FAIL: the script ran without its factory"; failures=$((failures + 1)); }
 [ "$failures" -eq 0 ] && echo "host command line: all cases passed"
 exit $((failures ? 1 : 0))
