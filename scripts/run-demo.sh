@@ -18,7 +18,7 @@ for f in "$app"/*.utf8; do
   [ -e "$f" ] || continue
   iconv -f UTF-8 -t CP1251 "$f" > "${f%.utf8}" && rm "$f"
 done
-cp /usr/lib/i386-linux-gnu/wine/i386-windows/cscript.exe "$app/tavrix.exe"
+cp "$build/tools/orvelhost/orvelhost.exe" "$app/tavrix.exe"
 
 orvel_wine regsvr32 /s "$build/lib/pageutil/OrvelLib.dll" </dev/null >/dev/null 2>&1 || {
   echo "demo: registering OrvelLib.dll failed" >&2; exit 1; }
@@ -26,5 +26,5 @@ orvel_wine regsvr32 /s "$build/lib/pageutil/OrvelLib.dll" </dev/null >/dev/null 
 echo "== Demo application: $app"
 echo "== Host: tavrix.exe, bootstrap tavrix.xml, page script page.js"
 cd "$app"
-orvel_wine ./tavrix.exe //nologo page.js </dev/null 2>/dev/null | iconv -f CP866 -t UTF-8
+orvel_wine ./tavrix.exe --title "Таврикс" --slaves html,none page.js </dev/null 2>/dev/null | iconv -f CP866 -t UTF-8
 exit "${PIPESTATUS[0]}"
