@@ -350,7 +350,9 @@ void CheckDirAccess(const std::string& folderName, TExceptClass cls) {
     ORVEL_ASSERT(!folderName.empty(), kUnit, __LINE__);
     const std::string folder = AddPathDelimiter(folderName);
     if (!DirectoryExists(folder)) {
-        if (folder.find("\\\\") != std::string::npos)
+        // Network folders (\\server\share\...) are never created. A doubled "\" inside a
+        // local path (the application-data macro gives one) is no network path.
+        if (folder.size() >= 2 && IsSlash(folder[0]) && IsSlash(folder[1]))
             RaiseWith(cls, Format("Папка \"%s\" недоступна или не существует", folder.c_str()));
         DWORD err = ForceDirectories(folder);
         if (err) RaiseWith(cls, Format("Нет прав, чтобы создать папку \"%s\"", folder.c_str()) + LastErrorSuffix(err));

@@ -190,6 +190,9 @@ TEST(FileUtils, CheckDirAccessCreatesNestedFoldersAndLeavesNoProbe) {
     EXPECT_TRUE(DirectoryExists(deep));
     EXPECT_FALSE(FileExistsA(deep + "\\" + kDirAccessProbeFile));
     CheckDirAccess(deep + "\\");  // an existing folder passes as well
+    // A doubled "\" inside a local path (as the application-data macro gives) is local.
+    CheckDirAccess(tmp.Path() + "x\\\\y\\");
+    EXPECT_TRUE(DirectoryExists(tmp.Path() + "x\\y"));
 }
 
 TEST(FileUtils, CheckDirAccessNeverCreatesNetworkFolders) {
@@ -286,7 +289,7 @@ TEST(FileUtils, CopyFileWithTimeoutGivesUpAtItsLimit) {
 TEST(FileUtils, CopyFileWithTimeoutReturnsWhileTheSourceBlocks) {
     // The source is a pipe whose writer sends nothing: the read blocks inside the system
     // and cannot be cancelled. The call still returns at its limit.
-    const std::string pipe = Format("\\\\.\\pipe\\orvel-slow-source-%lu", GetCurrentProcessId());
+    const std::string pipe = Format("\\\\.\\pipe\\orvel-slow-source-%lu-%lu", GetCurrentProcessId(), GetTickCount());
     HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
                                      0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, server);
