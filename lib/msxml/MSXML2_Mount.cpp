@@ -74,7 +74,10 @@ TXMLNode ResolveMount(IXMLDOMNode* node, const std::string& query, TExceptClass 
     std::string rel;
     if (file.empty()) {
         // A mount of the holder's own document; the document node has none to offer.
-        if (holder->get_ownerDocument(doc.Put()) != S_OK || !doc) RaiseWith(cls, NodeNotFound("@src", mount.Get()));
+        DOMNodeType type = NODE_INVALID;
+        OleCheck(holder->get_nodeType(&type));
+        if (type == NODE_DOCUMENT || holder->get_ownerDocument(doc.Put()) != S_OK || !doc)
+            RaiseWith(cls, NodeNotFound("@src", mount.Get()));
     } else if (FileExistsA(file)) {
         doc = LoadDOMDocumentFromCache(file);
     } else {
