@@ -329,51 +329,75 @@ void DeleteFileChecked(const std::string& fileName, bool quiet, TExceptClass cls
 }
 
 namespace {
-std::string CopyErrorText(const std::string& source, const std::string& target, DWORD err) {
-    return Format("Не удалось скопировать файл \"%s\" в \"%s\", ошибка: %s", source.c_str(), target.c_str(),
-                  SysErrorMessage(err).c_str());
-}
 
-void CopyFileCancellable(const std::string& source, const std::string& target, TExceptClass cls,
-                         volatile LONG* cancel) {
+// The contract texts of this unit's assertions, for the paths that report instead of raise.
+std::string AssertionText(int line) { return Format("Assertion failure (%s, line %d)", kUnit, line); }
+
+// The copy of CopyFileChecked: "" or the message. Raises nothing, so that a worker
+// thread whose caller has gone can run it while the process ends.
+std::string CopyProblem(const std::string& source, const std::string& target, volatile LONG* cancel,
+                        bool& asserted) {
+    asserted = false;
     DWORD err = CopyReplacing(source, target, cancel);
-    if (err) RaiseWith(cls, CopyErrorText(source, target, err));
-    ORVEL_ASSERT(FileExistsA(target), kUnit, __LINE__);
-}
-}  // namespace
-
-void CopyFileChecked(const std::string& source, const std::string& target, TExceptClass cls) {
-    CopyFileCancellable(source, target, cls, nullptr);
+    if (err)
+        return Format("Не удалось скопировать файл \"%s\" в \"%s\", ошибка: %s", source.c_str(), target.c_str(),
+                      SysErrorMessage(err).c_str());
+    asserted = !FileExistsA(target);
+    return asserted ? AssertionText(__LINE__) : std::string();
 }
 
-void CheckDirAccess(const std::string& folderName, TExceptClass cls) {
-    ORVEL_ASSERT(!folderName.empty(), kUnit, __LINE__);
+// The checks of CheckDirAccess: "" or the message; raises nothing either.
+std::string DirAccessProblem(const std::string& folderName, bool& asserted) {
+    asserted = true;
+    if (folderName.empty()) return AssertionText(__LINE__);
     const std::string folder = AddPathDelimiter(folderName);
+    asserted = false;
     if (!DirectoryExists(folder)) {
         // Network folders (\\server\share\...) are never created. A doubled "\" inside a
         // local path (the application-data macro gives one) is no network path.
         if (folder.size() >= 2 && IsSlash(folder[0]) && IsSlash(folder[1]))
-            RaiseWith(cls, Format("Папка \"%s\" недоступна или не существует", folder.c_str()));
+            return Format("Папка \"%s\" недоступна или не существует", folder.c_str());
         DWORD err = ForceDirectories(folder);
-        if (err) RaiseWith(cls, Format("Нет прав, чтобы создать папку \"%s\"", folder.c_str()) + LastErrorSuffix(err));
+        if (err) return Format("Нет прав, чтобы создать папку \"%s\"", folder.c_str()) + LastErrorSuffix(err);
     }
-    ORVEL_ASSERT(DirectoryExists(folder), kUnit, __LINE__);
+    asserted = true;
+    if (!DirectoryExists(folder)) return AssertionText(__LINE__);
+    asserted = false;
 
     const std::string probe = folder + kDirAccessProbeFile;
     HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = GetLastError();
-        RaiseWith(cls, Format("Нет прав на запись в папку \"%s\"\r\nОбратитесь к системному администратору "
-                              "(\"компьютерщику\")", folder.c_str()) + LastErrorSuffix(err));
+        return Format("Нет прав на запись в папку \"%s\"\r\nОбратитесь к системному администратору "
+                      "(\"компьютерщику\")", folder.c_str()) + LastErrorSuffix(err);
     }
     CloseHandle(h);
     if (!DeleteFileA(probe.c_str())) {
         DWORD err = GetLastError();
-        RaiseWith(cls, Format("Нет прав на удаление файлов из папки \"%s\"\r\nОбратитесь к системному администратору "
-                              "(\"компьютерщику\")", folder.c_str()) + LastErrorSuffix(err));
+        return Format("Нет прав на удаление файлов из папки \"%s\"\r\nОбратитесь к системному администратору "
+                      "(\"компьютерщику\")", folder.c_str()) + LastErrorSuffix(err);
     }
-    ORVEL_ASSERT(DirectoryExists(folder), kUnit, __LINE__);
+    asserted = true;
+    return DirectoryExists(folder) ? std::string() : AssertionText(__LINE__);
+}
+
+}  // namespace
+
+void CopyFileChecked(const std::string& source, const std::string& target, TExceptClass cls) {
+    bool asserted = false;
+    std::string problem = CopyProblem(source, target, nullptr, asserted);
+    if (problem.empty()) return;
+    if (asserted) throw EAssertionFailed(problem);
+    RaiseWith(cls, problem);
+}
+
+void CheckDirAccess(const std::string& folderName, TExceptClass cls) {
+    bool asserted = false;
+    std::string problem = DirAccessProblem(folderName, asserted);
+    if (problem.empty()) return;
+    if (asserted) throw EAssertionFailed(problem);
+    RaiseWith(cls, problem);
 }
 
 void CheckFileExists(const std::string& fileName, const std::string& shown, TExceptClass cls) {
@@ -419,18 +443,13 @@ public:
     void Abandon() { if (FThread.joinable()) FThread.detach(); }
 
 private:
+    // Reports through ErrorText only: nothing may be thrown on a thread that can still be
+    // running while the process ends.
     void Execute() {
-        try {
-            CheckDirAccess(ExtractFilePath(DstFileName));
-        } catch (const std::exception& e) {
-            ErrorText = e.what();
-        }
-        // The copy reports by error code, not by exception: an abandoned worker may
-        // finish while the process is already shutting down, when nothing can unwind.
-        if (ErrorText.empty()) {
-            DWORD err = CopyReplacing(SrcFileName, DstFileName, &FCancel);
-            if (err) ErrorText = CopyErrorText(SrcFileName, DstFileName, err);
-        }
+        bool asserted = false;
+        std::string problem = DirAccessProblem(ExtractFilePath(DstFileName), asserted);
+        if (problem.empty()) problem = CopyProblem(SrcFileName, DstFileName, &FCancel, asserted);
+        ErrorText = problem;
         FFinished.store(true, std::memory_order_release);
     }
 
