@@ -3,6 +3,7 @@
 #include "UBasicCont.h"
 #include "UComModule.h"
 #include "UComUtils.h"
+#include "UConsoleUtils.h"
 #include "ULintraContainers.h"
 #include "UOleSupport.h"
 #include "UOrvel.h"
@@ -20,6 +21,7 @@ const TUnitEntry kUnits[] = {
     {"browser-control support", BrowserSupport_Initialize, BrowserSupport_Finalize},
     {"UBasicCont", nullptr, UBasicCont_Finalize},
     {"UComUtils", nullptr, UComUtils_Finalize},
+    {"UConsoleUtils", UConsoleUtils_Initialize, UConsoleUtils_Finalize},
     {"ULintra", nullptr, ReleaseLintraContainerHolders},
     {"LintraLib_TLB_PREPARED", nullptr, LintraLibFinalize},
     {"UOrvel", UOrvel_Initialize, nullptr},
