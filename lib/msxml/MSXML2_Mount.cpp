@@ -28,13 +28,9 @@ bool IsXslFile(const std::string& fileName) { return ExtInList(fileName, {".xsl"
 // The folder e written relative to the folder b ("..\" up, then down); e itself when
 // the two lie on different drives.
 std::string RelativeFolder(const std::string& b, const std::string& e) {
-    if (!SameFileName(ExtractFileDrive(b), ExtractFileDrive(e))) return e;
-    std::vector<std::string> from = PathComponents(b), to = PathComponents(e);
-    size_t common = 0;
-    while (common < from.size() && common < to.size() && SameFileName(from[common], to[common])) ++common;
     std::string rel;
-    for (size_t i = common; i < from.size(); ++i) rel += "..\\";
-    for (size_t i = common; i < to.size(); ++i) rel += to[i] + "\\";
+    if (!RelativePathFrom(b, e, rel)) return e;
+    if (!rel.empty() && rel.back() != '\\') rel += '\\';
     return rel;
 }
 

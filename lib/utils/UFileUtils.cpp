@@ -227,9 +227,11 @@ DWORD CopyContent(const std::string& source, HANDLE dst, volatile LONG* cancel) 
     return err;
 }
 
-// Copies source over target through a temporary file beside the target; 0 or the
-// system error. The target is never left half-written: it is replaced by a rename.
-DWORD CopyReplacing(const std::string& source, const std::string& target, volatile LONG* cancel) {
+// Replaces target by a temporary file beside it that fill writes (0 or the system
+// error); attrs are then given to it. 0 or the system error. The target is never left
+// half-written: it is replaced by a rename, and a failed temporary file goes.
+template <class Fill>
+DWORD ReplaceThroughTemp(const std::string& target, Fill fill, DWORD attrs) {
     std::string temp;
     if (!TempFileBeside(target, temp)) return GetLastError();
     DWORD err = 0;
@@ -237,14 +239,12 @@ DWORD CopyReplacing(const std::string& source, const std::string& target, volati
     if (dst == INVALID_HANDLE_VALUE) {
         err = GetLastError();
     } else {
-        err = CopyContent(source, dst, cancel);
+        err = fill(dst);
         if (!err && !FlushFileBuffers(dst)) err = GetLastError();
         CloseHandle(dst);
     }
     if (!err) {
-        DWORD attrs = GetFileAttributesA(source.c_str());
-        const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
-        if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & kept)) SetFileAttributesA(temp.c_str(), attrs & kept);
+        if (attrs) SetFileAttributesA(temp.c_str(), attrs);
         if (!MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             err = GetLastError();
     }
@@ -255,7 +255,26 @@ DWORD CopyReplacing(const std::string& source, const std::string& target, volati
     return err;
 }
 
+// Copies source over target, with its plain attributes; 0 or the system error.
+DWORD CopyReplacing(const std::string& source, const std::string& target, volatile LONG* cancel) {
+    DWORD attrs = GetFileAttributesA(source.c_str());
+    const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    attrs = attrs == INVALID_FILE_ATTRIBUTES ? 0 : attrs & kept;
+    return ReplaceThroughTemp(target, [&](HANDLE dst) { return CopyContent(source, dst, cancel); }, attrs);
+}
+
 }  // namespace
+
+bool RelativePathFrom(const std::string& baseFolder, const std::string& path, std::string& rel) {
+    rel.clear();
+    if (!SameFileName(ExtractFileDrive(baseFolder), ExtractFileDrive(path))) return false;
+    std::vector<std::string> from = PathComponents(baseFolder), to = PathComponents(path);
+    size_t common = 0;
+    while (common < from.size() && common < to.size() && SameFileName(from[common], to[common])) ++common;
+    for (size_t i = common; i < from.size(); ++i) rel += "..\\";
+    for (size_t i = common; i < to.size(); ++i) rel += (i > common ? "\\" : "") + to[i];
+    return true;
+}
 
 std::string ExpandFileNameEx(const std::string& name, const std::string& base) {
     const std::string given = AddPathDelimiter(ExtractFilePath(base));
@@ -285,17 +304,8 @@ std::string ShortFileName(const std::string& name, const std::string& base) {
     }
     baseFolder = FullPath(baseFolder.empty() ? std::string(".\\") : baseFolder);
     const std::string full = FullPath(name);
-    if (!SameFileName(ExtractFileDrive(full), ExtractFileDrive(baseFolder))) return full;
-
-    std::vector<std::string> from = PathComponents(baseFolder), to = PathComponents(full);
-    size_t common = 0;
-    while (common < from.size() && common < to.size() && SameFileName(from[common], to[common])) ++common;
     std::string result;
-    for (size_t i = common; i < from.size(); ++i) result += "..\\";
-    for (size_t i = common; i < to.size(); ++i) {
-        result += to[i];
-        if (i + 1 < to.size()) result += "\\";
-    }
+    if (!RelativePathFrom(baseFolder, full, result)) return full;
     if (result.find("..\\..\\..") != std::string::npos) return full;
     return result.empty() ? std::string(".") : result;
 }
@@ -512,25 +522,11 @@ std::string ReadFileBytes(const std::string& fileName) {
 }
 
 void WriteFileAtomic(const std::string& fileName, const std::string& bytes) {
-    std::string temp;
-    DWORD err = 0;
-    if (!TempFileBeside(fileName, temp)) {
-        err = GetLastError();
-    } else {
-        HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) {
-            err = GetLastError();
-        } else {
-            DWORD written = 0;
-            if (!WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-                written != bytes.size() || !FlushFileBuffers(h))
-                err = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
-            CloseHandle(h);
-        }
-        if (!err && !MoveFileExA(temp.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            err = GetLastError();
-        if (err) DeleteFileA(temp.c_str());
-    }
+    DWORD err = ReplaceThroughTemp(fileName, [&](HANDLE h) -> DWORD {
+        DWORD written = 0;
+        if (!WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) return GetLastError();
+        return written == bytes.size() ? 0 : ERROR_WRITE_FAULT;
+    }, 0);
     if (err)
         throw EOSError(Format("Cannot create file \"%s\". %s", fileName.c_str(), SysErrorMessage(err).c_str()), err);
 }

@@ -79,6 +79,10 @@ bool DirectoryExists(const std::string& name);
 std::string ExtractFileDrive(const std::string& path);
 // Folder components of a path after its drive part (empty components skipped).
 std::vector<std::string> PathComponents(const std::string& path);
+// path written relative to the folder baseFolder: "..\\" for each of its folders below
+// the ones they share (compared without letter case), then the rest of path. False when
+// the two lie on different drives.
+bool RelativePathFrom(const std::string& baseFolder, const std::string& path, std::string& rel);
 // Folder part without its trailing "\" (a root such as "C:\" keeps it).
 std::string ExtractFileDir(const std::string& fileName);
 // Replaces the file with the bytes given: written to a temporary file beside it, then

@@ -1,6 +1,7 @@
 // Helpers shared by the test suites.
 #pragma once
 
+#include <exception>
 #include <string>
 
 namespace testsupport {
@@ -31,5 +32,19 @@ std::string Cp1251(const char* utf8);
 std::string ExeDir();
 // The build folder (from ORVEL_BUILD_DIR as a Windows path), with trailing "\".
 std::string BuildDir();
+
+// The message of the error of class E that f raised; "<nothing raised>" when f returned,
+// "<other> " and the text for an error of another class.
+template <class E, class F>
+std::string RaisedMessage(F&& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return std::string("<other> ") + e.what();
+    }
+    return "<nothing raised>";
+}
 
 }  // namespace testsupport

@@ -20,14 +20,7 @@ public:
 
 template <class E = Exception, class F>
 std::string Raised(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return std::string("<other> ") + e.what();
-    }
-    return "<nothing raised>";
+    return testsupport::RaisedMessage<E>(f);
 }
 
 TXMLNode Root(const TXMLDocument& doc) {

@@ -20,15 +20,10 @@ public:
     using Exception::Exception;
 };
 
-// The message of what f raised as E ("" when it raised nothing).
+// The message of what f raised as E.
 template <class E = Exception, class F>
 std::string Raised(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return std::string();
+    return testsupport::RaisedMessage<E>(f);
 }
 
 std::string CurrentDir() {
@@ -230,7 +225,7 @@ TEST(FileUtils, WineGapReadOnlyAttributeDoesNotProtectAFolder) {
     const std::string dir = tmp.Path() + "ro";
     CreateDirectoryA(dir.c_str(), nullptr);
     SetFileAttributesA(dir.c_str(), FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ("", Raised([&] { CheckDirAccess(dir); }));
+    EXPECT_EQ("<nothing raised>", Raised([&] { CheckDirAccess(dir); }));
     SetFileAttributesA(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 

@@ -16,12 +16,7 @@ namespace {
 
 template <class E = Exception, class F>
 std::string Raised(F&& f) {
-    try {
-        f();
-    } catch (const E& e) {
-        return e.Message();
-    }
-    return "<nothing raised>";
+    return testsupport::RaisedMessage<E>(f);
 }
 
 std::string Var(const std::string& ref, const std::string& base) {
