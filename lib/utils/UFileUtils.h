@@ -56,7 +56,9 @@ std::string ExcludeTrailingBackslash(const std::string& text);
 std::string GetFileDirName(const std::string& fileName = std::string());
 // Copies on a worker thread, polling it every 10 ms. limit is a fraction of a day.
 // false with an error text when the copy failed, false with an empty text when the
-// limit passed first (the copy is then cancelled; the target stays as it was).
+// limit passed first: the copy is then cancelled and the call returns at once, without
+// waiting for a copy blocked inside the system. The target is always whole: the old
+// file, or the new one when the copy got to its end all the same.
 bool CopyFileWithTimeout(const std::string& source, const std::string& target, double limit,
                          std::string& errorText);
 // The probe file that CheckDirAccess creates and deletes.
