@@ -169,6 +169,16 @@ inline void ClearOutValue(V& value) {
     if constexpr (!std::is_trivially_copyable<V>::value) value = V();
 }
 
+// Traits of a map: key and value types, key comparison, the unit its assertions name.
+template <class K, class V, int (*Cmp)(const K&, const K&), const char* Unit>
+struct TMapTraits {
+    using Key = K;
+    using Value = V;
+    using Item = TKeyValueItem<K, V>;
+    static constexpr const char* kUnit = Unit;
+    static int Compare(const K& a, const K& b) { return Cmp(a, b); }
+};
+
 // Keyed level shared by both map layouts.
 template <class Traits>
 class TMapContainer : public TItemContainer<Traits> {
@@ -178,8 +188,34 @@ public:
     using Item = typename Traits::Item;
 
     int CompareKeys(const Key& a, const Key& b) const { return Traits::Compare(a, b); }
-    bool Find(const Key& key, int& position) const { return BinarySearch(this, &key, position, Traits::kUnit); }
+    int CompareWithItem(const void* key, int position, int& result) const override {
+        result = Traits::Compare(*static_cast<const Key*>(key), this->Items()[ItemOfSearch(position)].Key);
+        return result;
+    }
+    // Found: true and the item's position. Not found: false and the insertion point of
+    // the searched order.
+    virtual bool Find(const Key& key, int& position) const {
+        if (!BinarySearch(this, &key, position, Traits::kUnit)) return false;
+        position = ItemOfSearch(position);
+        return true;
+    }
     bool Contains(const Key& key) const { int p; return Find(key, p); }
+    bool TryGetValue(const Key& key, Value& value) const {
+        ClearOutValue(value);
+        int p;
+        if (!Find(key, p)) return false;
+        value = this->Items()[p].Value;
+        return true;
+    }
+    // The stored value, or null when the key is absent.
+    const Value* FindValue(const Key& key) const {
+        int p;
+        return Find(key, p) ? &this->Items()[p].Value : nullptr;
+    }
+
+protected:
+    // The item at a position of the searched order.
+    virtual int ItemOfSearch(int position) const { return position; }
 };
 
 // Sorted map: items ordered by key in the array itself.
@@ -189,23 +225,6 @@ public:
     using Key = typename Traits::Key;
     using Value = typename Traits::Value;
 
-    int CompareWithItem(const void* key, int position, int& result) const override {
-        result = Traits::Compare(*static_cast<const Key*>(key), this->Items()[position].Key);
-        return result;
-    }
-
-    bool TryGetValue(const Key& key, Value& value) const {
-        ClearOutValue(value);
-        int p;
-        if (!this->Find(key, p)) return false;
-        value = this->Items()[p].Value;
-        return true;
-    }
-    // The stored value, or null when the key is absent.
-    const Value* FindValue(const Key& key) const {
-        int p;
-        return this->Find(key, p) ? &this->Items()[p].Value : nullptr;
-    }
     void Put(const Key& key, const Value& value) {
         int p;
         if (!this->Find(key, p)) {
@@ -244,37 +263,11 @@ public:
     using Value = typename Traits::Value;
     using Item = typename Traits::Item;
 
-    // Compares with the item that entry `position` of Index points to.
-    int CompareWithItem(const void* key, int position, int& result) const override {
-        result = Traits::Compare(*static_cast<const Key*>(key), this->Items()[FIndex.Items()[position]].Key);
-        return result;
-    }
-
     bool Invariant() const override {
         return TMapContainer<Traits>::Invariant() && FIndex.Count() == this->FCount &&
                FIndex.Capacity() == this->FCapacity;
     }
 
-    // Found: true and the item's position in insertion order; else false and the
-    // insertion point in Index.
-    bool Find(const Key& key, int& position) const {
-        if (!SearchIndex(key, position)) return false;
-        position = FIndex.Items()[position];
-        return true;
-    }
-    bool Contains(const Key& key) const { int p; return SearchIndex(key, p); }
-
-    bool TryGetValue(const Key& key, Value& value) const {
-        ClearOutValue(value);
-        int p;
-        if (!Find(key, p)) return false;
-        value = this->Items()[p].Value;
-        return true;
-    }
-    const Value* FindValue(const Key& key) const {
-        int p;
-        return Find(key, p) ? &this->Items()[p].Value : nullptr;
-    }
     // Copies out key and value at a position in insertion order.
     void GetItem(int position, Item& item) const { item = this->At(position); }
 
@@ -306,6 +299,9 @@ public:
     const TIntList& Index() const noexcept { return FIndex; }
 
 protected:
+    // The search runs through Index: its entries point to the items.
+    int ItemOfSearch(int position) const override { return FIndex.Items()[position]; }
+
     void DoSetCapacity(int n) override {
         TMapContainer<Traits>::DoSetCapacity(n);
         FIndex.DoSetCapacity(n);

@@ -11,15 +11,9 @@ inline int CompareGUIDs(const GUID& a, const GUID& b) noexcept {
     return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-using TGUIDStrHashItem = TKeyValueItem<GUID, std::string>;
-
-struct TGUIDStrHashContainerTraits {
-    using Key = GUID;
-    using Value = std::string;
-    using Item = TGUIDStrHashItem;
-    static constexpr const char* kUnit = "UGUIDStrHash.cpp";
-    static int Compare(const Key& a, const Key& b) { return CompareGUIDs(a, b); }
-};
+inline constexpr char kUGUIDStrHashUnit[] = "UGUIDStrHash.cpp";
+using TGUIDStrHashContainerTraits = TMapTraits<GUID, std::string, CompareGUIDs, kUGUIDStrHashUnit>;
+using TGUIDStrHashItem = TGUIDStrHashContainerTraits::Item;
 using TGUIDStrHashContainer = TIndexedMap<TGUIDStrHashContainerTraits>;
 using TGUIDStrHashContainerInitialItemHolder = TGUIDStrHashContainer::InitialItemHolder;
 

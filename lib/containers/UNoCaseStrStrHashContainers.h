@@ -3,15 +3,9 @@
 
 #include "UContainerKinds.h"
 
-using TNoCaseStrStrHashItem = TKeyValueItem<std::string, std::string>;
-
-struct TNoCaseStrStrHashContainerTraits {
-    using Key = std::string;
-    using Value = std::string;
-    using Item = TNoCaseStrStrHashItem;
-    static constexpr const char* kUnit = "UNoCaseStrStrHashContainers.cpp";
-    static int Compare(const Key& a, const Key& b) { return CompareStrText(a, b); }
-};
+inline constexpr char kUNoCaseStrStrHashContainersUnit[] = "UNoCaseStrStrHashContainers.cpp";
+using TNoCaseStrStrHashContainerTraits = TMapTraits<std::string, std::string, CompareStrText, kUNoCaseStrStrHashContainersUnit>;
+using TNoCaseStrStrHashItem = TNoCaseStrStrHashContainerTraits::Item;
 using TNoCaseStrStrHashContainer = TIndexedMap<TNoCaseStrStrHashContainerTraits>;
 using TNoCaseStrStrHashContainerInitialItemHolder = TNoCaseStrStrHashContainer::InitialItemHolder;
 

@@ -3,15 +3,9 @@
 
 #include "UContainerKinds.h"
 
-using TStrGUIDHashItem = TKeyValueItem<std::string, GUID>;
-
-struct TStrGUIDHashContainerTraits {
-    using Key = std::string;
-    using Value = GUID;
-    using Item = TStrGUIDHashItem;
-    static constexpr const char* kUnit = "UStrGUIDHash.cpp";
-    static int Compare(const Key& a, const Key& b) { return CompareStrText(a, b); }
-};
+inline constexpr char kUStrGUIDHashUnit[] = "UStrGUIDHash.cpp";
+using TStrGUIDHashContainerTraits = TMapTraits<std::string, GUID, CompareStrText, kUStrGUIDHashUnit>;
+using TStrGUIDHashItem = TStrGUIDHashContainerTraits::Item;
 using TStrGUIDHashContainer = TSortedMap<TStrGUIDHashContainerTraits>;
 using TStrGUIDHashContainerInitialItemHolder = TStrGUIDHashContainer::InitialItemHolder;
 

@@ -3,15 +3,9 @@
 
 #include "UContainerKinds.h"
 
-using TStrHandleHashItem = TKeyValueItem<std::string, HMODULE>;
-
-struct TStrHandleHashContainerTraits {
-    using Key = std::string;
-    using Value = HMODULE;
-    using Item = TStrHandleHashItem;
-    static constexpr const char* kUnit = "UStrHandleHash.cpp";
-    static int Compare(const Key& a, const Key& b) { return CompareStrOrdinal(a, b); }
-};
+inline constexpr char kUStrHandleHashUnit[] = "UStrHandleHash.cpp";
+using TStrHandleHashContainerTraits = TMapTraits<std::string, HMODULE, CompareStrOrdinal, kUStrHandleHashUnit>;
+using TStrHandleHashItem = TStrHandleHashContainerTraits::Item;
 using TStrHandleHashContainer = TIndexedMap<TStrHandleHashContainerTraits>;
 using TStrHandleHashContainerInitialItemHolder = TStrHandleHashContainer::InitialItemHolder;
 

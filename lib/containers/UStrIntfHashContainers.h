@@ -3,15 +3,9 @@
 
 #include "UContainerKinds.h"
 
-using TStrIntfHashItem = TKeyValueItem<std::string, ComRef<IUnknown>>;
-
-struct TStrIntfHashContainerTraits {
-    using Key = std::string;
-    using Value = ComRef<IUnknown>;
-    using Item = TStrIntfHashItem;
-    static constexpr const char* kUnit = "UStrIntfHashContainers.cpp";
-    static int Compare(const Key& a, const Key& b) { return CompareStrText(a, b); }
-};
+inline constexpr char kUStrIntfHashContainersUnit[] = "UStrIntfHashContainers.cpp";
+using TStrIntfHashContainerTraits = TMapTraits<std::string, ComRef<IUnknown>, CompareStrText, kUStrIntfHashContainersUnit>;
+using TStrIntfHashItem = TStrIntfHashContainerTraits::Item;
 using TStrIntfHashContainer = TSortedMap<TStrIntfHashContainerTraits>;
 using TStrIntfHashContainerInitialItemHolder = TStrIntfHashContainer::InitialItemHolder;
 

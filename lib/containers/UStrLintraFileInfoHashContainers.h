@@ -6,15 +6,10 @@
 #include "LintraLib_TLB_PREPARED.h"
 #include "UContainerKinds.h"
 
-using TStrLintraFileInfoHashItem = TKeyValueItem<std::string, TLintraFileRecord>;
-
-struct TStrLintraFileInfoHashContainerTraits {
-    using Key = std::string;
-    using Value = TLintraFileRecord;
-    using Item = TStrLintraFileInfoHashItem;
-    static constexpr const char* kUnit = "UStrLintraFileInfoHashContainers.cpp";
-    static int Compare(const Key& a, const Key& b) { return CompareStrText(a, b); }
-};
+inline constexpr char kUStrLintraFileInfoHashContainersUnit[] = "UStrLintraFileInfoHashContainers.cpp";
+using TStrLintraFileInfoHashContainerTraits =
+    TMapTraits<std::string, TLintraFileRecord, CompareStrText, kUStrLintraFileInfoHashContainersUnit>;
+using TStrLintraFileInfoHashItem = TStrLintraFileInfoHashContainerTraits::Item;
 using TStrLintraFileInfoHashContainer = TIndexedMap<TStrLintraFileInfoHashContainerTraits>;
 using TStrLintraFileInfoHashContainerInitialItemHolder = TStrLintraFileInfoHashContainer::InitialItemHolder;
 
