@@ -95,12 +95,35 @@ TEST(Packer, TypeLibraryNamesClassAndInterfaceInSlotOrder) {
     }
 }
 
+TEST(Packer, WorksLoadedByPathWithoutRegistration) {
+    ComRef<IUnknown> viaRegistry;
+    EXPECT_EQ(REGDB_E_CLASSNOTREG,
+              CoCreateInstance(CLSID_Packer, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, viaRegistry.PutVoid()));
+    ASSERT_TRUE(Packer());
+    std::string image = PackBytes("x");
+    TMemoryStream src(image), out;
+    PackerUnpack(Packer().Get(), src, out, static_cast<int64_t>(image.size()));
+    EXPECT_EQ("x", out.Bytes());
+}
+
 TEST(Packer, ObjectAnswersIDispatchAndErrorInfo) {
     ComRef<IDispatch> d = Packer().Query<IDispatch>(IID_IDispatch);
     ASSERT_TRUE(d);
     ComRef<ISupportErrorInfo> sei = Packer().Query<ISupportErrorInfo>(IID_ISupportErrorInfo);
     ASSERT_TRUE(sei);
     EXPECT_EQ(S_OK, sei->InterfaceSupportsErrorInfo(IID_IPacker));
+
+    // Names resolve, but no method runs late-bound: its stream pointers would be numbers
+    // chosen by the caller.
+    LPOLESTR name = const_cast<LPOLESTR>(L"Unpack");
+    DISPID id = 0;
+    ASSERT_EQ(S_OK, d->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id));
+    EXPECT_EQ(2, id);
+    VARIANT args[3];
+    for (VARIANT& v : args) { VariantInit(&v); v.vt = VT_I4; v.lVal = 0x1000; }
+    DISPPARAMS params = {args, nullptr, 3, 0};
+    EXPECT_EQ(DISP_E_MEMBERNOTFOUND, d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr,
+                                               nullptr, nullptr));
 }
 
 TEST(Packer, RoundTripKeepsContent) {
