@@ -57,3 +57,14 @@ function(orvel_com_dll name)
   target_link_options(${name} PRIVATE -Wl,--enable-stdcall-fixup)
   add_dependencies(${name} ${name}_typelib)
 endfunction()
+
+# orvel_add_subdirectories(): adds every subfolder of the current folder that has a
+# CMakeLists.txt (components, tools, benchmarks and test suites each live in one).
+function(orvel_add_subdirectories)
+  file(GLOB dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(dir ${dirs})
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <oleauto.h>
 #include <unknwn.h>
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -60,6 +61,24 @@ private:
 
 template <class T, class U>
 bool operator==(const ComRef<T>& a, const ComRef<U>& b) { return a.Get() == b.Get(); }
+
+// The reference count of a COM object that deletes itself at its last Release:
+//   ULONG AddRef() override { return FRefs.AddRef(); }
+//   ULONG Release() override { return FRefs.Release(this); }
+class TRefCount {
+public:
+    ULONG AddRef() noexcept { return static_cast<ULONG>(++FCount); }
+    template <class T>
+    ULONG Release(T* owner) noexcept {
+        long n = --FCount;
+        if (n == 0) delete owner;
+        return static_cast<ULONG>(n);
+    }
+    long Count() const noexcept { return FCount.load(); }
+
+private:
+    std::atomic<long> FCount{0};
+};
 
 // Owns one BSTR.
 class BStr {

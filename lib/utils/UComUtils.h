@@ -69,12 +69,8 @@ public:
         AddRef();
         return S_OK;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++FRefCount); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        long n = --FRefCount;
-        if (n == 0) delete this;
-        return static_cast<ULONG>(n);
-    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return FRefs.AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return FRefs.Release(this); }
 
     // IDispatch: no type information, no late binding.
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
@@ -93,7 +89,7 @@ public:
     }
 
     const IID& ErrorIID() const noexcept { return FIID; }
-    long RefCount() const noexcept { return FRefCount.load(); }
+    long RefCount() const noexcept { return FRefs.Count(); }
 
 protected:
     // Body of a method of a derived class: the error conversion tagged with FIID.
@@ -109,7 +105,7 @@ private:
     }
 
     IID FIID;
-    std::atomic<long> FRefCount{0};
+    TRefCount FRefs;
 };
 
 // A creatable class of a type library.

@@ -1,36 +1,14 @@
-// Platform layer: the system's exception classes, assertions, ANSI/wide text,
-// formatting, system error texts and interface-pointer text.
+// Platform layer: the Windows-bound exception classes, ANSI/wide text, system error
+// texts and interface-pointer text (the portable core is USysCore.h).
 #pragma once
 
 #include "UComRef.h"
+#include "USysCore.h"
 
 #include <windows.h>
 #include <exception>
 #include <string>
 
-// Base of every error the system raises itself; carries a message (ANSI, code page of
-// the process) and a help context.
-class Exception : public std::exception {
-public:
-    explicit Exception(std::string message, int helpContext = 0)
-        : FMessage(std::move(message)), FHelpContext(helpContext) {}
-    const std::string& Message() const noexcept { return FMessage; }
-    int HelpContext() const noexcept { return FHelpContext; }
-    const char* what() const noexcept override { return FMessage.c_str(); }
-
-private:
-    std::string FMessage;
-    int FHelpContext;
-};
-
-#define ORVEL_DECLARE_EXCEPTION(Name, Base)              \
-    class Name : public Base {                           \
-    public:                                              \
-        using Base::Base;                                \
-    };
-
-ORVEL_DECLARE_EXCEPTION(EAssertionFailed, Exception)
-ORVEL_DECLARE_EXCEPTION(EConvertError, Exception)
 ORVEL_DECLARE_EXCEPTION(EIntfCastError, Exception)
 ORVEL_DECLARE_EXCEPTION(EOleError, Exception)
 ORVEL_DECLARE_EXCEPTION(EOleRegistrationError, EOleError)
@@ -70,26 +48,6 @@ private:
     std::string FSource;
     std::string FHelpFile;
 };
-
-// printf-style formatting into an ANSI string.
-std::string Format(const char* fmt, ...)
-#ifdef __GNUC__
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-
-// "Assertion failure (<unit file>, line N)" or "<message> (<unit file>, line N)".
-[[noreturn]] void AssertionFailed(const char* message, const char* unitFile, int line);
-
-// Assertions name the unit's source file and the line that the unit's contract gives.
-#define ORVEL_ASSERT(cond, unitFile, line)                                     \
-    do {                                                                       \
-        if (!(cond)) ::AssertionFailed("Assertion failure", unitFile, line);   \
-    } while (0)
-#define ORVEL_ASSERT_MSG(cond, message, unitFile, line)                        \
-    do {                                                                       \
-        if (!(cond)) ::AssertionFailed(message, unitFile, line);               \
-    } while (0)
 
 // Text conversion between the process's ANSI code page and UTF-16. Characters the
 // code page cannot hold become its replacement character.

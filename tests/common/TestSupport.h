@@ -2,9 +2,28 @@
 #pragma once
 
 #include <exception>
+#include <unknwn.h>
+
 #include <string>
 
 namespace testsupport {
+
+// A plain object on the stack that answers only IUnknown and counts its references
+// (never deletes itself): for checks of who keeps or drops a reference.
+struct CountedUnknown : IUnknown {
+    long refs = 1;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** ppv) override {
+        if (IsEqualIID(iid, IID_IUnknown)) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--refs); }
+};
 
 // A fresh empty folder (with trailing "\") under the system's temporary folder; removed
 // with its content when the object goes.

@@ -25,16 +25,6 @@ struct ErrorInfo {
     }
 };
 
-struct NotAHost : IUnknown {
-    long refs = 1;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** ppv) override {
-        if (IsEqualIID(iid, IID_IUnknown)) { *ppv = this; AddRef(); return S_OK; }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-};
 
 std::string Call(IOrvel* o, HRESULT (STDMETHODCALLTYPE IOrvel::*m)(BSTR*), HRESULT expect = S_OK) {
     BStr v;
@@ -91,7 +81,7 @@ TEST(OrvelObject, SetHostInfoAssertions) {
     ComRef<IOrvel> o = m.NewOrvel();
     EXPECT_EQ(E_UNEXPECTED, o->SetHostInfo(nullptr));
     EXPECT_EQ("Assertion failure (UOrvel.cpp, line 49)", ErrorInfo::Take().Description);
-    NotAHost nh;
+    testsupport::CountedUnknown nh;  // no IMainForm
     EXPECT_EQ(E_UNEXPECTED, o->SetHostInfo(&nh));
     EXPECT_EQ("Assertion failure (UOrvel.cpp, line 50)", ErrorInfo::Take().Description);
     EXPECT_EQ(1, nh.refs);  // no reference kept

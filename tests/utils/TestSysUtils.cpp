@@ -49,21 +49,9 @@ TEST(SysUtils, SysErrorMessageIsTrimmedSystemText) {
     EXPECT_GT(static_cast<unsigned char>(text.back()), 32);
 }
 
-namespace {
-struct Probe : IUnknown {
-    long refs = 1;
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** ppv) override {
-        if (IsEqualIID(iid, IID_IUnknown)) { *ppv = this; AddRef(); return S_OK; }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-    ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-};
-}  // namespace
 
 TEST(SysUtils, IntfToStrAndBackAddsAReference) {
-    Probe p;
+    testsupport::CountedUnknown p;
     std::string text = IntfToStr(&p);
     EXPECT_EQ(Format("%d", static_cast<int>(reinterpret_cast<INT_PTR>(&p))), text);
     {

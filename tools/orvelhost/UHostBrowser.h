@@ -29,19 +29,15 @@ public:
         AddRef();
         return S_OK;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++FRefCount); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        long n = --FRefCount;
-        if (n == 0) delete this;
-        return static_cast<ULONG>(n);
-    }
-    long RefCount() const noexcept { return FRefCount.load(); }
+    ULONG STDMETHODCALLTYPE AddRef() override { return FRefs.AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return FRefs.Release(this); }
+    long RefCount() const noexcept { return FRefs.Count(); }
 
 protected:
     virtual bool Answers(REFIID) const { return false; }
 
 private:
-    std::atomic<long> FRefCount{0};
+    TRefCount FRefs;
 };
 
 enum class TSlaveKind { Html, None, Text };

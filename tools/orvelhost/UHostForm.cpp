@@ -74,13 +74,9 @@ HRESULT STDMETHODCALLTYPE THostMainForm::QueryInterface(REFIID iid, void** ppv) 
     return S_OK;
 }
 
-ULONG STDMETHODCALLTYPE THostMainForm::AddRef() { return static_cast<ULONG>(++FRefCount); }
+ULONG STDMETHODCALLTYPE THostMainForm::AddRef() { return FRefs.AddRef(); }
 
-ULONG STDMETHODCALLTYPE THostMainForm::Release() {
-    long n = --FRefCount;
-    if (n == 0) delete this;
-    return static_cast<ULONG>(n);
-}
+ULONG STDMETHODCALLTYPE THostMainForm::Release() { return FRefs.Release(this); }
 
 THostMainForm::Slave* THostMainForm::FindSlave(int number) {
     if (number < 1 || number > SlaveCount()) return nullptr;

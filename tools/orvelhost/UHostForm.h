@@ -51,7 +51,7 @@ private:
     static LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     Slave* FindSlave(int number);
 
-    std::atomic<long> FRefCount{0};
+    TRefCount FRefs;
     std::string FTitle;
     std::vector<Slave> FSlaves;
     std::vector<int> FClosed;

@@ -157,12 +157,8 @@ public:
         AddRef();
         return S_OK;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++FRefCount); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        long n = --FRefCount;
-        if (n == 0) delete this;
-        return static_cast<ULONG>(n);
-    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return FRefs.AddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return FRefs.Release(this); }
 
     HRESULT STDMETHODCALLTYPE GetLCID(LCID*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** unk, ITypeInfo** ti) override {
@@ -207,7 +203,7 @@ public:
     HRESULT STDMETHODCALLTYPE OnLeaveScript() override { return S_OK; }
 
 private:
-    std::atomic<long> FRefCount{0};
+    TRefCount FRefs;
     THostObject* FHost;
     TScriptOutcome& FOutcome;
     std::wstring FFileName;

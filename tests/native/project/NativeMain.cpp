@@ -4,22 +4,7 @@
 #include "UNoCaseStrStrHashContainers.h"
 #include "UStrContainers.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <vector>
-
-std::string Format(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::vector<char> buf(512);
-    int n = vsnprintf(buf.data(), buf.size(), fmt, ap);
-    va_end(ap);
-    return std::string(buf.data(), n > 0 ? static_cast<size_t>(n) : 0);
-}
-
-void AssertionFailed(const char* message, const char* unitFile, int line) {
-    throw EAssertionFailed(Format("%s (%s, line %d)", message, unitFile, line));
-}
 
 namespace {
 

@@ -1,0 +1,25 @@
+#include "USysCore.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+std::string Format(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    va_list ap2;
+    va_copy(ap2, ap);
+    int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::string out;
+    if (n > 0) {
+        out.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(&out[0], out.size(), fmt, ap2);
+        out.resize(static_cast<size_t>(n));
+    }
+    va_end(ap2);
+    return out;
+}
+
+void AssertionFailed(const char* message, const char* unitFile, int line) {
+    throw EAssertionFailed(Format("%s (%s, line %d)", message, unitFile, line));
+}
