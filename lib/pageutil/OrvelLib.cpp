@@ -3,6 +3,8 @@
 #include "UBasicCont.h"
 #include "UComModule.h"
 #include "UComUtils.h"
+#include "UCRC32Calc.h"
+#include "UFileVer.h"
 #include "UConsoleUtils.h"
 #include "ULintraContainers.h"
 #include "UOleSupport.h"
@@ -21,6 +23,8 @@ const TUnitEntry kUnits[] = {
     {"browser-control support", BrowserSupport_Initialize, BrowserSupport_Finalize},
     {"UBasicCont", nullptr, UBasicCont_Finalize},
     {"UComUtils", nullptr, UComUtils_Finalize},
+    {"UFileVer", nullptr, UFileVer_Finalize},
+    {"UCRC32Calc", UCRC32Calc_Initialize, nullptr},
     {"UConsoleUtils", UConsoleUtils_Initialize, UConsoleUtils_Finalize},
     {"ULintra", nullptr, ReleaseLintraContainerHolders},
     {"LintraLib_TLB_PREPARED", nullptr, LintraLibFinalize},

@@ -59,7 +59,8 @@ void TMemoryStream::SetSize(int64_t size) {
 }
 
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileName(fileName) {
-    DWORD access = mode == TFileMode::OpenRead ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    const bool readOnly = mode == TFileMode::OpenRead || mode == TFileMode::OpenReadDenyWrite;
+    DWORD access = readOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
     DWORD share = mode == TFileMode::OpenRead ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ;
     DWORD disp = mode == TFileMode::Create ? CREATE_ALWAYS : OPEN_EXISTING;
     FHandle = CreateFileA(fileName.c_str(), access, share, nullptr, disp, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -55,7 +55,8 @@ private:
     size_t FPos = 0;
 };
 
-enum class TFileMode { OpenRead, OpenReadWrite, Create };
+// OpenRead lets others read and write; OpenReadDenyWrite shuts other writers out.
+enum class TFileMode { OpenRead, OpenReadWrite, Create, OpenReadDenyWrite };
 
 class TFileStream : public TStream {
 public:

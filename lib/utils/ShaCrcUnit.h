@@ -1,0 +1,21 @@
+// Finished CRC-32 values (preset 0xFFFFFFFF, inverted at the end) of a memory block,
+// a byte range of a file and the next bytes of a stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TStream;
+
+// Progress report in percent; optional everywhere (null = no reports).
+using TCRC32Progress = void (*)(int32_t percent);
+
+// fast: eight bytes per step, no progress; otherwise byte at a time with progress reports.
+uint32_t CalcCRC32(const void* data, int32_t len, TCRC32Progress progress = nullptr, bool fast = true);
+// CRC of [ofs, ofs + len) of the file through a read-only mapped view; len = -1 means up
+// to the end. Passes on the view's exceptions (file not opened, range outside the file).
+uint32_t FileCRC32(const std::string& fileName, int32_t ofs = 0, int32_t len = -1,
+                   TCRC32Progress progress = nullptr, bool fast = true);
+// CRC of the next count bytes read from the stream's position, through a 1024-byte
+// buffer; a stream that ends early gives the CRC of what was read.
+uint32_t StreamCRC32(TStream& stream, int32_t count, TCRC32Progress progress = nullptr, bool fast = true);

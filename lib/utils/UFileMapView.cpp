@@ -1,0 +1,77 @@
+#include "UFileMapView.h"
+
+#include "USysUtils.h"
+
+#include <cinttypes>
+
+namespace {
+const char kUnit[] = "UFileMapView.cpp";
+}
+
+void TFileMapView::Fail(const char* method, const std::string& text) const {
+    std::string msg = std::string("TFileMapView.") + method + text;
+    ORVEL_ASSERT(!msg.empty(), kUnit, __LINE__);
+    throw Exception(msg);
+}
+
+TFileMapView::TFileMapView(const std::string& fileName) : FFileName(fileName) {
+    ORVEL_ASSERT(!fileName.empty(), kUnit, __LINE__);
+    try {
+        FFileHandle = CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (FFileHandle == INVALID_HANDLE_VALUE) {
+            DWORD err = GetLastError();
+            Fail("Create", ": Не удалось открыть файл \"" + fileName + "\": " + SysErrorMessage(err));
+        }
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(FFileHandle, &size))
+            Fail("Create", ": Не удалось узнать размер файла \"" + fileName + "\"");
+        if (size.QuadPart > INT32_MAX)
+            Fail("Create", Format(": Слишком большой размер (0x%08" PRIX64 ") файла \"", static_cast<uint64_t>(size.QuadPart)) +
+                               fileName + "\"");
+        FSize = static_cast<int32_t>(size.QuadPart);
+        if (FSize > 0) {
+            FMapHandle = CreateFileMappingA(FFileHandle, nullptr, PAGE_READONLY, 0, static_cast<DWORD>(FSize), nullptr);
+            if (!FMapHandle) {
+                DWORD err = GetLastError();
+                Fail("Create", ": " + SysErrorMessage(err));
+            }
+            FData = static_cast<const uint8_t*>(MapViewOfFile(FMapHandle, FILE_MAP_READ, 0, 0, 0));
+            if (!FData) {
+                DWORD err = GetLastError();
+                Fail("Create", ": " + SysErrorMessage(err));
+            }
+        }
+    } catch (...) {
+        Release();
+        throw;
+    }
+}
+
+TFileMapView::~TFileMapView() { Release(); }
+
+void TFileMapView::Release() {
+    if (FMapHandle) {
+        CloseHandle(FMapHandle);
+        FMapHandle = nullptr;
+    }
+    if (FData) {
+        UnmapViewOfFile(FData);
+        FData = nullptr;
+    }
+    if (FFileHandle != INVALID_HANDLE_VALUE) {
+        CloseHandle(FFileHandle);
+        FFileHandle = INVALID_HANDLE_VALUE;
+    }
+}
+
+const uint8_t* TFileMapView::Access(int32_t ofs, int32_t sz) const {
+    if (ofs < 0) Fail("Access", Format(": ofs (%d) выходит за пределы файла", ofs));
+    // The end is computed in 64 bits: a large offset plus a length must not wrap around
+    // into the file. A negative length is refused like a range beyond the end.
+    int64_t end = static_cast<int64_t>(ofs) + sz;
+    if (sz < 0 || end > FSize)
+        Fail("Access", Format(": ofs + sz (ofs: %d; sz: %d; ofs + sz: %" PRId64 ") выходит за пределы файла '", ofs, sz, end) +
+                           FFileName + Format("' (FileSize: %d)", FSize));
+    return FData ? FData + ofs : nullptr;
+}

@@ -1,0 +1,87 @@
+#include "UFileVer.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <vector>
+
+namespace {
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+bool ParseVersionPart(const char*& p, int32_t& value) {
+    value = 0;
+    const char* start = p;
+    // The guard keeps value * 10 + digit inside int32 for every accepted digit.
+    while (IsDigit(*p) && value + (*p - '0') <= 214748364) {
+        value = value * 10 + (*p - '0');
+        ++p;
+    }
+    return p != start && !IsDigit(*p);
+}
+
+bool StrToVersion(const char* text, TVersionParts& parts) {
+    if (!text) return false;
+    const char* p = text;
+    for (int i = 0; i < 4; ++i) {
+        if (!ParseVersionPart(p, parts[i])) return false;
+        if (i < 3) {
+            if (*p == '\0') return false;
+            ++p;  // the separator, whatever non-digit it is
+        }
+    }
+    return true;
+}
+
+std::string VersionToStr(const TVersionParts& parts, TVersionPartSet selected) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) {
+        if (!(selected & VersionPart(i + 1))) continue;
+        if (!s.empty()) s += '.';
+        s += std::to_string(parts[i]);
+    }
+    return s;
+}
+
+#ifdef _WIN32
+namespace {
+// The string-table key, kept as module text until the unit stops.
+std::string gFileVersionQuery;
+
+const std::string& FileVersionQuery() {
+    if (gFileVersionQuery.empty()) gFileVersionQuery = "\\StringFileInfo\\041904E3\\FileVersion";
+    return gFileVersionQuery;
+}
+}  // namespace
+
+bool GetFileVersionParts(const std::string& fileName, TVersionParts& parts) {
+    parts = TVersionParts();
+    if (fileName.empty()) return false;
+    try {
+        DWORD handle = 0;
+        DWORD size = GetFileVersionInfoSizeA(fileName.c_str(), &handle);
+        if (size == 0) return false;
+        std::vector<char> info(size);
+        if (!GetFileVersionInfoA(fileName.c_str(), 0, size, info.data())) return false;
+        char* value = nullptr;
+        UINT len = 0;
+        if (!VerQueryValueA(info.data(), FileVersionQuery().c_str(), reinterpret_cast<void**>(&value), &len) ||
+            !value || len == 0)
+            return false;
+        // The value is counted in characters and normally ends with its zero; do not
+        // rely on that.
+        std::string text(value, strnlen(value, len));
+        return StrToVersion(text.c_str(), parts);
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string GetFileVersionStr(const std::string& fileName) {
+    TVersionParts parts;
+    return GetFileVersionParts(fileName, parts) ? VersionToStr(parts) : std::string();
+}
+
+void UFileVer_Finalize() { std::string().swap(gFileVersionQuery); }
+#endif

@@ -1,0 +1,180 @@
+#include "ShaCrcUnit.h"
+#include "TestSupport.h"
+#include "UCRC32Calc.h"
+#include "UStream.h"
+#include "USysUtils.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <vector>
+
+using testsupport::Cp1251;
+using testsupport::TempDir;
+
+namespace {
+
+std::vector<uint8_t> RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = static_cast<uint8_t>(rng());
+    return v;
+}
+
+uint32_t Zlib(const uint8_t* p, size_t n) { return static_cast<uint32_t>(crc32(0L, p, static_cast<uInt>(n))); }
+
+std::vector<int> gReports;
+void Collect(int32_t percent) { gReports.push_back(percent); }
+
+}  // namespace
+
+TEST(CRC32, Tables) {
+    const TCRC32Tables& t = CRC32Tables();
+    EXPECT_EQ(0u, t[0][0]);
+    EXPECT_EQ(0x77073096u, t[0][1]);
+    EXPECT_EQ(0x2D02EF8Du, t[0][255]);
+    // Tk[i] is the register after i followed by k zero bytes.
+    for (int k = 1; k < 8; ++k)
+        for (int i = 0; i < 256; ++i) {
+            const uint8_t zeros[8] = {};
+            ASSERT_EQ(CRC32Update(t[0][i], zeros, k), t[k][i]) << k << " " << i;
+        }
+}
+
+TEST(CRC32, CheckValueAndEmpty) {
+    const char* digits = "123456789";
+    for (bool fast : {true, false}) {
+        EXPECT_EQ(0xCBF43926u, CalcCRC32(digits, 9, nullptr, fast));
+        EXPECT_EQ(0xCBF43926u, CalcCRC32(digits, 9, Collect, fast));
+        EXPECT_EQ(0u, CalcCRC32(digits, 0, nullptr, fast));
+        EXPECT_EQ(0u, CalcCRC32(nullptr, 0, nullptr, fast));
+        EXPECT_EQ(0u, CalcCRC32(nullptr, 5, nullptr, fast));
+    }
+    EXPECT_EQ(0x12345678u, CRC32Update(0x12345678u, nullptr, 10));
+    EXPECT_EQ(0x12345678u, CRC32UpdateFast(0x12345678u, nullptr, 10));
+    EXPECT_EQ(0x12345678u, CRC32UpdateFast(0x12345678u, digits, -1));
+}
+
+// Every path gives the byte-wise value for every address alignment and short length,
+// and for long random blocks with odd lengths; zlib computes the same CRC.
+TEST(CRC32, AllPathsAgreeWithBytewiseAndZlib) {
+    std::vector<uint8_t> buf = RandomBytes(4096 + 64, 7);
+    auto check = [&](const uint8_t* p, int32_t n) {
+        uint32_t reg = 0xFFFFFFFFu;
+        uint32_t ref = CRC32Update(reg, p, n);
+        ASSERT_EQ(ref, CRC32UpdateSlicing8(reg, p, n)) << n;
+        ASSERT_EQ(ref, CRC32UpdateFast(reg, p, n)) << n;
+        if (CRC32HasClmul()) {
+            ASSERT_EQ(ref, CRC32UpdateClmul(reg, p, n)) << n;
+        }
+        ASSERT_EQ(ref ^ 0xFFFFFFFFu, Zlib(p, static_cast<size_t>(n))) << n;
+        // A register carried in from earlier data.
+        ASSERT_EQ(CRC32Update(0x9E3779B9u, p, n), CRC32UpdateFast(0x9E3779B9u, p, n)) << n;
+    };
+    for (int align = 0; align < 16; ++align)
+        for (int32_t len = 0; len <= 200; ++len) check(buf.data() + align, len);
+    std::mt19937 rng(11);
+    for (int i = 0; i < 200; ++i) {
+        int32_t len = static_cast<int32_t>(rng() % 4096);
+        check(buf.data() + rng() % 64, len);
+    }
+}
+
+TEST(CRC32, ClmulPathOnOffGivesSameResult) {
+    std::vector<uint8_t> big = RandomBytes(1 << 20, 3);
+    uint32_t expected = Zlib(big.data(), big.size());
+    CRC32UseClmul(false);
+    uint32_t without = CalcCRC32(big.data(), static_cast<int32_t>(big.size()));
+    CRC32UseClmul(true);
+    uint32_t with = CalcCRC32(big.data(), static_cast<int32_t>(big.size()));
+    EXPECT_EQ(expected, without);
+    EXPECT_EQ(expected, with);
+    if (!CRC32HasClmul()) GTEST_SKIP() << "processor without PCLMULQDQ/SSE4.1: only the table path ran";
+}
+
+TEST(CRC32, ProgressOfBytewiseCalc) {
+    std::vector<uint8_t> data = RandomBytes(1000, 1);
+    gReports.clear();
+    uint32_t crc = CalcCRC32(data.data(), 1000, Collect, false);
+    EXPECT_EQ(Zlib(data.data(), 1000), crc);
+    EXPECT_EQ((std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90}), gReports);
+
+    gReports.clear();
+    CalcCRC32(data.data(), 1000, Collect, true);
+    EXPECT_TRUE(gReports.empty());
+
+    // Up to 100 bytes the step is 1: a report whenever the bytes left are a multiple of 10.
+    gReports.clear();
+    CalcCRC32(data.data(), 25, Collect, false);
+    EXPECT_EQ((std::vector<int>{80, 90}), gReports);
+}
+
+TEST(CRC32, FileRanges) {
+    TempDir dir;
+    std::vector<uint8_t> data = RandomBytes(3000, 5);
+    std::string name = dir.File("f.bin");
+    testsupport::WriteFile(name, std::string(data.begin(), data.end()));
+    EXPECT_EQ(Zlib(data.data(), 3000), FileCRC32(name));
+    EXPECT_EQ(Zlib(data.data() + 100, 2900), FileCRC32(name, 100));
+    EXPECT_EQ(Zlib(data.data() + 100, 50), FileCRC32(name, 100, 50));
+    EXPECT_EQ(Zlib(data.data() + 100, 50), FileCRC32(name, 100, 50, Collect, false));
+    EXPECT_EQ(0u, FileCRC32(name, 3000, -1));
+    EXPECT_EQ(0u, FileCRC32(name, 3000, 0));
+
+    auto message = [&](int32_t ofs, int32_t len) {
+        try {
+            FileCRC32(name, ofs, len);
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return std::string("no exception");
+    };
+    std::string tail = Cp1251(u8") выходит за пределы файла '") + name + "' (FileSize: 3000)";
+    EXPECT_EQ("TFileMapView.Access: ofs + sz (ofs: 3001; sz: 0; ofs + sz: 3001" + tail, message(3001, -1));
+    EXPECT_EQ("TFileMapView.Access: ofs + sz (ofs: 2000; sz: 1001; ofs + sz: 3001" + tail, message(2000, 1001));
+    EXPECT_EQ("TFileMapView.Access: ofs + sz (ofs: 2147483647; sz: 0; ofs + sz: 2147483647" + tail,
+              message(INT32_MAX, -1));
+    EXPECT_EQ(Cp1251(u8"TFileMapView.Access: ofs (-1) выходит за пределы файла"), message(-1, -1));
+    EXPECT_EQ(0u, message(0, -1).find("no exception"));
+
+    std::string empty = dir.File("empty.bin");
+    testsupport::WriteFile(empty, "");
+    EXPECT_EQ(0u, FileCRC32(empty));
+    EXPECT_EQ(0u, FileCRC32(empty, 0, 0));
+
+    try {
+        FileCRC32(dir.File("none.bin"));
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(0u, e.Message().find(Cp1251(u8"TFileMapView.Create: Не удалось открыть файл \""))) << e.Message();
+    }
+}
+
+TEST(CRC32, StreamChunksShortStreamsAndProgress) {
+    std::vector<uint8_t> data = RandomBytes(5000, 9);
+    for (bool fast : {true, false}) {
+        TMemoryStream s(std::string(data.begin(), data.end()));
+        EXPECT_EQ(Zlib(data.data(), 5000), StreamCRC32(s, 5000, nullptr, fast));
+        s.SetPosition(1000);
+        EXPECT_EQ(Zlib(data.data() + 1000, 1500), StreamCRC32(s, 1500, nullptr, fast));
+        EXPECT_EQ(2500, s.Position());
+        // Fewer bytes than asked: the CRC of what is there, no error.
+        s.SetPosition(4000);
+        EXPECT_EQ(Zlib(data.data() + 4000, 1000), StreamCRC32(s, 9999, nullptr, fast));
+        s.SetPosition(0);
+        EXPECT_EQ(0u, StreamCRC32(s, 0, nullptr, fast));
+    }
+    // A report after each 1024-byte chunk whose end is a multiple of count / 100.
+    TMemoryStream s(std::string(data.begin(), data.end()));
+    gReports.clear();
+    StreamCRC32(s, 5000, Collect);  // step 50: only the last chunk ends on one
+    EXPECT_EQ((std::vector<int>{100}), gReports);
+
+    std::vector<uint8_t> big = RandomBytes(102400, 4);
+    TMemoryStream b(std::string(big.begin(), big.end()));
+    gReports.clear();
+    EXPECT_EQ(Zlib(big.data(), big.size()), StreamCRC32(b, 102400, Collect));  // step 1024: every chunk
+    ASSERT_EQ(100u, gReports.size());
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(i + 1, gReports[i]);
+}

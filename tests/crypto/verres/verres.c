@@ -1,0 +1,2 @@
+/* Resource carrier for the version-reading tests. */
+int VerResMarker(void) { return 1; }
