@@ -2,6 +2,13 @@
 
 #include <gcrypt.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <bcrypt.h>
+#endif
+
+#include <cstdio>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -29,11 +36,6 @@ struct TMpiDeleter {
 };
 using TMpi = std::unique_ptr<std::remove_pointer_t<gcry_mpi_t>, TMpiDeleter>;
 
-struct TSexpDeleter {
-    void operator()(gcry_sexp_t s) const { gcry_sexp_release(s); }
-};
-using TSexp = std::unique_ptr<std::remove_pointer_t<gcry_sexp_t>, TSexpDeleter>;
-
 TMpi ToMpi(const TBytes& n) {
     EnsureLibrary();
     TBytes be(n.rbegin(), n.rend());
@@ -52,14 +54,6 @@ TBytes FromMpi(gcry_mpi_t m) {
         throw std::runtime_error("gcry_mpi_print failed");
     be.resize(written);
     return Normalized(TBytes(be.rbegin(), be.rend()));
-}
-
-TBytes SexpNumber(gcry_sexp_t key, const char* name) {
-    TSexp item(gcry_sexp_find_token(key, name, 0));
-    if (!item) throw std::runtime_error(std::string("key generation gave no ") + name);
-    TMpi m(gcry_sexp_nth_mpi(item.get(), 1, GCRYMPI_FMT_USG));
-    if (!m) throw std::runtime_error(std::string("key generation gave no ") + name);
-    return FromMpi(m.get());
 }
 
 }  // namespace
@@ -143,23 +137,111 @@ bool VerifyDigest(const TRSAKeyValue& publicKey, const TDigest& digest, const TS
     }
 }
 
+namespace {
+
+// Entropy straight from the system's generator. (The cryptography library's own pool
+// is never used: its Windows entropy gathering polls process and disk statistics,
+// which is slow and not needed for a one-off key.)
+void SystemRandom(void* buf, size_t len) {
+#ifdef _WIN32
+    if (BCryptGenRandom(nullptr, static_cast<PUCHAR>(buf), static_cast<ULONG>(len), BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
+        throw std::runtime_error("the system random generator failed");
+#else
+    std::FILE* f = std::fopen("/dev/urandom", "rb");
+    size_t got = f ? std::fread(buf, 1, len, f) : 0;
+    if (f) std::fclose(f);
+    if (got != len) throw std::runtime_error("the system random generator failed");
+#endif
+}
+
+TMpi RandomMpi(unsigned bits) {
+    TBytes b((bits + 7) / 8);
+    SystemRandom(b.data(), b.size());
+    return ToMpi(b);
+}
+
+bool DividesBySmallPrime(gcry_mpi_t n) {
+    static const unsigned kSmall[] = {3,  5,  7,  11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61, 67, 71, 73,
+                                      79, 83, 89, 97, 101, 103, 107, 109, 113, 127, 131, 137, 139, 149, 151, 157, 163,
+                                      167, 173, 179, 181, 191, 193, 197, 199, 211, 223, 227, 229, 233, 239, 241, 251};
+    TMpi r(gcry_mpi_new(0)), d(gcry_mpi_new(0));
+    for (unsigned p : kSmall) {
+        gcry_mpi_set_ui(d.get(), p);
+        gcry_mpi_mod(r.get(), n, d.get());
+        if (gcry_mpi_cmp_ui(r.get(), 0) == 0) return true;
+    }
+    return false;
+}
+
+// Miller-Rabin with random bases; 40 rounds.
+bool ProbablyPrime(gcry_mpi_t n, unsigned bits) {
+    TMpi one(gcry_mpi_set_ui(nullptr, 1)), nm1(gcry_mpi_new(0)), d(gcry_mpi_new(0));
+    gcry_mpi_sub_ui(nm1.get(), n, 1);
+    gcry_mpi_set(d.get(), nm1.get());
+    unsigned s = 0;
+    while (!gcry_mpi_test_bit(d.get(), 0)) {
+        gcry_mpi_rshift(d.get(), d.get(), 1);
+        ++s;
+    }
+    TMpi a(gcry_mpi_new(0)), x(gcry_mpi_new(0)), two(gcry_mpi_set_ui(nullptr, 2));
+    for (int round = 0; round < 40; ++round) {
+        TMpi r = RandomMpi(bits);
+        gcry_mpi_mod(a.get(), r.get(), nm1.get());  // 0 .. n-2
+        if (gcry_mpi_cmp_ui(a.get(), 2) < 0) gcry_mpi_set_ui(a.get(), 2);
+        gcry_mpi_powm(x.get(), a.get(), d.get(), n);
+        if (gcry_mpi_cmp(x.get(), one.get()) == 0 || gcry_mpi_cmp(x.get(), nm1.get()) == 0) continue;
+        bool composite = true;
+        for (unsigned i = 1; i < s && composite; ++i) {
+            gcry_mpi_powm(x.get(), x.get(), two.get(), n);
+            if (gcry_mpi_cmp(x.get(), nm1.get()) == 0) composite = false;
+        }
+        if (composite) return false;
+    }
+    return true;
+}
+
+// A prime of exactly `bits` bits with its two top bits set (so that the product of two
+// has 2 * bits bits) and p - 1 prime to e.
+TMpi RandomPrime(unsigned bits, unsigned long e) {
+    TMpi em(gcry_mpi_set_ui(nullptr, e)), r(gcry_mpi_new(0));
+    for (;;) {
+        TMpi p = RandomMpi(bits);
+        gcry_mpi_clear_highbit(p.get(), bits);
+        gcry_mpi_set_bit(p.get(), bits - 1);
+        gcry_mpi_set_bit(p.get(), bits - 2);
+        gcry_mpi_set_bit(p.get(), 0);
+        if (DividesBySmallPrime(p.get())) continue;
+        gcry_mpi_mod(r.get(), p.get(), em.get());
+        if (gcry_mpi_cmp_ui(r.get(), 1) == 0) continue;
+        if (ProbablyPrime(p.get(), bits)) return p;
+    }
+}
+
+}  // namespace
+
 void GenerateKeyPair(TRSAKeyValue& privateKey, TRSAKeyValue& publicKey) {
     EnsureLibrary();
-    gcry_sexp_t params = nullptr, pair = nullptr;
-    if (gcry_sexp_build(&params, nullptr, "(genkey (rsa (nbits 3:512) (rsa-use-e 5:65537)))") != 0)
-        throw std::runtime_error("key parameters rejected");
-    TSexp p(params);
-    gcry_error_t err = gcry_pk_genkey(&pair, params);
-    if (err != 0) throw std::runtime_error(std::string("RSA key generation failed: ") + gcry_strerror(err));
-    TSexp kp(pair);
-    TSexp priv(gcry_sexp_find_token(pair, "private-key", 0));
-    if (!priv) throw std::runtime_error("key generation gave no private key");
-    TBytes n = SexpNumber(priv.get(), "n"), e = SexpNumber(priv.get(), "e"), d = SexpNumber(priv.get(), "d");
-    if (n.size() != kSignatureSize) throw std::runtime_error("key generation gave a modulus of another size");
-    privateKey.Modulus = n;
-    privateKey.Exponent = d;
-    publicKey.Modulus = n;
-    publicKey.Exponent = e;
+    const unsigned long e = 65537;
+    for (;;) {
+        TMpi p = RandomPrime(kKeyBits / 2, e), q = RandomPrime(kKeyBits / 2, e);
+        if (gcry_mpi_cmp(p.get(), q.get()) == 0) continue;
+        TMpi n(gcry_mpi_new(0)), p1(gcry_mpi_new(0)), q1(gcry_mpi_new(0)), g(gcry_mpi_new(0));
+        TMpi phi(gcry_mpi_new(0)), lambda(gcry_mpi_new(0)), d(gcry_mpi_new(0)), em(gcry_mpi_set_ui(nullptr, e));
+        gcry_mpi_mul(n.get(), p.get(), q.get());
+        if (gcry_mpi_get_nbits(n.get()) != static_cast<unsigned>(kKeyBits)) continue;
+        gcry_mpi_sub_ui(p1.get(), p.get(), 1);
+        gcry_mpi_sub_ui(q1.get(), q.get(), 1);
+        gcry_mpi_mul(phi.get(), p1.get(), q1.get());
+        gcry_mpi_gcd(g.get(), p1.get(), q1.get());
+        gcry_mpi_div(lambda.get(), nullptr, phi.get(), g.get(), 0);
+        if (!gcry_mpi_invm(d.get(), em.get(), lambda.get())) continue;
+        TBytes nb = FromMpi(n.get());
+        privateKey.Modulus = nb;
+        privateKey.Exponent = FromMpi(d.get());
+        publicKey.Modulus = nb;
+        publicKey.Exponent = FromMpi(em.get());
+        return;
+    }
 }
 
 namespace {

@@ -53,21 +53,44 @@ const std::string& FileVersionQuery() {
     if (gFileVersionQuery.empty()) gFileVersionQuery = "\\StringFileInfo\\041904E3\\FileVersion";
     return gFileVersionQuery;
 }
+
+// The version-information functions, bound on first use: most modules never read a
+// version, and they need not load the library for it.
+struct TVersionApi {
+    decltype(&GetFileVersionInfoSizeA) InfoSize = nullptr;
+    decltype(&GetFileVersionInfoA) Info = nullptr;
+    decltype(&VerQueryValueA) Query = nullptr;
+};
+
+const TVersionApi& VersionApi() {
+    static const TVersionApi api = [] {
+        TVersionApi a;
+        if (HMODULE h = LoadLibraryA("version.dll")) {
+            a.InfoSize = reinterpret_cast<decltype(a.InfoSize)>(reinterpret_cast<void*>(GetProcAddress(h, "GetFileVersionInfoSizeA")));
+            a.Info = reinterpret_cast<decltype(a.Info)>(reinterpret_cast<void*>(GetProcAddress(h, "GetFileVersionInfoA")));
+            a.Query = reinterpret_cast<decltype(a.Query)>(reinterpret_cast<void*>(GetProcAddress(h, "VerQueryValueA")));
+        }
+        return a;
+    }();
+    return api;
+}
 }  // namespace
 
 bool GetFileVersionParts(const std::string& fileName, TVersionParts& parts) {
     parts = TVersionParts();
     if (fileName.empty()) return false;
     try {
+        const TVersionApi& api = VersionApi();
+        if (!api.InfoSize || !api.Info || !api.Query) return false;
         DWORD handle = 0;
-        DWORD size = GetFileVersionInfoSizeA(fileName.c_str(), &handle);
+        DWORD size = api.InfoSize(fileName.c_str(), &handle);
         if (size == 0) return false;
         std::vector<char> info(size);
-        if (!GetFileVersionInfoA(fileName.c_str(), 0, size, info.data())) return false;
+        if (!api.Info(fileName.c_str(), 0, size, info.data())) return false;
         char* value = nullptr;
         UINT len = 0;
-        if (!VerQueryValueA(info.data(), FileVersionQuery().c_str(), reinterpret_cast<void**>(&value), &len) ||
-            !value || len == 0)
+        if (!api.Query(info.data(), FileVersionQuery().c_str(), reinterpret_cast<void**>(&value), &len) || !value ||
+            len == 0)
             return false;
         // The value is counted in characters and normally ends with its zero; do not
         // rely on that.
