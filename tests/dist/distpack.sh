@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# distpack.exe end to end under Wine.
+#   distpack.sh BUILD_DIR VERSIONED_DLL
+set -uo pipefail
+build="$1"; verdll="$2"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+run="$here/../../cmake/wine-run.sh"
+distpack="$build/tools/distpack/distpack.exe"
+loader="$build/tools/loader/loader.exe"
+
+work="$(mktemp -d "$build/distpack-test.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+w() { local p="$1"; p="${p//\//\\}"; echo "Z:$p"; }   # Windows form of a Linux path
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Runs a program under Wine; sets OUT (stdout and stderr, without CR) and RC.
+wrun() { OUT="$("$run" "$@" </dev/null 2>&1 | tr -d '\r')"; RC=${PIPESTATUS[0]}; }
+dp() { wrun "$distpack" "$@"; }
+
+# expect RC TEXT: the last command's exit code is RC and its output holds TEXT.
+expect() {
+  local rc="$1" text="$2" what="${3:-}"
+  [ "$RC" = "$rc" ] || fail "$what: exit code $RC, expected $rc; output: $OUT"
+  [[ "$OUT" == *"$text"* ]] || fail "$what: output lacks \"$text\": $OUT"
+}
+
+# Little-endian 32-bit integer at byte offset $2 of file $1.
+u32() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
+
+# ---- usage
+dp;                       expect 2 "No command given" "no command"
+dp help;                  expect 0 "distpack pack --key PRIVATE.KEY" "help"
+dp frobnicate;            expect 2 "Unknown command \"frobnicate\"" "unknown command"
+dp keygen;                expect 2 "takes 1 argument" "keygen without folder"
+dp verify x.dist --kee k; expect 2 "Unknown option --kee" "misspelt option"
+
+# ---- keys
+keys="$work/keys"
+dp keygen "$(w "$keys")"; expect 0 "public.key" "keygen"
+[ -s "$keys/private.key" ] && [ -s "$keys/public.key" ] || fail "keygen wrote no key files"
+cp "$keys/private.key" "$work/private.saved"
+dp keygen "$(w "$keys")"; expect 2 "already exists; --force replaces it" "keygen over a key"
+cmp -s "$keys/private.key" "$work/private.saved" || fail "keygen without --force changed the private key"
+dp keygen "$(w "$keys")" --force; expect 0 "private.key" "keygen --force"
+cmp -s "$keys/private.key" "$work/private.saved" && fail "keygen --force kept the old private key"
+dp keygen "$(w "$work/keys2")"; expect 0 "public.key" "second key pair"
+
+# ---- pack: a DLL with a version resource, an XML file with a .ver file
+app="$work/App/bin"
+mkdir -p "$app/lib"
+cp "$verdll" "$app/lib/x.dll"
+printf '<?xml version="1.0"?>\r\n<config><item>1</item></config>\r\n' > "$app/config.xml"
+printf '[DistPack]\r\nVersion=1.2.3.4\r\nCRC=0\r\n' > "$app/config.xml.ver"
+printf 'no version here\r\n' > "$app/readme.txt"
+key="$(w "$keys/private.key")"; pub="$(w "$keys/public.key")"
+
+dp pack --key "$key" --app "$(w "$app")" "$(w "$app/lib/x.dll")"
+expect 0 "$(w "$work/App/.dist/lib/x.dll.5.1.2.3.dist")" "pack the DLL"
+dll_dist="$work/App/.dist/lib/x.dll.5.1.2.3.dist"
+dp pack --key "$key" "$(w "$app/config.xml")"
+expect 0 "$(w "$work/App/.dist/config.xml.1.2.3.4.dist")" "pack the XML (its folder as application folder)"
+xml_dist="$work/App/.dist/config.xml.1.2.3.4.dist"
+
+# The layout as the system reads it: tag, trailer from the end, signature last.
+for pair in "$dll_dist:$app/lib/x.dll:5 1 2 3" "$xml_dist:$app/config.xml:1 2 3 4"; do
+  IFS=: read -r d f v <<< "$pair"
+  [ -f "$d" ] || { fail "no distributive $d"; continue; }
+  size=$(stat -c %s "$d")
+  [ "$(head -c 4 "$d")" = "DSIG" ] || fail "$d: tag is not DSIG"
+  [ "$(u32 "$d" $((size - 84)))" = "$(stat -c %s "$f")" ] || fail "$d: trailer size is not the file's"
+  got="$(u32 "$d" $((size - 80))) $(u32 "$d" $((size - 76))) $(u32 "$d" $((size - 72))) $(u32 "$d" $((size - 68)))"
+  [ "$got" = "$v" ] || fail "$d: trailer version is $got, expected $v"
+done
+
+dp pack --key "$key" --root "$(w "$work/mirror")" --app "$(w "$app")" "$(w "$app/lib/x.dll")"
+expect 0 "$(w "$work/mirror/.dist/lib/x.dll.5.1.2.3.dist")" "pack into another root"
+dp pack --key "$key" --version 7.0.0.1 "$(w "$app/config.xml")"
+expect 0 "config.xml.7.0.0.1.dist" "pack with --version"
+
+# ---- verify
+dp verify --key "$pub" "$(w "$dll_dist")";  expect 0 "VALID $(w "$dll_dist"): version 5.1.2.3" "verify the DLL"
+dp verify --key "$pub" "$(w "$xml_dist")";  expect 0 "VALID" "verify the XML"
+dp verify --key "$pub" "$(w "$dll_dist")" --target "$(w "$app/lib/x.dll")"
+expect 0 "the same as" "verify against the installed DLL"
+dp verify --key "$pub" "$(w "$dll_dist")" --target "$(w "$app/config.xml")"
+expect 1 "is not the content ($(stat -c %s "$app/config.xml") bytes, the content $(stat -c %s "$app/lib/x.dll"))" "verify against a file of another size"
+cp "$app/lib/x.dll" "$work/x-changed.dll"
+printf 'Z' | dd of="$work/x-changed.dll" bs=1 seek=100 conv=notrunc status=none
+dp verify --key "$pub" "$(w "$dll_dist")" --target "$(w "$work/x-changed.dll")"
+expect 1 "is not the content (CRC32" "verify against a file of the same size"
+
+bad="$work/bad"; mkdir -p "$bad"
+cp "$dll_dist" "$bad/x.dll.5.1.2.3.dist"
+size=$(stat -c %s "$bad/x.dll.5.1.2.3.dist")
+byte=$(od -An -tu1 -j $((size / 2)) -N1 "$bad/x.dll.5.1.2.3.dist" | tr -d ' ')
+printf "$(printf '\\%03o' $(( (byte + 1) % 256 )))" | dd of="$bad/x.dll.5.1.2.3.dist" bs=1 seek=$((size / 2)) conv=notrunc status=none
+dp verify --key "$pub" "$(w "$bad/x.dll.5.1.2.3.dist")"
+expect 1 "INVALID $(w "$bad/x.dll.5.1.2.3.dist"): the signature does not verify" "one byte changed"
+
+cp "$dll_dist" "$bad/x.dll.5.1.2.4.dist"
+dp verify --key "$pub" "$(w "$bad/x.dll.5.1.2.4.dist")"
+expect 1 "version 5.1.2.4 in the name, 5.1.2.3 in the trailer" "renamed to another version"
+head -c 50 "$dll_dist" > "$bad/short.1.0.0.0.dist"
+dp verify --key "$pub" "$(w "$bad/short.1.0.0.0.dist")"; expect 1 "too short (50 bytes)" "truncated"
+dp verify --key "$(w "$work/keys2/public.key")" "$(w "$dll_dist")"
+expect 1 "the signature does not verify" "another key"
+
+# ---- errors
+dp pack --key "$key" "$(w "$app/readme.txt")";  expect 2 "has no version" "file without version"
+dp pack --key "$pub" "$(w "$app/lib/x.dll")";   expect 2 "holds a public key" "signing with the public key"
+dp pack --key "$key" --version 05.1.2.3 "$(w "$app/lib/x.dll")"; expect 2 "must be written as 5.1.2.3" "leading zero"
+dp pack --key "$key" "$(w "$app/missing.dll")"; expect 2 "not found" "missing file"
+dp verify --key "$pub" "$(w "$work/none.1.0.0.0.dist")"; expect 2 "not found" "missing distributive"
+dp verify --key "$key" "$(w "$dll_dist")";      expect 2 "holds a private key" "verifying with the private key"
+
+# ---- the public key in loader.exe
+cp "$loader" "$app/loader.exe"
+wrun "$app/loader.exe"; expect 1 "No public key" "loader without key"
+[[ "$OUT" == *"loader 1.0.0.0"* ]] || fail "loader does not tell its version: $OUT"
+dp embed-key "$(w "$app/loader.exe")" "$(w "$keys/private.key")"; expect 2 "holds a private key" "embed the private key"
+dp embed-key "$(w "$app/loader.exe")" "$pub"; expect 0 "resource \"PublicKey\"" "embed-key"
+wrun "$app/loader.exe"; expect 0 "Public key: 512-bit RSA modulus" "loader with key"
+dp extract-key "$(w "$app/loader.exe")" "$(w "$work/back.key")"; expect 0 "written to" "extract-key"
+cmp -s "$work/back.key" "$keys/public.key" || fail "the key read back from loader.exe differs from public.key"
+dp verify --key "$(w "$app/loader.exe")" "$(w "$dll_dist")"; expect 0 "VALID" "verify with the key in loader.exe"
+# A second key replaces the first: only the new one is found.
+dp embed-key "$(w "$app/loader.exe")" "$(w "$work/keys2/public.key")"; expect 0 "PublicKey" "embed another key"
+dp extract-key "$(w "$app/loader.exe")" "$(w "$work/back2.key")"
+cmp -s "$work/back2.key" "$work/keys2/public.key" || fail "the replaced key is not the one read back"
+dp verify --key "$(w "$app/loader.exe")" "$(w "$dll_dist")"; expect 1 "does not verify" "old distributive, new key"
+ls "$app" | grep -q 'embed.tmp' && fail "embed-key left its work file behind"
+
+if [ "$failures" -gt 0 ]; then echo "$failures check(s) failed"; exit 1; fi
+echo "all checks passed"

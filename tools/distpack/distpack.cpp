@@ -1,0 +1,430 @@
+// distpack.exe: the producer of distributives. Makes key pairs, packs and signs a file
+// into the distributive the system looks for, checks a distributive as the system will,
+// and puts the public key into loader.exe.
+//
+// The packer is the component library PackerLib.dll beside this program, loaded by path
+// and asked for its class object: no system registration is needed.
+#include "PackerLib_TLB_Prepared.h"
+#include "ShaCrcUnit.h"
+#include "UDigSign.h"
+#include "UDist.h"
+#include "UFileUtils.h"
+#include "UFileVer.h"
+#include "UStream.h"
+#include "UStrUtils.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace {
+
+const char kUsage[] =
+    "Usage:\n"
+    "  distpack keygen DIR [--force]\n"
+    "      New 512-bit key pair as DIR\\private.key and DIR\\public.key. An existing\n"
+    "      private key is only replaced with --force.\n"
+    "  distpack pack --key PRIVATE.KEY [--version V] [--app APPDIR] [--root ROOTDIR] FILE\n"
+    "      Packs and signs FILE into ROOTDIR\\.dist\\<FILE relative to APPDIR>.V.dist and\n"
+    "      prints that path. APPDIR: default the folder of FILE; ROOTDIR: default the\n"
+    "      parent of APPDIR; V: default the file's version resource, else its .ver file.\n"
+    "  distpack verify --key KEY DIST [--target FILE]\n"
+    "      Checks the layout, the signature and the content of DIST (and that FILE is\n"
+    "      that content). KEY is a public key record or a program holding one (loader.exe).\n"
+    "      Exit code 0 valid, 1 not valid, 2 usage or I/O error.\n"
+    "  distpack embed-key EXE PUBLIC.KEY\n"
+    "      Writes the public key into EXE as its raw-data resource \"PublicKey\".\n"
+    "  distpack extract-key EXE OUT.KEY\n"
+    "      Writes the \"PublicKey\" resource of EXE to OUT.KEY.\n"
+    "  distpack help\n";
+
+const int kExitOk = 0, kExitInvalid = 1, kExitError = 2;
+
+// A command line that does not fit the commands.
+class EUsage : public Exception {
+public:
+    using Exception::Exception;
+};
+
+void Out(const std::string& line) { std::printf("%s\n", StrToOem(line).c_str()); }
+void Err(const std::string& line) { std::fprintf(stderr, "%s\n", StrToOem(line).c_str()); }
+
+struct TArgs {
+    std::vector<std::string> Positional;
+    std::map<std::string, std::string> Options;
+    std::set<std::string> Flags;
+
+    std::string Option(const std::string& name) const {
+        auto it = Options.find(name);
+        return it == Options.end() ? std::string() : it->second;
+    }
+    bool Has(const std::string& name) const { return Options.count(name) || Flags.count(name); }
+};
+
+TArgs ParseArgs(int argc, char** argv, const std::set<std::string>& valued, const std::set<std::string>& flags,
+                size_t positional) {
+    TArgs a;
+    for (int i = 2; i < argc; ++i) {
+        std::string s = argv[i];
+        if (s.size() > 2 && s.compare(0, 2, "--") == 0) {
+            if (valued.count(s)) {
+                if (i + 1 >= argc) throw EUsage(Format("Option %s needs a value", s.c_str()));
+                a.Options[s] = argv[++i];
+            } else if (flags.count(s)) {
+                a.Flags.insert(s);
+            } else {
+                throw EUsage(Format("Unknown option %s for \"%s\"", s.c_str(), argv[1]));
+            }
+        } else {
+            a.Positional.push_back(s);
+        }
+    }
+    if (a.Positional.size() != positional)
+        throw EUsage(Format("\"%s\" takes %u argument(s) besides its options", argv[1],
+                            static_cast<unsigned>(positional)));
+    return a;
+}
+
+std::string FullName(const std::string& name) {
+    char buf[MAX_PATH * 2];
+    DWORD n = GetFullPathNameA(name.c_str(), sizeof buf, buf, nullptr);
+    if (n == 0 || n >= sizeof buf) throw Exception(Format("Invalid file name \"%s\"", name.c_str()));
+    return std::string(buf, n);
+}
+
+std::string ExistingFile(const std::string& name) {
+    std::string full = FullName(name);
+    if (!FileExistsA(full)) throw Exception(Format("File %s not found", full.c_str()));
+    return full;
+}
+
+// A private exponent of a 512-bit key is as long as the modulus; a public one is short
+// (65537). Telling them apart keeps a private key out of loader.exe and a public key
+// away from signing.
+bool IsPrivateKey(const digsign::TRSAKeyValue& key) { return key.Exponent.size() > 8; }
+
+// The key record of a record file, or of the "PublicKey" resource of a program.
+std::string ReadKeyRecord(const std::string& name) {
+    std::string bytes = ReadFileBytes(name);
+    if (bytes.compare(0, 2, "MZ") != 0) return bytes;
+    HMODULE module = LoadLibraryExA(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module)
+        throw Exception(Format("Cannot load %s as resource file, error: %s", name.c_str(),
+                               SysErrorMessage(GetLastError()).c_str()));
+    std::string record;
+    bool found = ReadPublicKeyResource(module, record);
+    FreeLibrary(module);
+    if (!found) throw Exception(Format("Resource \"PublicKey\" not found in %s", name.c_str()));
+    return record;
+}
+
+void LoadKey(TDigSignKey& key, const std::string& record, const std::string& name) {
+    TMemoryStream stream(record);
+    try {
+        key.LoadFromStream(stream);
+    } catch (const std::exception& e) {
+        throw Exception(Format("%s is not a key record: %s", name.c_str(), e.what()));
+    }
+}
+
+ComRef<IPacker> LoadPacker() {
+    const std::string dll = GetExeFolder() + "PackerLib.dll";
+    if (!FileExistsA(dll)) throw Exception(Format("The packer %s is missing beside distpack.exe", dll.c_str()));
+    return CreatePackerFromFile(dll);
+}
+
+// A version that the distributive's name and trailer carry alike: the system compares the
+// name's text with the trailer printed back, so only the canonical text works.
+TVersionParts CheckedVersion(const std::string& text, const std::string& from) {
+    TVersionParts parts;
+    if (!StrToVersion(text.c_str(), parts))
+        throw Exception(Format("Version \"%s\" (%s) is not a four-part version", text.c_str(), from.c_str()));
+    if (VersionToStr(parts) != text)
+        throw Exception(Format("Version \"%s\" (%s) must be written as %s: the system compares the name's version "
+                               "with the trailer's as text",
+                               text.c_str(), from.c_str(), VersionToStr(parts).c_str()));
+    return parts;
+}
+
+// ---------------------------------------------------------------- keygen
+
+int KeyGen(const TArgs& a) {
+    const std::string dir = AddPathDelimiter(FullName(a.Positional[0]));
+    const std::string privateName = dir + "private.key", publicName = dir + "public.key";
+    if (FileOrDirExists(privateName) && !a.Has("--force"))
+        throw Exception(Format("%s already exists; --force replaces it (distributives signed with it then need "
+                               "the new public key)",
+                               privateName.c_str()));
+    CheckDirAccess(dir);
+    TRSASSA sign;
+    sign.GenerateKeys();
+    sign.PrivateKey()->SaveToFile(privateName);
+    sign.PublicKey()->SaveToFile(publicName);
+    Out("Private key: " + privateName + " (keep it secret; it is stored unencrypted)");
+    Out("Public key:  " + publicName);
+    return kExitOk;
+}
+
+// ---------------------------------------------------------------- pack
+
+int Pack(const TArgs& a) {
+    if (!a.Has("--key")) throw EUsage("\"pack\" needs --key PRIVATE.KEY");
+    const std::string file = ExistingFile(a.Positional[0]);
+    const std::string keyName = ExistingFile(a.Option("--key"));
+
+    std::string version;
+    TVersionParts parts;
+    if (a.Has("--version")) {
+        version = a.Option("--version");
+        parts = CheckedVersion(version, "--version");
+    } else if (!(version = GetFileVersionStr(file)).empty()) {
+        parts = CheckedVersion(version, "version resource");
+    } else {
+        std::string crc;
+        ReadVerFile(file, version, crc);
+        if (version.empty())
+            throw Exception(Format("File %s has no version: give --version, or a version resource, or \"Version\" "
+                                   "in section [DistPack] of %s",
+                                   file.c_str(), GetVerFileName(file).c_str()));
+        parts = CheckedVersion(version, GetVerFileName(file));
+    }
+
+    const std::string app = AddPathDelimiter(a.Has("--app") ? FullName(a.Option("--app")) : ExtractFilePath(file));
+    if (!DirectoryExists(app)) throw Exception(Format("Folder %s not found", app.c_str()));
+    const std::string root = a.Has("--root") ? AddPathDelimiter(FullName(a.Option("--root"))) : std::string();
+    const std::string distName = MakeDistFileName(file, version, root, app);
+
+    TRSASSA sign;
+    LoadKey(*sign.PrivateKey(), ReadFileBytes(keyName), keyName);
+    if (!IsPrivateKey(sign.PrivateKeyValue()))
+        throw Exception(Format("%s holds a public key; signing needs the private key", keyName.c_str()));
+
+    const std::string content = ReadFileBytes(file);
+    if (content.size() > INT32_MAX) throw Exception(Format("File %s is larger than 2 GB", file.c_str()));
+    TDistTrailer trailer;
+    trailer.CRC = CalcCRC32(content.data(), static_cast<int32_t>(content.size()));
+    trailer.Size = static_cast<uint32_t>(content.size());
+    trailer.Version = parts;
+
+    ComRef<IPacker> packer = LoadPacker();
+    TMemoryStream source(content), packed;
+    PackerPack(packer.Get(), source, packed);
+    {
+        // What gets signed must unpack to the file: check the packer's work first.
+        TMemoryStream image(packed.Bytes()), back;
+        PackerUnpack(packer.Get(), image, back, packed.GetSize(), static_cast<int64_t>(content.size()));
+        if (back.Bytes() != content) throw Exception("The packer did not give the content back unchanged");
+    }
+
+    const std::string body = std::string(kDistTag) + packed.Bytes() + EncodeDistTrailer(trailer);
+    TMemoryStream data(body), signature;
+    sign.Sign(data, signature);
+
+    // A public key beside the private one must verify what was signed.
+    const std::string besideName = ExtractFilePath(keyName) + "public.key";
+    if (FileExistsA(besideName)) {
+        TRSASSA check;
+        LoadKey(*check.PublicKey(), ReadFileBytes(besideName), besideName);
+        TMemoryStream d(body), s(signature.Bytes());
+        if (!check.Verify(d, s, 0, 0))
+            throw Exception(Format("The private key %s does not belong to %s beside it", keyName.c_str(),
+                                   besideName.c_str()));
+    }
+
+    const std::string target = FullName(distName);  // ".." of a target beside the application folder resolved
+    CheckDirAccess(ExtractFilePath(target));
+    WriteFileAtomic(target, body + signature.Bytes());
+    Out(distName);
+    return kExitOk;
+}
+
+// ---------------------------------------------------------------- verify
+
+class EInvalid : public Exception {
+public:
+    using Exception::Exception;
+};
+
+int Verify(const TArgs& a) {
+    if (!a.Has("--key")) throw EUsage("\"verify\" needs --key PUBLIC.KEY");
+    const std::string keyName = ExistingFile(a.Option("--key"));
+    const std::string dist = FullName(a.Positional[0]);
+    if (!FileExistsA(dist)) throw Exception(Format("Distributive file %s not found", dist.c_str()));
+    std::string targetName;
+    if (a.Has("--target")) targetName = ExistingFile(a.Option("--target"));
+
+    TRSASSA sign;
+    LoadKey(*sign.PublicKey(), ReadKeyRecord(keyName), keyName);
+    if (IsPrivateKey(sign.PublicKeyValue()))
+        throw Exception(Format("%s holds a private key; verification takes the public key", keyName.c_str()));
+    ComRef<IPacker> packer = LoadPacker();
+
+    try {
+        TFileStream file(dist, TFileMode::OpenReadDenyWrite);
+        TDistLayout layout;
+        try {
+            layout = ReadDistLayout(file, ExtractFileName(dist));
+        } catch (const EDistPackerError& e) {
+            throw EInvalid(e.Message());
+        }
+        if (!sign.VerifyFile(dist)) throw EInvalid("the signature does not verify with " + keyName);
+        if (!layout.TagValid()) throw EInvalid(Format("the tag is not \"%s\"", kDistTag));
+        std::string nameVersion;
+        try {
+            nameVersion = GetDistFileVersion(dist);
+        } catch (const EDistPackerError& e) {
+            throw EInvalid(e.Message());
+        }
+        const std::string bodyVersion = VersionToStr(layout.Trailer.Version);
+        if (nameVersion != bodyVersion)
+            throw EInvalid(Format("version %s in the name, %s in the trailer", nameVersion.c_str(), bodyVersion.c_str()));
+
+        TMemoryStream content;
+        file.SetPosition(layout.PackedOffset);
+        try {
+            PackerUnpack(packer.Get(), file, content, layout.PackedSize, layout.Trailer.Size);
+        } catch (const EOleException& e) {
+            throw EInvalid("the content cannot be unpacked: " + e.Message());
+        }
+        const uint32_t crc = content.GetSize() ? CalcCRC32(content.Data().data(), static_cast<int32_t>(content.GetSize())) : 0;
+        if (static_cast<uint64_t>(content.GetSize()) != layout.Trailer.Size)
+            throw EInvalid(Format("the content has %lld bytes, the trailer says %u",
+                                  static_cast<long long>(content.GetSize()), layout.Trailer.Size));
+        if (crc != layout.Trailer.CRC)
+            throw EInvalid(Format("CRC32 of the content is %08X, the trailer says %08X", crc, layout.Trailer.CRC));
+
+        std::string matches;
+        if (!targetName.empty()) {
+            const int64_t size = GetFileSize(targetName);
+            if (size != layout.Trailer.Size)
+                throw EInvalid(Format("%s is not the content (%lld bytes, the content %u)", targetName.c_str(),
+                                      static_cast<long long>(size), layout.Trailer.Size));
+            const uint32_t targetCrc = FileCRC32(targetName);
+            if (targetCrc != layout.Trailer.CRC)
+                throw EInvalid(Format("%s is not the content (CRC32 %08X, the content %08X)", targetName.c_str(),
+                                      targetCrc, layout.Trailer.CRC));
+            matches = ", the same as " + targetName;
+        }
+        Out(Format("VALID %s: version %s, %u bytes, CRC32 %08X%s", dist.c_str(), bodyVersion.c_str(),
+                   layout.Trailer.Size, layout.Trailer.CRC, matches.c_str()));
+        return kExitOk;
+    } catch (const EInvalid& e) {
+        Out(Format("INVALID %s: %s", dist.c_str(), e.Message().c_str()));
+        return kExitInvalid;
+    }
+}
+
+// ---------------------------------------------------------------- embed-key, extract-key
+
+// Resource names are looked up in upper case; store the name that way.
+const char kResourceName[] = "PUBLICKEY";
+
+BOOL CALLBACK CollectLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR list) {
+    reinterpret_cast<std::vector<WORD>*>(list)->push_back(language);
+    return TRUE;
+}
+
+[[noreturn]] void RaiseResourceError(const char* what, const std::string& exe) {
+    DWORD err = GetLastError();
+    throw Exception(Format("Cannot write resource \"PublicKey\" into %s (%s), error: %s", exe.c_str(), what,
+                           SysErrorMessage(err).c_str()));
+}
+
+void WriteKeyResource(const std::string& exe, const std::string& record) {
+    // Every language of an earlier key goes, so that only this one can be found.
+    std::vector<WORD> languages;
+    if (HMODULE m = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
+        EnumResourceLanguagesA(m, RT_RCDATA, kPublicKeyResource, CollectLanguage,
+                               reinterpret_cast<LONG_PTR>(&languages));
+        FreeLibrary(m);
+    } else {
+        RaiseResourceError("load", exe);
+    }
+    HANDLE update = BeginUpdateResourceA(exe.c_str(), FALSE);
+    if (!update) RaiseResourceError("BeginUpdateResource", exe);
+    bool ok = true;
+    for (WORD language : languages)
+        ok = ok && UpdateResourceA(update, RT_RCDATA, kResourceName, language, nullptr, 0);
+    ok = ok && UpdateResourceA(update, RT_RCDATA, kResourceName, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                               const_cast<char*>(record.data()), static_cast<DWORD>(record.size()));
+    if (!ok) {
+        DWORD err = GetLastError();
+        EndUpdateResourceA(update, TRUE);
+        SetLastError(err);
+        RaiseResourceError("UpdateResource", exe);
+    }
+    if (!EndUpdateResourceA(update, FALSE)) RaiseResourceError("EndUpdateResource", exe);
+}
+
+int EmbedKey(const TArgs& a) {
+    const std::string exe = ExistingFile(a.Positional[0]);
+    const std::string keyName = ExistingFile(a.Positional[1]);
+    TRSASSA sign;
+    LoadKey(*sign.PublicKey(), ReadFileBytes(keyName), keyName);
+    if (IsPrivateKey(sign.PublicKeyValue()))
+        throw Exception(Format("%s holds a private key; only the public key goes into %s", keyName.c_str(),
+                               exe.c_str()));
+    TMemoryStream canonical;
+    sign.PublicKey()->SaveToStream(canonical);
+    const std::string record = canonical.Bytes();
+
+    // The program is changed in a copy and put in place only when the key reads back.
+    const std::string work = exe + ".embed.tmp";
+    if (!CopyFileA(exe.c_str(), work.c_str(), FALSE))
+        throw Exception(Format("Cannot copy %s, error: %s", exe.c_str(), SysErrorMessage(GetLastError()).c_str()));
+    try {
+        WriteKeyResource(work, record);
+        if (ReadKeyRecord(work) != record)
+            throw Exception(Format("The resource \"PublicKey\" read back from %s is not the key written", exe.c_str()));
+        if (!MoveFileExA(work.c_str(), exe.c_str(), MOVEFILE_REPLACE_EXISTING))
+            throw Exception(Format("Cannot replace %s, error: %s", exe.c_str(), SysErrorMessage(GetLastError()).c_str()));
+    } catch (...) {
+        DeleteFileA(work.c_str());
+        throw;
+    }
+    Out(Format("Public key %s written into %s as resource \"PublicKey\" (%u bytes)", keyName.c_str(), exe.c_str(),
+               static_cast<unsigned>(record.size())));
+    return kExitOk;
+}
+
+int ExtractKey(const TArgs& a) {
+    const std::string exe = ExistingFile(a.Positional[0]);
+    const std::string out = FullName(a.Positional[1]);
+    const std::string record = ReadKeyRecord(exe);
+    WriteFileAtomic(out, record);
+    Out(Format("Resource \"PublicKey\" of %s written to %s (%u bytes)", exe.c_str(), out.c_str(),
+               static_cast<unsigned>(record.size())));
+    return kExitOk;
+}
+
+int Run(int argc, char** argv) {
+    if (argc < 2) throw EUsage("No command given");
+    const std::string command = argv[1];
+    if (command == "help" || command == "--help" || command == "-h" || command == "/?") {
+        std::printf("%s", kUsage);
+        return kExitOk;
+    }
+    if (command == "keygen") return KeyGen(ParseArgs(argc, argv, {}, {"--force"}, 1));
+    if (command == "pack") return Pack(ParseArgs(argc, argv, {"--key", "--version", "--app", "--root"}, {}, 1));
+    if (command == "verify") return Verify(ParseArgs(argc, argv, {"--key", "--target"}, {}, 1));
+    if (command == "embed-key") return EmbedKey(ParseArgs(argc, argv, {}, {}, 2));
+    if (command == "extract-key") return ExtractKey(ParseArgs(argc, argv, {}, {}, 2));
+    throw EUsage(Format("Unknown command \"%s\"", command.c_str()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const EUsage& e) {
+        Err("distpack: " + e.Message());
+        Err("Run \"distpack help\" for the commands.");
+    } catch (const std::exception& e) {
+        Err(std::string("distpack: ") + e.what());
+    }
+    return kExitError;
+}

@@ -1,0 +1,49 @@
+// loader.exe: the program of the application's world that carries the public key of the
+// distributives as its raw-data resource "PublicKey". The component factory reads that
+// resource with the module loaded as a resource-only file; its code never runs there.
+//
+// Run by itself it reports what it carries: its version, and whether it holds a readable
+// public key (the size of its modulus). Exit code 0 when it holds one, 1 when it does not
+// or the record is unreadable.
+#include "UDigSign.h"
+#include "UDist.h"
+#include "UFileUtils.h"
+#include "UFileVer.h"
+#include "UStream.h"
+#include "UStrUtils.h"
+
+#include <cstdio>
+
+namespace {
+
+void Say(const std::string& line) { std::printf("%s\n", StrToOem(line).c_str()); }
+
+int ModulusBits(const digsign::TBytes& n) {
+    if (n.empty()) return 0;
+    int bits = static_cast<int>(n.size() - 1) * 8;
+    for (unsigned top = n.back(); top; top >>= 1) ++bits;
+    return bits;
+}
+
+}  // namespace
+
+int main() {
+    try {
+        const std::string version = GetFileVersionStr(GetAppFileName());
+        Say("loader " + (version.empty() ? std::string("(no version information)") : version));
+        std::string record;
+        if (!ReadPublicKeyResource(nullptr, record)) {
+            Say("No public key: resource \"PublicKey\" not found");
+            return 1;
+        }
+        TRSASSA sign;
+        TMemoryStream stream(record);
+        sign.PublicKey()->LoadFromStream(stream);
+        Say(Format("Public key: %d-bit RSA modulus (key record of %u bytes)", ModulusBits(sign.PublicKeyValue().Modulus),
+                   static_cast<unsigned>(record.size())));
+        return 0;
+    } catch (const std::exception& e) {
+        Say(std::string("Public key record is unreadable: ") + e.what());
+        return 1;
+    }
+}
