@@ -289,3 +289,26 @@ TEST(Packer, MissingStreamsAndBadCounts) {
     TMemoryStream src("abc"), dst;
     EXPECT_TRUE(FAILED(Packer()->Pack(&src, &dst, 10)));
 }
+
+TEST(Packer, RandomDamageFailsOrGivesTheContent) {
+    const std::string content = Random(20000, 21) + std::string(30000, 'r') + "tail";
+    const std::string good = PackBytes(content);
+    std::mt19937 g(99);
+    int failed = 0;
+    for (int i = 0; i < 1500; ++i) {
+        std::string image = good;
+        switch (i % 3) {
+            case 0: image[g() % image.size()] = static_cast<char>(g()); break;             // one byte
+            case 1: for (int k = 0; k < 8; ++k) image[g() % image.size()] ^= 1 << (g() % 8); break;  // bits
+            default: image.resize(g() % image.size()); break;                                  // cut
+        }
+        TMemoryStream out;
+        HRESULT hr = RawUnpack(image, out);
+        if (FAILED(hr))
+            ++failed;
+        else
+            ASSERT_TRUE(out.Bytes() == content) << "damage " << i << " unpacked to other content";
+        ASSERT_LE(out.GetSize(), static_cast<int64_t>(content.size())) << "damage " << i;
+    }
+    EXPECT_GT(failed, 1400);  // a changed byte of the image is almost always noticed
+}
