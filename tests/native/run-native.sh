@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Configures, builds and runs a native sanitizer build in $1: the containers' project,
-# or the project $2 with its program $3.
+# Configures, builds and runs the native sanitizer build in $1: the program $3 of the
+# project $2 (by default the containers' model comparison).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 out="$1"
