@@ -34,7 +34,9 @@ function(orvel_add_gtest target)
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE orvel_testmain ${T_LIBS} GTest::gtest)
   gtest_add_tests(TARGET ${target} TEST_LIST added WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(${added} PROPERTIES TIMEOUT 120 LABELS "unit;${T_LABELS}")
+  # A test that skips itself (a platform gap) is reported as skipped, not passed.
+  set_tests_properties(${added} PROPERTIES TIMEOUT 120 LABELS "unit;${T_LABELS}"
+                       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   if(T_RESOURCE_LOCK)
     set_tests_properties(${added} PROPERTIES RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()

@@ -5,6 +5,7 @@
 #include "UStrUtils.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <shlobj.h>
 
 #include <atomic>
@@ -529,4 +530,37 @@ void WriteFileAtomic(const std::string& fileName, const std::string& bytes) {
     }, 0);
     if (err)
         throw EOSError(Format("Cannot create file \"%s\". %s", fileName.c_str(), SysErrorMessage(err).c_str()), err);
+}
+
+void RestrictFileToCurrentUser(const std::string& fileName) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) RaiseLastOSError();
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<char> user(size ? size : 1);
+    BOOL ok = GetTokenInformation(token, TokenUser, user.data(), size, &size);
+    DWORD err = GetLastError();
+    CloseHandle(token);
+    if (!ok) RaiseOSError(err);
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+
+    EXPLICIT_ACCESSA access;
+    ZeroMemory(&access, sizeof access);
+    access.grfAccessPermissions = FILE_ALL_ACCESS;
+    access.grfAccessMode = SET_ACCESS;
+    access.grfInheritance = NO_INHERITANCE;
+    access.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+    access.Trustee.TrusteeType = TRUSTEE_IS_USER;
+    access.Trustee.ptstrName = static_cast<LPSTR>(sid);
+    PACL acl = nullptr;
+    err = SetEntriesInAclA(1, &access, nullptr, &acl);
+    if (err != ERROR_SUCCESS) RaiseOSError(err);
+    // Protected: nothing inherited from the folder widens it.
+    err = SetNamedSecurityInfoA(const_cast<char*>(fileName.c_str()), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                acl, nullptr);
+    LocalFree(acl);
+    if (err != ERROR_SUCCESS)
+        throw EOSError(Format("Cannot restrict access to \"%s\". %s", fileName.c_str(), SysErrorMessage(err).c_str()),
+                       err);
 }

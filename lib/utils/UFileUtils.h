@@ -90,6 +90,9 @@ std::string ExtractFileDir(const std::string& fileName);
 // Replaces the file with the bytes given: written to a temporary file beside it, then
 // renamed over it, so a failure never leaves a half-written file. Raises EOSError.
 void WriteFileAtomic(const std::string& fileName, const std::string& bytes);
+// Gives the file a protected access list that admits only the current user (for
+// secrets such as private keys); raises EOSError when the system refuses.
+void RestrictFileToCurrentUser(const std::string& fileName);
 // The whole file as bytes; raises EOSError when it cannot be opened or read.
 std::string ReadFileBytes(const std::string& fileName);
 // ANSI file-name comparison without regard to letter case.

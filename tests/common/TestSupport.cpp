@@ -86,6 +86,8 @@ std::string Cp1251(const char* utf8) {
     return std::string(a.data());
 }
 
+bool RunningOnWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+
 std::string ExeDir() {
     char buf[MAX_PATH + 1];
     DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);

@@ -47,6 +47,8 @@ std::string Hex(const std::string& bytes);
 // UTF-8 text (a u8"" literal) -> Windows-1251 bytes, independent of the process code
 // page and of the compiler's literal encoding; plain literals are already 1251.
 std::string Cp1251(const char* utf8);
+// True under Wine (its ntdll exports wine_get_version).
+bool RunningOnWine();
 // The folder of the test executable, with trailing "\".
 std::string ExeDir();
 // The build folder (from ORVEL_BUILD_DIR as a Windows path), with trailing "\".

@@ -148,7 +148,7 @@ void ExpectQuietFailures(const std::vector<std::string>& files) {
     }
 }
 
-bool RunningOnWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+using testsupport::RunningOnWine;
 
 TEST(TypeLibHelpers, FilesWithoutTypeLibraryFailQuietly) {
     testsupport::TempDir dir;

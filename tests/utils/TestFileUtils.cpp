@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <aclapi.h>
 
 #include <chrono>
 #include <thread>
@@ -297,4 +298,40 @@ TEST(FileUtils, CopyFileWithTimeoutReturnsWhileTheSourceBlocks) {
     EXPECT_EQ("", error);
     EXPECT_EQ("previous", ReadFile(tmp.File("target.dist")));
     CloseHandle(server);  // the abandoned worker ends with a broken pipe
+}
+
+TEST(FileUtils, RestrictFileToCurrentUserLeavesOneProtectedEntry) {
+    TempDir tmp;
+    const std::string name = tmp.File("secret.key");
+    WriteFile(name, "k");
+    RestrictFileToCurrentUser(name);
+    EXPECT_EQ("k", ReadFile(name));  // the owner still reads it
+    if (testsupport::RunningOnWine())
+        GTEST_SKIP() << "Wine keeps a file's access list as Unix permission bits: the list read back is made "
+                        "from the mode (owner, group, everyone), not the one that was set";
+
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+              GetNamedSecurityInfoA(name.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                    nullptr, &sd));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(sd, &control, &revision);
+    EXPECT_TRUE(control & SE_DACL_PROTECTED);
+    ASSERT_NE(nullptr, dacl);
+    ASSERT_EQ(1, dacl->AceCount);
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, 0, reinterpret_cast<void**>(&ace)));
+    EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, ace->Header.AceType);
+    EXPECT_EQ(static_cast<DWORD>(FILE_ALL_ACCESS), ace->Mask & FILE_ALL_ACCESS);
+
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    char buf[256];
+    DWORD size = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, buf, sizeof buf, &size));
+    CloseHandle(token);
+    EXPECT_TRUE(EqualSid(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &ace->SidStart));
+    LocalFree(sd);
 }

@@ -162,8 +162,10 @@ int KeyGen(const TArgs& a) {
     TRSASSA sign;
     sign.GenerateKeys();
     sign.PrivateKey()->SaveToFile(privateName);
+    // The key record has no encrypted form: the file itself is closed to other users.
+    RestrictFileToCurrentUser(privateName);
     sign.PublicKey()->SaveToFile(publicName);
-    Out("Private key: " + privateName + " (keep it secret; it is stored unencrypted)");
+    Out("Private key: " + privateName + " (keep it secret; readable by this user only)");
     Out("Public key:  " + publicName);
     return kExitOk;
 }
