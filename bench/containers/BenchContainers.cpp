@@ -1,5 +1,6 @@
 // Insert and lookup of 100k string keys in the generated containers against std::map and
 // std::unordered_map, measured in the same run; prints times and ratios.
+#include "BenchTiming.h"
 #include "UGUIDStrHash.h"
 #include "UNoCaseStrStrHashContainers.h"
 #include "UStrContainers.h"
@@ -15,19 +16,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <class F>
-double Seconds(F&& f, int runs) {  // best of the runs
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
-}
 
 struct TextLess {
     bool operator()(const std::string& a, const std::string& b) const { return CompareStrText(a, b) < 0; }
@@ -60,11 +48,11 @@ int main() {
     auto measure = [&](const char* name, auto make, auto insert, auto find) {
         Result r{name, 0, 0};
         auto c = make();
-        r.Insert = Seconds([&] {
+        r.Insert = BestSeconds([&] {
             c = make();
             for (int i = 0; i < n; ++i) insert(*c, keys[i], i);
         }, 1);
-        r.Lookup = Seconds([&] {
+        r.Lookup = BestSeconds([&] {
             long hits = 0;
             for (const std::string& k : probes) hits += find(*c, k);
             gSink = hits;

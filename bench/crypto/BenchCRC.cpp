@@ -1,6 +1,7 @@
 // Whole-file CRC-32 through the mapped view against zlib's crc32 and against a plain
 // read of the same mapped bytes (memory bandwidth), on 8 MB and 256 MB files; all
 // measured in this run. Prints times, throughputs and ratios.
+#include "BenchTiming.h"
 #include "ShaCrcUnit.h"
 #include "UCRC32Calc.h"
 #include "UFileMapView.h"
@@ -18,19 +19,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <class F>
-double Best(F&& f, int runs) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
-}
 
 volatile uint32_t gSink;
 
@@ -73,14 +61,14 @@ void Run(size_t size, int runs) {
     const uint8_t* p = view.Access(0, view.Size());
     gSink = PlainRead(p, size);  // fault the pages in once
 
-    double tRead = Best([&] { gSink = PlainRead(p, size); }, runs);
-    double tZlib = Best([&] { crcZlib = static_cast<uint32_t>(crc32(0L, p, static_cast<uInt>(size))); }, runs);
+    double tRead = BestSeconds([&] { gSink = PlainRead(p, size); }, runs);
+    double tZlib = BestSeconds([&] { crcZlib = static_cast<uint32_t>(crc32(0L, p, static_cast<uInt>(size))); }, runs);
     CRC32UseClmul(false);
-    double tTable = Best([&] { crcTable = FileCRC32(name); }, runs);
+    double tTable = BestSeconds([&] { crcTable = FileCRC32(name); }, runs);
     CRC32UseClmul(true);
-    double tFast = Best([&] { crcFast = FileCRC32(name); }, runs);
+    double tFast = BestSeconds([&] { crcFast = FileCRC32(name); }, runs);
     uint32_t crcKernel = 0;
-    double tKernel = Best([&] { crcKernel = CRC32UpdateFast(0xFFFFFFFFu, p, static_cast<int32_t>(size)) ^ 0xFFFFFFFFu; }, runs);
+    double tKernel = BestSeconds([&] { crcKernel = CRC32UpdateFast(0xFFFFFFFFu, p, static_cast<int32_t>(size)) ^ 0xFFFFFFFFu; }, runs);
 
     std::printf("%4.0f MB  plain read %7.1f MB/s | zlib crc32 %7.1f MB/s | FileCRC32 slicing-by-8 %7.1f MB/s"
                 " (x%.2f zlib, x%.2f read) | FileCRC32 fast%s %7.1f MB/s (x%.2f zlib, x%.2f read)%s\n",

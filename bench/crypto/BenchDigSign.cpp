@@ -1,5 +1,6 @@
 // Signature verification of a 100 MB file (mapped view, MD5 + one RSA-512 operation)
 // against hashing the same file with MD5 alone, measured in this run.
+#include "BenchTiming.h"
 #include "UDigSign.h"
 #include "UFileMapView.h"
 #include "UStream.h"
@@ -14,19 +15,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <class F>
-double Best(F&& f, int runs) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
-}
 
 volatile int gSink;
 
@@ -58,15 +46,15 @@ int main() {
     bool ok = false;
     const int runs = 5;
     verifier.VerifyFile(name);  // pages in
-    double tVerify = Best([&] { ok = verifier.VerifyFile(name); }, runs);
-    double tMd5 = Best(
+    double tVerify = BestSeconds([&] { ok = verifier.VerifyFile(name); }, runs);
+    double tMd5 = BestSeconds(
         [&] {
             TFileMapView v(name);
             digsign::TDigest d = digsign::MD5(v.Access(0, v.Size() - 64), v.Size() - 64);
             gSink = d[0];
         },
         runs);
-    double tStream = Best([&] {
+    double tStream = BestSeconds([&] {
         TFileStream f(name, TFileMode::OpenRead);
         gSink = verifier.VerifyStream(f);
     }, 2);

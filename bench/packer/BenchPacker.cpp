@@ -1,5 +1,6 @@
 // Packing and unpacking 16 MB through PackerLib.dll (IPacker, the callers' streams behind
 // TBoundaryStream) against zlib called directly on the same bytes in the same run.
+#include "BenchTiming.h"
 #include "PackerLib_TLB_Prepared.h"
 #include "UFileUtils.h"
 
@@ -13,19 +14,6 @@
 #include <string>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-template <class F>
-double Seconds(F&& f, int runs) {  // best of the runs
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        auto t0 = Clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
-    }
-    return best;
-}
 
 // Half text-like, half random: a component library's mix.
 std::string Content(size_t size) {
@@ -43,25 +31,25 @@ int main() {
     ComRef<IPacker> packer = CreatePackerFromFile(GetExeFolder() + "PackerLib.dll");
 
     std::string image;
-    double packerPack = Seconds([&] {
+    double packerPack = BestSeconds([&] {
         TMemoryStream src(content), dst;
         PackerPack(packer.Get(), src, dst);
         image = dst.Bytes();
     }, 3);
-    double packerUnpack = Seconds([&] {
+    double packerUnpack = BestSeconds([&] {
         TMemoryStream src(image), dst;
         PackerUnpack(packer.Get(), src, dst, static_cast<int64_t>(image.size()));
     }, 5);
 
     std::string z(compressBound(static_cast<uLong>(content.size())), '\0');
     uLongf zsize = 0;
-    double zlibPack = Seconds([&] {
+    double zlibPack = BestSeconds([&] {
         zsize = static_cast<uLongf>(z.size());
         compress2(reinterpret_cast<Bytef*>(&z[0]), &zsize, reinterpret_cast<const Bytef*>(content.data()),
                   static_cast<uLong>(content.size()), Z_BEST_COMPRESSION);
     }, 3);
     std::string back(content.size(), '\0');
-    double zlibUnpack = Seconds([&] {
+    double zlibUnpack = BestSeconds([&] {
         uLongf n = static_cast<uLongf>(back.size());
         uncompress(reinterpret_cast<Bytef*>(&back[0]), &n, reinterpret_cast<const Bytef*>(z.data()), zsize);
     }, 5);
