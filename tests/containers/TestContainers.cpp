@@ -16,7 +16,7 @@ namespace {
 
 // A counted object that knows its name: interface values that show what they are and
 // whether the container released them.
-struct TNamed : IUnknown {
+struct TNamed final : IUnknown {
     explicit TNamed(std::string name) : Name(std::move(name)) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** ppv) override {
         if (!IsEqualIID(iid, IID_IUnknown)) { *ppv = nullptr; return E_NOINTERFACE; }

@@ -22,7 +22,7 @@ bool SameGuid(const GUID& a, const GUID& b) { return IsEqualGUID(a, b) != 0; }
 template <class T>
 bool Same(const T& a, const T& b) { return a == b; }
 
-struct TNamed : IUnknown {
+struct TNamed final : IUnknown {
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** ppv) override {
         if (!IsEqualIID(iid, IID_IUnknown)) { *ppv = nullptr; return E_NOINTERFACE; }
         *ppv = this; AddRef(); return S_OK;
