@@ -38,7 +38,7 @@ TempDir::TempDir(const std::string& hint) {
     GetTempPathA(MAX_PATH, tmp);
     static unsigned counter = 0;
     for (;;) {
-        std::string p = Format("%s%s-%lu-%u-%u\\", tmp, hint.c_str(), GetCurrentProcessId(), GetTickCount(), ++counter);
+        std::string p = Format("%s%s-%lu-%lu-%u\\", tmp, hint.c_str(), GetCurrentProcessId(), GetTickCount(), ++counter);
         if (CreateDirectoryA(p.c_str(), nullptr)) {
             FPath = p;
             return;

@@ -63,7 +63,9 @@ TEST(XmlServices, ParseErrorReportHasSevenLines) {
         EXPECT_EQ(pos, m.find(keys[i], pos)) << i << ": " << m;
         size_t eol = m.find("\r\n", pos);
         pos = eol == std::string::npos ? m.size() : eol + 2;
-        if (i < 6) EXPECT_NE(std::string::npos, eol) << i;
+        if (i < 6) {
+            EXPECT_NE(std::string::npos, eol) << i;
+        }
     }
 }
 
