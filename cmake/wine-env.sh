@@ -4,7 +4,7 @@ export WINEPREFIX="${ORVEL_WINEPREFIX:-$ORVEL_BUILD_DIR/wineprefix}"
 export WINEARCH=win32
 export WINEDEBUG="${WINEDEBUG:--all}"
 # The system's real locale for Wine: ANSI code page 1251, OEM 866, Russian system texts.
-# (Passed to wine through env only: no glibc locale of that name is needed.)
+# (Passed to wine through env only, so this shell does not complain about it.)
 ORVEL_WINE_LOCALE=ru_RU.UTF-8
 # Wine names Unix files in the character set of the Unix locale: without a glibc locale
 # of that name, non-ASCII (Cyrillic) file names cannot be created at all. The locale is
