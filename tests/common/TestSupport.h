@@ -2,11 +2,19 @@
 #pragma once
 
 #include <exception>
+#include "USysCore.h"
+
 #include <unknwn.h>
 
 #include <string>
 
 namespace testsupport {
+
+// An exception class of the tests, for functions that take the class to raise.
+class ETestError : public Exception {
+public:
+    using Exception::Exception;
+};
 
 // A plain object on the stack that answers only IUnknown and counts its references
 // (never deletes itself): for checks of who keeps or drops a reference.

@@ -35,14 +35,10 @@ bool VerifyImage(TRSASSA& rsa, const std::string& image) {
     return rsa.VerifyStream(s);
 }
 
+// The message of what f raised.
 template <class F>
-std::string Raised(F f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "no exception";
+std::string Raised(F&& f) {
+    return testsupport::RaisedMessage<Exception>(f);
 }
 
 TBytes FromBigEndian(const std::vector<uint8_t>& be) { return digsign::Normalized(TBytes(be.rbegin(), be.rend())); }
@@ -299,7 +295,7 @@ TEST(DigSignKeys, BadRecords) {
     // 4097 bytes are still read.
     TRSASSA rsa;
     TMemoryStream s(good + std::string(4097 - good.size(), '\0'));
-    EXPECT_EQ("no exception", Raised([&] { rsa.PublicKey()->LoadFromStream(s); }));
+    EXPECT_EQ("<nothing raised>", Raised([&] { rsa.PublicKey()->LoadFromStream(s); }));
 
     // Cut inside the exponent: the modulus is already the new one, the exponent the old.
     TRSASSA partial;

@@ -10,16 +10,10 @@ using testsupport::TempDir;
 
 namespace {
 
-// Message of the exception the call raises (fails the test when none is raised).
+// The message of what f raised.
 template <class F>
-std::string Raised(F f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    ADD_FAILURE() << "no exception";
-    return std::string();
+std::string Raised(F&& f) {
+    return testsupport::RaisedMessage<Exception>(f);
 }
 
 std::string RangeMessage(const std::string& file, const char* numbers, int size) {

@@ -13,10 +13,7 @@ using testsupport::WriteFile;
 
 namespace {
 
-class EMine : public Exception {
-public:
-    using Exception::Exception;
-};
+using EMine = testsupport::ETestError;
 
 template <class E = Exception, class F>
 std::string Raised(F&& f) {

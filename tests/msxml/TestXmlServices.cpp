@@ -9,16 +9,10 @@ using testsupport::Hex;
 
 namespace {
 
+// The message of what f raised.
 template <class F>
 std::string Raised(F&& f) {
-    try {
-        f();
-    } catch (const MsxmlUtilsException& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return std::string("<other> ") + e.what();
-    }
-    return "<nothing raised>";
+    return testsupport::RaisedMessage<MsxmlUtilsException>(f);
 }
 
 TXMLNode Root(const TXMLDocument& doc) {

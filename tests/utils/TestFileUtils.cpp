@@ -16,10 +16,7 @@ using testsupport::WriteFile;
 
 namespace {
 
-class EMine : public Exception {
-public:
-    using Exception::Exception;
-};
+using EMine = testsupport::ETestError;
 
 // The message of what f raised as E.
 template <class E = Exception, class F>
