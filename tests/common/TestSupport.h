@@ -64,8 +64,8 @@ std::string BuildDir();
 
 // The message of the error of class E that f raised; "<nothing raised>" when f returned,
 // "<other> " and the text for an error of another class.
-template <class E, class F>
-std::string RaisedMessage(F&& f) {
+template <class E = Exception, class F>
+std::string Raised(F&& f) {
     try {
         f();
     } catch (const E& e) {

@@ -35,11 +35,7 @@ bool VerifyImage(TRSASSA& rsa, const std::string& image) {
     return rsa.VerifyStream(s);
 }
 
-// The message of what f raised.
-template <class F>
-std::string Raised(F&& f) {
-    return testsupport::RaisedMessage<Exception>(f);
-}
+using testsupport::Raised;
 
 TBytes FromBigEndian(const std::vector<uint8_t>& be) { return digsign::Normalized(TBytes(be.rbegin(), be.rend())); }
 

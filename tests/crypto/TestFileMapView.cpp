@@ -10,11 +10,7 @@ using testsupport::TempDir;
 
 namespace {
 
-// The message of what f raised.
-template <class F>
-std::string Raised(F&& f) {
-    return testsupport::RaisedMessage<Exception>(f);
-}
+using testsupport::Raised;
 
 std::string RangeMessage(const std::string& file, const char* numbers, int size) {
     return Cp1251(u8"TFileMapView.Access: ofs + sz (") + numbers + Cp1251(u8") выходит за пределы файла '") + file +

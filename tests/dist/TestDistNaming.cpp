@@ -13,7 +13,7 @@ using testsupport::WriteFile;
 namespace {
 template <class F>
 std::string ErrorOf(F&& f) {
-    return testsupport::RaisedMessage<EDistPackerError>(std::forward<F>(f));
+    return testsupport::Raised<EDistPackerError>(std::forward<F>(f));
 }
 }  // namespace
 

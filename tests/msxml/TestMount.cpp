@@ -15,10 +15,7 @@ namespace {
 
 using EMine = testsupport::ETestError;
 
-template <class E = Exception, class F>
-std::string Raised(F&& f) {
-    return testsupport::RaisedMessage<E>(f);
-}
+using testsupport::Raised;
 
 TXMLNode Root(const TXMLDocument& doc) {
     ComRef<IXMLDOMElement> e;

@@ -12,7 +12,7 @@ namespace {
 // The message of what f raised.
 template <class F>
 std::string Raised(F&& f) {
-    return testsupport::RaisedMessage<MsxmlUtilsException>(f);
+    return testsupport::Raised<MsxmlUtilsException>(f);
 }
 
 TXMLNode Root(const TXMLDocument& doc) {

@@ -18,11 +18,7 @@ namespace {
 
 using EMine = testsupport::ETestError;
 
-// The message of what f raised as E.
-template <class E = Exception, class F>
-std::string Raised(F&& f) {
-    return testsupport::RaisedMessage<E>(f);
-}
+using testsupport::Raised;
 
 std::string CurrentDir() {
     char buf[MAX_PATH + 1];

@@ -14,10 +14,7 @@ using testsupport::WriteFile;
 
 namespace {
 
-template <class E = Exception, class F>
-std::string Raised(F&& f) {
-    return testsupport::RaisedMessage<E>(f);
-}
+using testsupport::Raised;
 
 std::string Var(const std::string& ref, const std::string& base) {
     std::string v;
