@@ -176,15 +176,36 @@ TEST(TimeTexts, StrToTimeSep) {
 }
 
 // With the handler installed, Ctrl+C does not end the process (the system's default
-// handler would).
+// handler would). A probe handler registered after ours runs first, on the system's
+// handler thread, and passes the event on; the test waits for that thread to be done
+// before it unregisters anything, so no handler runs while the process winds down.
+namespace {
+HANDLE gProbeSeen = nullptr;
+BOOL WINAPI ProbeCtrlHandler(DWORD) {
+    SetEvent(gProbeSeen);
+    return FALSE;
+}
+}  // namespace
+
 TEST(ConsoleLog, ControlHandlerKeepsTheProcess) {
-    if (!GetConsoleWindow() && !(FreeConsole(), AllocConsole())) GTEST_SKIP() << "no console: error " << GetLastError();
-    UConsoleUtils_Initialize();
-    if (!GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) {
-        UConsoleUtils_Finalize();
-        GTEST_SKIP() << "no console to send the event to (error " << GetLastError() << ")";
+    bool allocated = false;
+    if (!GetConsoleWindow()) {
+        FreeConsole();
+        if (!AllocConsole()) GTEST_SKIP() << "no console: error " << GetLastError();
+        allocated = true;
     }
-    Sleep(300);  // the handler runs on a thread of its own
+    gProbeSeen = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(gProbeSeen, nullptr);
+    UConsoleUtils_Initialize();
+    SetConsoleCtrlHandler(ProbeCtrlHandler, TRUE);
+    bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+    DWORD err = GetLastError();
+    bool seen = sent && WaitForSingleObject(gProbeSeen, 20000) == WAIT_OBJECT_0;
+    Sleep(200);  // our handler runs right after the probe, on the same thread
+    SetConsoleCtrlHandler(ProbeCtrlHandler, FALSE);
     UConsoleUtils_Finalize();
-    SUCCEED();
+    CloseHandle(gProbeSeen);  // test-local event, no path throws before this
+    if (allocated) FreeConsole();
+    if (!sent) GTEST_SKIP() << "no console to send the event to (error " << err << ")";
+    EXPECT_TRUE(seen) << "the control event never reached the handlers";
 }
