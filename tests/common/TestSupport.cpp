@@ -33,6 +33,16 @@ void RemoveTree(const std::string& dir) {
 }
 }  // namespace
 
+StdRedirect::StdRedirect(unsigned long which, const std::string& file) : FWhich(which), FOld(GetStdHandle(which)) {
+    FFile = CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    SetStdHandle(which, FFile);
+}
+
+StdRedirect::~StdRedirect() {
+    SetStdHandle(FWhich, FOld);
+    CloseHandle(FFile);
+}
+
 TempDir::TempDir(const std::string& hint) {
     char tmp[MAX_PATH + 1];
     GetTempPathA(MAX_PATH, tmp);

@@ -48,6 +48,20 @@ private:
     std::string FPath;
 };
 
+// Points a standard stream (STD_OUTPUT_HANDLE...) at a new file for the life of the object.
+class StdRedirect {
+public:
+    StdRedirect(unsigned long which, const std::string& file);
+    ~StdRedirect();
+    StdRedirect(const StdRedirect&) = delete;
+    StdRedirect& operator=(const StdRedirect&) = delete;
+
+private:
+    unsigned long FWhich;
+    void* FOld;
+    void* FFile;
+};
+
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 // Bytes as upper-case hex pairs ("C4 E0"), for byte-exact message checks.

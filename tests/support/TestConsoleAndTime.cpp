@@ -11,24 +11,7 @@ namespace {
 
 using testsupport::Cp1251;
 using testsupport::Hex;
-
-// Points a standard stream at a file for the life of the object.
-class StdRedirect {
-public:
-    StdRedirect(DWORD which, const std::string& file) : FWhich(which), FOld(GetStdHandle(which)) {
-        FFile = CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
-        SetStdHandle(which, FFile);
-    }
-    ~StdRedirect() {
-        SetStdHandle(FWhich, FOld);
-        CloseHandle(FFile);
-    }
-
-private:
-    DWORD FWhich;
-    HANDLE FOld;
-    HANDLE FFile;
-};
+using testsupport::StdRedirect;
 
 }  // namespace
 
