@@ -18,7 +18,15 @@ struct TBuildingFactory {
     ~TBuildingFactory() { if (FActive) --tBuildingFactory; }
     bool FActive;
 };
+// The access of the layers below: while this thread builds the first factory there is
+// none to give.
+ComRef<ILintraFactory> AccessFromBelow() {
+    if (tBuildingFactory > 0 && !IsLintraFactoryLoaded()) return ComRef<ILintraFactory>();
+    return LintraFactory();
+}
 }  // namespace
+
+void LintraLib_Initialize() { SetLintraFactoryAccess(&AccessFromBelow); }
 
 TLintraFileRecord TakeFileInfo(TLintraFileInfo& info) {
     TLintraFileRecord r;
@@ -37,8 +45,6 @@ void FillFileInfo(const TLintraFileRecord& rec, TLintraFileInfo* info) {
     info->Alias = AnsiToBstr(rec.Alias);
     info->Version = AnsiToBstr(rec.Version);
 }
-
-std::string GetLintraFactoryId() { return "LintraFactory"; }
 
 std::string GetLintraXmlFileName() { return ChangeFileExt(GetAppFileName(), ".xml"); }
 
@@ -63,11 +69,6 @@ void SaveLintraFactory(ILintraFactory* factory) {
     factory->AddRef();  // the process's reference, given back only by FreeLintraFactory
 }
 
-bool IsLintraFactoryLoaded() {
-    std::string value;
-    return LoadStrFromGlobalMem(GetLintraFactoryId(), value);
-}
-
 bool FreeLintraFactory() {
     ComRef<ILintraFactory> factory;
     if (LoadLintraFactory(factory)) {
@@ -79,6 +80,7 @@ bool FreeLintraFactory() {
 }
 
 ComRef<ILintraFactory> LintraFactory(const std::string& xmlStr) {
+    LintraLib_Initialize();
     ComRef<ILintraFactory> factory;
     const bool found = LoadLintraFactory(factory);
     if (!found) {
@@ -148,25 +150,6 @@ std::string GetLintraFileVersion(const std::string& fileSpec) {
 }
 
 std::string GetLoaderVersion() { return GetLintraFileVersion(GetExeFolder() + "loader.ini"); }
-
-bool FindFileSpecByAlias(const std::string& alias, std::string& fileSpec) {
-    fileSpec.clear();
-    if (tBuildingFactory > 0 && !IsLintraFactoryLoaded()) return false;
-    ComRef<ILintraFactory> factory = LintraFactory();
-    BStr wideAlias(AnsiToWide(alias));
-    BStr path;
-    unsigned char found = 0;
-    OleCheck(factory->GetFileSpecByAlias(wideAlias.Get(), path.Put(), &found));
-    if (found) fileSpec = BstrToAnsi(path.Get());
-    return found != 0;
-}
-
-std::string FileSpecByAlias(const std::string& alias) {
-    std::string fileSpec;
-    if (!FindFileSpecByAlias(alias, fileSpec))
-        throw Exception(Format("По алиасу \"%s\" не найдено записей в Lintra-реестре", alias.c_str()));
-    return fileSpec;
-}
 
 void LintraLib_Finalize(bool moduleIsLibrary) {
     if (moduleIsLibrary) return;

@@ -4,7 +4,9 @@
 
 #include "LintraLib_h.h"
 #include "MSXML2_TLB_PREPARED.h"
+#include "ULintraAccess.h"
 #include "UComRef.h"
+#include "UStrLintraFileInfoHashContainers.h"
 #include "USysUtils.h"
 
 #include <string>
@@ -14,13 +16,6 @@ public:
     using Exception::Exception;
 };
 
-// The record of a registered file with owned strings.
-struct TLintraFileRecord {
-    bool CacheXml = false;
-    std::string FileSpec;
-    std::string Alias;
-    std::string Version;
-};
 // Takes the strings out of info (freeing them).
 TLintraFileRecord TakeFileInfo(TLintraFileInfo& info);
 // Fills info with new strings (for an out-parameter).
@@ -29,11 +24,9 @@ void FillFileInfo(const TLintraFileRecord& rec, TLintraFileInfo* info);
 // The process's factory: found when published, else created from xmlStr or from the
 // bootstrap XML beside the executable, initialised and published.
 ComRef<ILintraFactory> LintraFactory(const std::string& xmlStr = std::string());
-std::string GetLintraFactoryId();
 std::string GetLintraXmlFileName();
 bool LoadLintraFactory(ComRef<ILintraFactory>& factory);
 void SaveLintraFactory(ILintraFactory* factory);
-bool IsLintraFactoryLoaded();
 bool FreeLintraFactory();
 // Whether the process runs inside a design-time host.
 bool IsDesignTimeHost();
@@ -45,8 +38,9 @@ bool TryGetLintraFileVersion(const std::string& fileSpec, std::string& version);
 std::string GetLintraFileVersion(const std::string& fileSpec);
 std::string GetLoaderVersion();
 
-bool FindFileSpecByAlias(const std::string& alias, std::string& fileSpec);
-std::string FileSpecByAlias(const std::string& alias);
 
+// Unit start-up: the layers below reach the factory through LintraFactory (they see
+// only ILintraFactory, ULintraAccess.h). LintraFactory installs this itself too.
+void LintraLib_Initialize();
 // Unit shut-down: an executable gives the factory back; a library never does.
 void LintraLib_Finalize(bool moduleIsLibrary);

@@ -81,3 +81,11 @@ bool ReadPublicKeyResource(HMODULE module, std::string& record);
 std::string GetVerFileName(const std::string& fileSpec);
 // Missing file or keys read as empty texts; true when both are non-empty.
 bool ReadVerFile(const std::string& fileSpec, std::string& version, std::string& crc);
+
+// ---- The working object of the distributives (verification and restore). Until the
+// verification work arrives it has no operations: the factory holds none and reports
+// the checks that need one as not available.
+class TDistPacker {
+public:
+    virtual ~TDistPacker() = default;
+};

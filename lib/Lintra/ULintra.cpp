@@ -1,5 +1,6 @@
 #include "ULintra.h"
 
+#include "UDist.h"
 #include "UFileUtils.h"
 
 namespace {
@@ -12,29 +13,50 @@ void PinThisModule() {
     GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN, &anchor, &m);
 }
 
-template <class T>
-void ClearOut(T** p) {
-    if (p) *p = nullptr;
-}
-
 }  // namespace
 
 TLintraFactory::TLintraFactory()
     : TFakeAutoIntfObject<IXMLDefinable, ILintraFactory>(__uuidof(ILintraFactory)) {}
 
+void TLintraFactory::AfterConstruction() {
+    FAliases = std::make_unique<TNoCaseStrStrHashList>();
+    FClassPaths = std::make_unique<TStrGUIDHash>();
+    FClsids = std::make_unique<TGUIDStrHashList>();
+    FLoadedModules = std::make_unique<TStrHandleHashList>();
+    FFiles = std::make_unique<TStrLintraFileInfoHashList>();
+    // The executable's own type library; an executable without one has none to offer.
+    try {
+        if (SUCCEEDED(LoadTypeLibFromFile(GetAppFileName(), FHostTypeLib)) && FHostTypeLib)
+            FHostLibId = GetTypeLibGUID(FHostTypeLib.Get());
+        else
+            FHostTypeLib.Reset();
+    } catch (const std::exception&) {
+        FHostTypeLib.Reset();
+        FHostLibId = GUID{};
+    }
+}
+
 TLintraFactory::~TLintraFactory() {
-    // Named interfaces go before anything else the factory holds.
-    FNamedIntfs.clear();
+    // Named interfaces go before any library is unloaded: they may live in one.
+    FDistPacker.reset();
+    FAliases.reset();
+    FClassPaths.reset();
+    FClsids.reset();
+    FNamedIntfs.reset();
+    try {
+        FreeLoadedHandles();
+    } catch (const std::exception&) {
+        // A library that cannot be unloaded stays; the rest is freed all the same.
+    }
+    FLoadedModules.reset();
+    FFiles.reset();
 }
 
 ComRef<ILintraFactory> TLintraFactory::Create() {
     PinThisModule();
-    TLintraFactory* f = new TLintraFactory();
-    return ComRef<ILintraFactory>(static_cast<ILintraFactory*>(f));
-}
-
-void TLintraFactory::NotAvailable(const char* operation) {
-    throw ELintraError(Format("TLintraFactory.%s: object creation is not available in this build", operation));
+    ComRef<ILintraFactory> factory(static_cast<ILintraFactory*>(new TLintraFactory()));
+    static_cast<TLintraFactory*>(factory.Get())->AfterConstruction();
+    return factory;
 }
 
 void TLintraFactory::Init(IXMLDOMNode* registry) {
@@ -51,24 +73,7 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::InitFromXML(IUnknown* node) {
     });
 }
 
-HRESULT STDMETHODCALLTYPE TLintraFactory::CreateObjectFromXMLNode(IUnknown*, BSTR, IUnknown** obj) {
-    return Safe([&] { ClearOut(obj); NotAvailable("CreateObjectFromXMLNode"); });
-}
-HRESULT STDMETHODCALLTYPE TLintraFactory::CreateObjectFromXMLStr(BSTR, IUnknown** obj) {
-    return Safe([&] { ClearOut(obj); NotAvailable("CreateObjectFromXMLStr"); });
-}
-HRESULT STDMETHODCALLTYPE TLintraFactory::CreateObjectFromXMLFile(BSTR, IUnknown** obj) {
-    return Safe([&] { ClearOut(obj); NotAvailable("CreateObjectFromXMLFile"); });
-}
-HRESULT STDMETHODCALLTYPE TLintraFactory::CreateObjectByCLSID(REFCLSID, IUnknown** obj) {
-    return Safe([&] { ClearOut(obj); NotAvailable("CreateObjectByCLSID"); });
-}
-HRESULT STDMETHODCALLTYPE TLintraFactory::CreateObject(BSTR, IUnknown** obj) {
-    return Safe([&] { ClearOut(obj); NotAvailable("CreateObject"); });
-}
-HRESULT STDMETHODCALLTYPE TLintraFactory::CreateObjectFromXPath(BSTR, IUnknown** obj) {
-    return Safe([&] { ClearOut(obj); NotAvailable("CreateObjectFromXPath"); });
-}
+// ---- Services
 
 HRESULT STDMETHODCALLTYPE TLintraFactory::GetRegistryNode(IUnknown** node) {
     if (!node) return E_POINTER;
@@ -81,16 +86,23 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::GetRegistryNode(IUnknown** node) {
 HRESULT STDMETHODCALLTYPE TLintraFactory::SaveNamedIntf(BSTR name, IUnknown* intf, unsigned char* isNew) {
     if (!isNew) return E_POINTER;
     return Safe([&] {
-        std::string key = UpperCaseAscii(BstrToAnsi(name));
-        auto it = FNamedIntfs.find(key);
-        *isNew = it == FNamedIntfs.end() ? 1 : 0;
-        FNamedIntfs[key] = ComRef<IUnknown>(intf);
+        if (!FNamedIntfs) FNamedIntfs = std::make_unique<TStrIntfHash>();
+        std::string key = BstrToAnsi(name);
+        *isNew = FNamedIntfs->Contains(key) ? 0 : 1;
+        FNamedIntfs->Put(key, ComRef<IUnknown>(intf));  // an earlier interface is released
     });
 }
 
 HRESULT STDMETHODCALLTYPE TLintraFactory::DeleteNamedIntf(BSTR name, unsigned char* existed) {
     if (!existed) return E_POINTER;
-    return Safe([&] { *existed = FNamedIntfs.erase(UpperCaseAscii(BstrToAnsi(name))) ? 1 : 0; });
+    *existed = 0;
+    return Safe([&] {
+        if (!FNamedIntfs) return;
+        std::string key = BstrToAnsi(name);
+        if (!FNamedIntfs->Contains(key)) return;
+        FNamedIntfs->Remove(key);
+        *existed = 1;
+    });
 }
 
 HRESULT STDMETHODCALLTYPE TLintraFactory::LoadNamedIntf(BSTR name, IUnknown** intf, unsigned char* found) {
@@ -98,9 +110,10 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::LoadNamedIntf(BSTR name, IUnknown** in
     *intf = nullptr;
     *found = 0;
     return Safe([&] {
-        auto it = FNamedIntfs.find(UpperCaseAscii(BstrToAnsi(name)));
-        if (it == FNamedIntfs.end()) return;
-        *intf = it->second.CopyOut();
+        if (!FNamedIntfs) return;
+        const ComRef<IUnknown>* value = FNamedIntfs->FindValue(BstrToAnsi(name));
+        if (!value) return;
+        *intf = value->CopyOut();
         *found = 1;
     });
 }
@@ -110,16 +123,15 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::GetFileSpecByAlias(BSTR alias, BSTR* f
     *fileSpec = nullptr;
     *found = 0;
     return Safe([&] {
-        auto it = FAliasIndex.find(UpperCaseAscii(BstrToAnsi(alias)));
-        if (it == FAliasIndex.end()) return;
-        *fileSpec = AnsiToBstr(FFiles[it->second].FileSpec);
-        *found = 1;
+        const std::string* path = FAliases->FindValue(BstrToAnsi(alias));
+        *fileSpec = AnsiToBstr(path ? *path : std::string());
+        *found = path ? 1 : 0;
     });
 }
 
 HRESULT STDMETHODCALLTYPE TLintraFactory::GetFileCount(long* count) {
     if (!count) return E_POINTER;
-    *count = static_cast<long>(FFiles.size());
+    *count = FFiles->Count();
     return S_OK;
 }
 
@@ -128,8 +140,9 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::GetFileInfo(long index, TLintraFileInf
     *info = TLintraFileInfo();
     *given = 0;
     return Safe([&] {
-        if (index < 0 || static_cast<size_t>(index) >= FFiles.size()) return;
-        FillFileInfo(FFiles[static_cast<size_t>(index)], info);
+        if (index < 0 || index >= FFiles->Count())
+            throw ELintraError(Format("TLintraFactory.GetFileInfo: index %d out of bounds", static_cast<int>(index)));
+        FillFileInfo(FFiles->At(static_cast<int>(index)).Value, info);
         *given = 1;
     });
 }
@@ -140,26 +153,34 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::GetFileVersion(LPCSTR fileName, TLintr
     *info = TLintraFileInfo();
     *found = 0;
     return Safe([&] {
-        std::string key = UpperCaseAscii(fileName ? fileName : "");
-        auto it = FFileIndex.find(key);
-        if (it == FFileIndex.end()) {
-            it = FAliasIndex.find(key);
-            if (it == FAliasIndex.end()) return;
+        std::string name = fileName ? fileName : "";
+        const TLintraFileRecord* rec = FFiles->FindValue(name);
+        if (!rec) {
+            // Not a registered path: perhaps the alias of one.
+            if (const std::string* path = FAliases->FindValue(name)) rec = FFiles->FindValue(*path);
         }
-        FillFileInfo(FFiles[it->second], info);
-        *found = 1;
+        TLintraFileRecord empty;
+        FillFileInfo(rec ? *rec : empty, info);
+        *found = rec ? 1 : 0;
     });
 }
 
 HRESULT STDMETHODCALLTYPE TLintraFactory::GetPublicKey(void* keyHolder) {
     return Safe([&] {
         ORVEL_ASSERT(keyHolder != nullptr, kUnit, __LINE__);
-        throw ELintraError("TLintraFactory.GetPublicKey: the distributive checks are not available in this build");
+        throw ELintraError(
+            "TLintraFactory.GetPublicKey: the distributive packer is not available in this build");
     });
 }
 
 HRESULT STDMETHODCALLTYPE TLintraFactory::IsDesignMode(unsigned char* value) {
     if (!value) return E_POINTER;
-    *value = IsDesignTimeHost() ? 1 : 0;
-    return S_OK;
+    *value = 0;
+    return Safe([&] {
+        if (!FDesignModeKnown) {
+            FDesignMode = IsDesignTimeHost();
+            FDesignModeKnown = true;
+        }
+        *value = FDesignMode ? 1 : 0;
+    });
 }

@@ -1,31 +1,56 @@
-// The component factory of the process. It keeps the registry element it was
-// initialised from, its file records and its named interfaces.
+// The component factory of the process: its tables, its initialisation from the
+// registry element, object creation and the services of ILintraFactory.
+//
+// The bodies live in one file per concern:
+//   ULintra.cpp            construction, destruction, InitFromXML, the services
+//   ULintraCreate.cpp      object creation and class registration (InitDllFile)
+//   ULintraIntegrity.cpp   the integrity decision, CheckFileCRCAndSize, CheckIntegrity
+//   ULintraSharedCopy.cpp  the copy of distributives from the shared path
 #pragma once
 
 #include "LintraLib_TLB_PREPARED.h"
 #include "UComUtils.h"
+#include "UDateTimeUtils.h"
+#include "ULintraContainers.h"
 
-#include <map>
+#include <memory>
 #include <string>
-#include <vector>
+
+class TDistPacker;  // UDist.h
+
+// What the integrity decision of one "file" element needs (InitFromXML, step 9.7). It is
+// asked only for a file with a version and without "@no-check-dist".
+struct TFileCheckContext {
+    IXMLDOMNode* FileNode = nullptr;  // the "file" element (not owned)
+    std::string FileSpec;             // full path of the file
+    std::string Version;              // its "@ver", not empty
+    int Position = 0;                 // i of the file loop, from 1
+    std::string UnpackedVersion;      // the registry's "@unpacked-version" ("" when absent)
+    std::string LoaderVersion;        // the loader version as the loop has it now
+    bool FullCheck = false;           // "-full-check"
+    bool NoCheckCRC = false;          // "-no-check-crc"
+};
 
 class TLintraFactory : public TFakeAutoIntfObject<IXMLDefinable, ILintraFactory> {
 public:
-    // A new factory with its ILintraFactory reference. The module holding the factory's
-    // code is pinned: the factory must outlive every module that may still call it.
+    // A new factory (after AfterConstruction) with its ILintraFactory reference. The
+    // module holding the factory's code is pinned: the factory must outlive every
+    // module that may still call it.
     static ComRef<ILintraFactory> Create();
 
-    // IXMLDefinable
+    // IXMLDefinable: the factory's initialisation from the registry element (named
+    // TLintraFactory.Init in its messages).
     HRESULT STDMETHODCALLTYPE InitFromXML(IUnknown* node) override;
 
-    // ILintraFactory
+    // ILintraFactory: object creation (ULintraCreate.cpp)
     HRESULT STDMETHODCALLTYPE CreateObjectFromXMLNode(IUnknown* node, BSTR classPath, IUnknown** obj) override;
     HRESULT STDMETHODCALLTYPE CreateObjectFromXMLStr(BSTR xml, IUnknown** obj) override;
     HRESULT STDMETHODCALLTYPE CreateObjectFromXMLFile(BSTR fileSpec, IUnknown** obj) override;
     HRESULT STDMETHODCALLTYPE CreateObjectByCLSID(REFCLSID clsid, IUnknown** obj) override;
     HRESULT STDMETHODCALLTYPE CreateObject(BSTR classPath, IUnknown** obj) override;
-    HRESULT STDMETHODCALLTYPE GetRegistryNode(IUnknown** node) override;
     HRESULT STDMETHODCALLTYPE CreateObjectFromXPath(BSTR xpath, IUnknown** obj) override;
+    // ILintraFactory: services (ULintra.cpp)
+    HRESULT STDMETHODCALLTYPE GetRegistryNode(IUnknown** node) override;
     HRESULT STDMETHODCALLTYPE SaveNamedIntf(BSTR name, IUnknown* intf, unsigned char* isNew) override;
     HRESULT STDMETHODCALLTYPE DeleteNamedIntf(BSTR name, unsigned char* existed) override;
     HRESULT STDMETHODCALLTYPE LoadNamedIntf(BSTR name, IUnknown** intf, unsigned char* found) override;
@@ -38,15 +63,52 @@ public:
 
 private:
     TLintraFactory();
-    ~TLintraFactory() override;
+    ~TLintraFactory() override;  // Destroy: frees in the documented order
+    // Creates the tables and loads the host executable's own type library.
+    void AfterConstruction();
 
-    // Initialisation from the registry element.
     void Init(IXMLDOMNode* registry);
-    [[noreturn]] void NotAvailable(const char* operation);
 
-    TXMLNode FRegistryNode;
-    std::vector<TLintraFileRecord> FFiles;          // in registry order
-    std::map<std::string, size_t> FFileIndex;       // upper-case path -> index
-    std::map<std::string, size_t> FAliasIndex;      // upper-case alias -> index
-    std::map<std::string, ComRef<IUnknown>> FNamedIntfs;  // upper-case name -> reference
+    // ---- Object creation and class registration (ULintraCreate.cpp)
+    // A class path of ClassPaths, else a braced GUID text; false when neither.
+    bool FindCLSID(const std::string& classPathOrCLSID, GUID& clsid);
+    // classObjectGetter: null (load fileSpec, once, into LoadedModules) or the class-object
+    // entry point to use instead.
+    void CreateObjectFromDll(const std::string& fileSpec, const GUID& clsid, ComRef<IUnknown>& object,
+                             LPFNGETCLASSOBJECT classObjectGetter);
+    // Registers the coclasses of one file's type library (InitFromXML, step 9.9).
+    void InitDllFile(const std::string& fileSpec, const std::string& alias);
+    // Unloads the loaded libraries, last loaded first (Destroy).
+    void FreeLoadedHandles();
+
+    // ---- Integrity (ULintraIntegrity.cpp)
+    // The decision for one file and, when it needs it, the check (InitFromXML, step 9.7).
+    void CheckFileIntegrity(const TFileCheckContext& ctx);
+    // True when the file passes or the element gives no CRC or no size.
+    bool CheckFileCRCAndSize(const std::string& fileSpec, IXMLDOMNode* fileNode);
+    void CheckIntegrity(const std::string& fileSpec, const std::string& version, bool reanimate);
+
+    // ---- Shared-path copy (ULintraSharedCopy.cpp), called only while FSharedPath is set
+    // (InitFromXML, step 9.6). A failed copy clears FSharedPath; it never raises for that.
+    void CopyFromSharedPath(const std::string& fileSpec, const std::string& version);
+
+    // ---- Fields, in the order of the data model.
+    TXMLNode FRegistryNode;                            // the element of the last InitFromXML
+    ComRef<ITypeLib> FHostTypeLib;                     // the executable's own; null when none
+    GUID FHostLibId{};                                 // library identifier of FHostTypeLib
+    std::string FHostTypeLibFile;                      // registered file with that library id
+    std::unique_ptr<TStrIntfHash> FNamedIntfs;         // null until the first save
+    std::unique_ptr<TDistPacker> FDistPacker;          // created on first use
+    std::unique_ptr<TNoCaseStrStrHashList> FAliases;   // alias -> file path
+    std::unique_ptr<TStrGUIDHash> FClassPaths;         // class path -> CLSID
+    std::unique_ptr<TGUIDStrHashList> FClsids;         // CLSID -> file path
+    std::unique_ptr<TStrHandleHashList> FLoadedModules;  // file path -> module, load order
+    std::unique_ptr<TStrLintraFileInfoHashList> FFiles;  // file path -> record, registry order
+    std::string FSharedPath;                           // empty: no copying (or a copy failed)
+    // Time limit of one copy as a fraction of a day (the unit of StrToTimeSep and of
+    // CopyFileWithTimeout); 5 seconds unless the registry gives one.
+    TDateTime FSharedPathTimeout = 5.0 / 86400.0;
+    bool FDesignMode = false;
+    bool FDesignModeKnown = false;
+    bool FDebugMode = false;                           // "-debug" at the last InitFromXML
 };

@@ -1,6 +1,7 @@
 // The factory's tables, and the shut-down of their shared default items.
 #pragma once
 
+#include "UClassInfoList.h"
 #include "UGUIDStrHash.h"
 #include "UNoCaseStrStrHashContainers.h"
 #include "UStrGUIDHash.h"

@@ -3,8 +3,17 @@
 // (TLintraFileRecord); the BSTR form TLintraFileInfo exists only at the interface.
 #pragma once
 
-#include "LintraLib_TLB_PREPARED.h"
 #include "UContainerKinds.h"
+
+#include <string>
+
+// The record of a registered file with owned strings.
+struct TLintraFileRecord {
+    bool CacheXml = false;
+    std::string FileSpec;
+    std::string Alias;
+    std::string Version;
+};
 
 inline constexpr char kUStrLintraFileInfoHashContainersUnit[] = "UStrLintraFileInfoHashContainers.cpp";
 using TStrLintraFileInfoHashContainerTraits =

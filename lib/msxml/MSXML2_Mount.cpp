@@ -2,7 +2,7 @@
 // another place of its own) through a single "mount" child element.
 #include "MSXML2_TLB_PREPARED.h"
 
-#include "LintraLib_TLB_PREPARED.h"
+#include "ULintraAccess.h"
 #include "UComUtils.h"
 #include "UFileUtils.h"
 #include "UIniFile.h"

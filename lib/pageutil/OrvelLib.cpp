@@ -22,12 +22,12 @@ const TUnitEntry kUnits[] = {
     {"COM server support", ComServerSupport_Initialize, ComServerSupport_Finalize},
     {"browser-control support", BrowserSupport_Initialize, BrowserSupport_Finalize},
     {"UBasicCont", nullptr, UBasicCont_Finalize},
-    {"UComUtils", nullptr, UComUtils_Finalize},
+    {"UComUtils", nullptr, ReleaseClassInfoListHolder},
     {"UFileVer", nullptr, UFileVer_Finalize},
     {"UCRC32Calc", UCRC32Calc_Initialize, nullptr},
     {"UConsoleUtils", UConsoleUtils_Initialize, UConsoleUtils_Finalize},
     {"ULintra", nullptr, ReleaseLintraContainerHolders},
-    {"LintraLib_TLB_PREPARED", nullptr, LintraLibFinalize},
+    {"LintraLib_TLB_PREPARED", LintraLib_Initialize, LintraLibFinalize},
     {"UOrvel", UOrvel_Initialize, nullptr},
 };
 

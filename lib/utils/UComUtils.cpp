@@ -61,7 +61,7 @@ void OleCheck(HRESULT hr) {
 }
 
 namespace {
-const char kUnit[] = "UComUtils.cpp";
+constexpr const char* kUnit = kUComUtilsUnit;
 }
 
 HRESULT LoadTypeLibFromFile(const std::string& fileName, ComRef<ITypeLib>& typeLib) {
@@ -83,9 +83,8 @@ GUID GetTypeLibGUID(ITypeLib* typeLib) {
     return id;
 }
 
-void ExtractClassesInfo(ITypeLib* typeLib, TClassInfoList* list) {
+void ForEachCoClass(ITypeLib* typeLib, const std::function<void(const TClassInfo&)>& add) {
     ORVEL_ASSERT(typeLib != nullptr, kUnit, 115);
-    ORVEL_ASSERT(list != nullptr, kUnit, 116);
     const UINT count = typeLib->GetTypeInfoCount();
     for (UINT i = 0; i < count; ++i) {
         TYPEKIND kind;
@@ -101,8 +100,7 @@ void ExtractClassesInfo(ITypeLib* typeLib, TClassInfoList* list) {
         BStr name;
         OleCheck(info->GetDocumentation(MEMBERID_NIL, name.Put(), nullptr, nullptr, nullptr));
         item.ClassName = BstrToAnsi(name.Get());
-        list->Add(item);
+        add(item);
     }
 }
 
-void UComUtils_Finalize() { TClassInfoSimpleContainerInitialItemHolder::Release(); }

@@ -5,13 +5,16 @@
 #pragma once
 
 #include "UComRef.h"
-#include "UContainerKinds.h"
 #include "USysUtils.h"
 
 #include <oaidl.h>
 #include <atomic>
+#include <functional>
 #include <cstring>
 #include <string>
+
+// Assertions of the type-library helpers name this unit.
+inline constexpr char kUComUtilsUnit[] = "UComUtils.cpp";
 
 // Inside a catch block: turns the current exception into error information for the
 // calling thread (iid, source when given, the message, its help context) and returns
@@ -108,25 +111,16 @@ private:
     TRefCount FRefs;
 };
 
-// A creatable class of a type library.
+// A creatable class of a type library (the item of TClassInfoList, lib/containers).
 struct TClassInfo {
     GUID CLSID{};
     std::string ClassName;
 };
 
-struct TClassInfoSimpleContainerTraits {
-    using Item = TClassInfo;
-    static constexpr const char* kUnit = kBasicContUnit;
-    static int Compare(const TClassInfo& a, const TClassInfo& b) {
-        int r = std::memcmp(&a.CLSID, &b.CLSID, sizeof(GUID));
-        if (r != 0) return r < 0 ? -1 : 1;
-        return CompareStrOrdinal(a.ClassName, b.ClassName);
-    }
-};
-using TClassInfoSimpleContainer = TListContainer<TClassInfoSimpleContainerTraits>;
-using TClassInfoSimpleContainerInitialItemHolder = TClassInfoSimpleContainer::InitialItemHolder;
-
-class TClassInfoList : public TClassInfoSimpleContainer {};
+// Reads CLSID and name of every coclass of typeLib, in the library's order, handing each
+// to add. The list filler below builds on it; the list itself is a container of the
+// layer above, so the filler is a template over it.
+void ForEachCoClass(ITypeLib* typeLib, const std::function<void(const TClassInfo&)>& add);
 
 // Loads a type library from a file without registering anything. typeLib is cleared
 // first and set on success; the result is the loader's HRESULT; raises nothing.
@@ -134,7 +128,10 @@ HRESULT LoadTypeLibFromFile(const std::string& fileName, ComRef<ITypeLib>& typeL
 // The library identifier; a failed call raises the EOleSysError family.
 GUID GetTypeLibGUID(ITypeLib* typeLib);
 // Appends CLSID and name of every coclass, in the library's order; list is not cleared.
-void ExtractClassesInfo(ITypeLib* typeLib, TClassInfoList* list);
+template <class TList>
+void ExtractClassesInfo(ITypeLib* typeLib, TList* list) {
+    ORVEL_ASSERT(typeLib != nullptr, kUComUtilsUnit, 115);
+    ORVEL_ASSERT(list != nullptr, kUComUtilsUnit, 116);
+    ForEachCoClass(typeLib, [list](const TClassInfo& item) { list->Add(item); });
+}
 
-// Shut-down of UComUtils: releases the default item of the class-information list.
-void UComUtils_Finalize();

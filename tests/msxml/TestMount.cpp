@@ -6,6 +6,15 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+// This executable is a module built on the framework: its factory layer serves the
+// alias lookups of the XML services, as a module's unit start-up arranges.
+struct TFactoryAccessEnv : ::testing::Environment {
+    void SetUp() override { LintraLib_Initialize(); }
+};
+const auto* const kFactoryAccess = ::testing::AddGlobalTestEnvironment(new TFactoryAccessEnv);
+}  // namespace
+
 using testsupport::Cp1251;
 using testsupport::ReadFile;
 using testsupport::TempDir;

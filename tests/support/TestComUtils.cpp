@@ -3,6 +3,7 @@
 #include "ClassesLib_h.h"
 #include "LintraLib_h.h"
 #include "TestSupport.h"
+#include "UClassInfoList.h"
 #include "UComUtils.h"
 
 #include <gtest/gtest.h>
@@ -179,5 +180,5 @@ TEST(TypeLibHelpers, Preconditions) {
     EXPECT_EQ("Assertion failure (UComUtils.cpp, line 115)",
               AssertionText([&] { ExtractClassesInfo(nullptr, &list); }));
     EXPECT_EQ("Assertion failure (UComUtils.cpp, line 116)",
-              AssertionText([&] { ExtractClassesInfo(tl.Get(), nullptr); }));
+              AssertionText([&] { ExtractClassesInfo(tl.Get(), static_cast<TClassInfoList*>(nullptr)); }));
 }

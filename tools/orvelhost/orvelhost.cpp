@@ -32,7 +32,7 @@ void ExeFinalizeLintra() { LintraLib_Finalize(/*moduleIsLibrary=*/false); }
 
 // The executable's units: the published factory is given back at shut-down.
 const TUnitEntry kUnits[] = {
-    {"LintraLib_TLB_PREPARED", nullptr, ExeFinalizeLintra},
+    {"LintraLib_TLB_PREPARED", LintraLib_Initialize, ExeFinalizeLintra},
 };
 
 struct TOptions {

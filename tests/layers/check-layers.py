@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""The folders of lib/ depend on each other in one direction only.
+
+Checks, from the sources themselves:
+  - every #include "..." of a folder names a header of the same folder or of a folder
+    below it in the layer order (generated interface headers count as their folder's
+    interface: LintraLib_h.h may be seen from every layer);
+  - each folder's CMakeLists.txt configures only the targets it creates and links no
+    library of a layer above.
+Prints every violation and exits 1 when there is one.
+"""
+import os
+import re
+import sys
+
+ORDER = ["utils", "containers", "msxml", "XSLHelper", "Lintra", "pageutil"]
+# Generated headers: the interface-only part of a folder, seen from any layer.
+INTERFACE_HEADERS = {"LintraLib_h.h": None}
+GENERATED = {"OrvelLib_h.h": "pageutil"}
+
+lib = sys.argv[1]
+home = {}
+for folder in ORDER:
+    path = os.path.join(lib, folder)
+    if not os.path.isdir(path):
+        continue
+    for name in os.listdir(path):
+        if name.endswith(".h"):
+            home[name] = folder
+home.update(GENERATED)
+
+problems = []
+include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+for folder in ORDER:
+    path = os.path.join(lib, folder)
+    if not os.path.isdir(path):
+        continue
+    rank = ORDER.index(folder)
+    for name in sorted(os.listdir(path)):
+        if not name.endswith((".h", ".cpp")):
+            continue
+        text = open(os.path.join(path, name), encoding="utf-8", errors="replace").read()
+        for header in include.findall(text):
+            header = os.path.basename(header)
+            if header in INTERFACE_HEADERS:
+                continue
+            owner = home.get(header)
+            if owner is None:
+                continue  # a platform or generated header of no folder
+            if ORDER.index(owner) > rank:
+                problems.append(f"{folder}/{name} includes {owner}/{header} (a layer above)")
+
+target_cmd = re.compile(r"\b(target_\w+|set_target_properties|add_dependencies)\s*\(\s*([\w:-]+)")
+created = re.compile(r"\badd_(?:library|executable|custom_target)\s*\(\s*([\w-]+)")
+for folder in ORDER:
+    cml = os.path.join(lib, folder, "CMakeLists.txt")
+    if not os.path.exists(cml):
+        continue
+    text = open(cml, encoding="utf-8").read()
+    own = set(created.findall(text))
+    # Targets made by the folder's helper functions (orvel_typelib(<name> ...) -> <name>_typelib).
+    own |= {m + "_typelib" for m in re.findall(r"\borvel_typelib\s*\(\s*([\w-]+)", text)}
+    own |= set(re.findall(r"\borvel_com_dll\s*\(\s*([\w-]+)", text))
+    for cmd, target in target_cmd.findall(text):
+        if target not in own:
+            problems.append(f"{folder}/CMakeLists.txt: {cmd}({target}) configures a target of another folder")
+
+# Library targets of the folders; the interface-only target may be linked from any layer.
+TARGET_FOLDER = {"orvel_utils": "utils", "orvel_containers": "containers", "orvel_msxml": "msxml",
+                 "orvel_xslhelper": "XSLHelper", "orvel_lintra": "Lintra", "orvel_pageutil": "pageutil"}
+link_cmd = re.compile(r"\btarget_link_libraries\s*\(([^)]*)\)", re.S)
+for folder in ORDER:
+    cml = os.path.join(lib, folder, "CMakeLists.txt")
+    if not os.path.exists(cml):
+        continue
+    rank = ORDER.index(folder)
+    for args in link_cmd.findall(open(cml, encoding="utf-8").read()):
+        for word in args.split()[1:]:
+            owner = TARGET_FOLDER.get(word)
+            if owner is not None and ORDER.index(owner) > rank:
+                problems.append(f"{folder}/CMakeLists.txt links {word} (a layer above)")
+
+for p in problems:
+    print(p)
+print(f"{len(problems)} layering problem(s)" if problems else "layers: one direction, each folder its own targets")
+sys.exit(1 if problems else 0)
