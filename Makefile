@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo bench clean
+.PHONY: all deps configure build test demo bench fuzz clean
 
 all: build
 
@@ -24,6 +24,11 @@ demo: build
 
 bench: build
 	@bash scripts/run-bench.sh $(BUILD)
+
+# Native libFuzzer runs of the parsers of outside bytes, FUZZ_SECONDS per target.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@bash tests/fuzz/run-fuzz.sh explore $(BUILD)/fuzz-explore $(FUZZ_SECONDS)
 
 clean:
 	@if [ -d $(BUILD)/wineprefix ]; then WINEPREFIX=$(abspath $(BUILD))/wineprefix wineserver -k 2>/dev/null || true; fi

@@ -9,14 +9,6 @@
 
 namespace {
 
-void PutLE32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
-}
-
-uint32_t GetLE32(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 std::string AnsiUpper(std::string s) {
     if (!s.empty()) CharUpperBuffA(&s[0], static_cast<DWORD>(s.size()));
     return s;
@@ -34,40 +26,6 @@ std::string ReplaceFirstIgnoreCase(const std::string& text, const std::string& w
 }
 
 }  // namespace
-
-std::string EncodeDistTrailer(const TDistTrailer& t) {
-    std::string out;
-    PutLE32(out, t.CRC);
-    PutLE32(out, t.Size);
-    for (int i = 0; i < 4; ++i) PutLE32(out, static_cast<uint32_t>(t.Version[i]));
-    return out;
-}
-
-TDistTrailer DecodeDistTrailer(const unsigned char* p) {
-    TDistTrailer t;
-    t.CRC = GetLE32(p);
-    t.Size = GetLE32(p + 4);
-    for (int i = 0; i < 4; ++i) t.Version[i] = static_cast<int32_t>(GetLE32(p + 8 + 4 * i));
-    return t;
-}
-
-TDistLayout ReadDistLayout(TStream& stream, const std::string& shownName) {
-    TDistLayout layout;
-    layout.FileSize = stream.GetSize();
-    if (layout.FileSize < kDistOverhead)
-        throw EDistPackerError(Format("Distributive file %s is too short (%lld bytes)", shownName.c_str(),
-                                      static_cast<long long>(layout.FileSize)));
-    char tag[kDistTagSize];
-    stream.SetPosition(0);
-    stream.ReadBuffer(tag, sizeof tag);
-    layout.Tag.assign(tag, sizeof tag);
-    layout.PackedSize = layout.FileSize - kDistOverhead;
-    unsigned char trailer[kDistTrailerSize];
-    stream.SetPosition(layout.FileSize - kDistSignatureSize - kDistTrailerSize);
-    stream.ReadBuffer(trailer, sizeof trailer);
-    layout.Trailer = DecodeDistTrailer(trailer);
-    return layout;
-}
 
 std::string GetDefaultDistDir(const std::string& baseDir) {
     std::string base = baseDir.empty() ? GetExeFolder() : AddPathDelimiter(baseDir);

@@ -13,8 +13,10 @@ inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool ParseVersionPart(const char*& p, int32_t& value) {
     value = 0;
     const char* start = p;
-    // The guard keeps value * 10 + digit inside int32 for every accepted digit.
-    while (IsDigit(*p) && value + (*p - '0') <= 214748364) {
+    // The guard (value + digit at most 214748364) keeps value * 10 + digit inside int32
+    // for every accepted digit; written as a subtraction, because after ten digits the
+    // sum itself would overflow and let an eleventh digit through.
+    while (IsDigit(*p) && value <= 214748364 - (*p - '0')) {
         value = value * 10 + (*p - '0');
         ++p;
     }

@@ -1,6 +1,7 @@
 #include "UIniFile.h"
 
 #include "UFileUtils.h"
+#include "UIniCore.h"
 #include "UStrUtils.h"
 #include "USysUtils.h"
 
@@ -47,37 +48,9 @@ TImprovedMemIniFile::TImprovedMemIniFile(const std::string& fileName, bool keepC
     if (!fileName.empty() && FileExistsA(fileName)) SetStrings(ReadFileBytes(fileName));
 }
 
-void TImprovedMemIniFile::SetStrings(const std::string& text) {
-    FSections.clear();
-    TSection* current = nullptr;
-    size_t b = 0;
-    while (b < text.size()) {
-        size_t e = text.find_first_of("\r\n", b);
-        if (e == std::string::npos) e = text.size();
-        std::string line = Trim(text.substr(b, e - b));
-        b = e;
-        if (b < text.size() && text[b] == '\r') ++b;           // CR LF, CR
-        if (b < text.size() && text[b] == '\n') ++b;           // CR LF, LF
-        if (line.empty()) continue;
-        if (!FKeepComments && (line[0] == '#' || line[0] == ';')) continue;
-        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            FSections.push_back(TSection{line.substr(1, line.size() - 2), {}});
-            current = &FSections.back();
-        } else if (current) {
-            current->Lines.push_back(line);
-        }
-    }
-}
+void TImprovedMemIniFile::SetStrings(const std::string& text) { FSections = ParseIniText(text, FKeepComments); }
 
-std::string TImprovedMemIniFile::GetStrings() const {
-    std::string out;
-    for (const TSection& s : FSections) {
-        out += "[" + s.Name + "]\r\n";
-        for (const std::string& line : s.Lines) out += line + "\r\n";
-        out += "\r\n";
-    }
-    return out;
-}
+std::string TImprovedMemIniFile::GetStrings() const { return FormatIniText(FSections); }
 
 const TImprovedMemIniFile::TSection* TImprovedMemIniFile::Find(const std::string& section) const {
     for (const TSection& s : FSections)

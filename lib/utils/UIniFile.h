@@ -2,6 +2,8 @@
 // overrides, and references to ini keys of the form file:Section\Key.
 #pragma once
 
+#include "UIniCore.h"
+
 #include <string>
 #include <vector>
 
@@ -31,10 +33,7 @@ public:
     std::string GetStrings() const;
 
 private:
-    struct TSection {
-        std::string Name;
-        std::vector<std::string> Lines;
-    };
+    using TSection = TIniSection;
     const TSection* Find(const std::string& section) const;
     TSection* Find(const std::string& section);
 

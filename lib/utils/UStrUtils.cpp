@@ -93,12 +93,3 @@ std::string AnsiUpperCase(const std::string& text) {
     return up;
 }
 
-std::string ReplaceAllNoCase(const std::string& text, const std::string& from, const std::string& to) {
-    if (from.empty()) return text;
-    const std::string upText = AnsiUpperCase(text), upFrom = AnsiUpperCase(from);
-    std::string out;
-    size_t b = 0;
-    for (size_t p; (p = upText.find(upFrom, b)) != std::string::npos; b = p + from.size()) out.append(text, b, p - b) += to;
-    out.append(text, b, std::string::npos);
-    return out;
-}

@@ -1,6 +1,8 @@
 // String helpers shared by the XML services, the file utilities and the console log.
 #pragma once
 
+#include "UStrCore.h"
+
 #include <string>
 #include <vector>
 
@@ -26,7 +28,4 @@ struct TUrlParts {
 TUrlParts ParseUrl(const std::string& url);
 std::string GetUrlPath(const std::string& url);
 
-// Letter case of the ANSI code page (Cyrillic included); same length.
-std::string AnsiUpperCase(const std::string& text);
-// Every occurrence of from (letter case ignored, ANSI code page) replaced by to.
-std::string ReplaceAllNoCase(const std::string& text, const std::string& from, const std::string& to);
+

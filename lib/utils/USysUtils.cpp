@@ -51,22 +51,6 @@ void RaiseOSError(DWORD code) {
 
 void RaiseLastOSError() { RaiseOSError(GetLastError()); }
 
-static bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-std::string TrimLeft(const std::string& s) {
-    size_t b = 0;
-    while (b < s.size() && IsBlank(s[b])) ++b;
-    return s.substr(b);
-}
-
-std::string TrimRight(const std::string& s) {
-    size_t e = s.size();
-    while (e > 0 && IsBlank(s[e - 1])) --e;
-    return s.substr(0, e);
-}
-
-std::string Trim(const std::string& s) { return TrimRight(TrimLeft(s)); }
-
 std::string UpperCaseAscii(std::string s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "UComRef.h"
+#include "UStrCore.h"
 #include "USysCore.h"
 
 #include <windows.h>
@@ -63,10 +64,6 @@ std::string SysErrorMessage(DWORD code);
 [[noreturn]] void RaiseLastOSError();
 [[noreturn]] void RaiseOSError(DWORD code);
 
-// Trims characters with codes up to 32 at both ends (the system's idea of blank).
-std::string Trim(const std::string& s);
-std::string TrimLeft(const std::string& s);
-std::string TrimRight(const std::string& s);
 std::string UpperCaseAscii(std::string s);
 std::string LowerCaseAscii(std::string s);
 bool SameTextAscii(const std::string& a, const std::string& b);

@@ -2,7 +2,7 @@
 
 #include "UIniFile.h"
 #include "UStrUtils.h"
-#include "USysUtils.h"
+#include "USysCore.h"
 
 namespace {
 const char kUnit[] = "UVars.cpp";

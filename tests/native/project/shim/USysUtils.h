@@ -1,4 +1,5 @@
-// The native (sanitizer) build sees only the portable core of the platform layer.
+// The native (sanitizer, fuzzing) build sees only the portable core of the platform layer.
 #pragma once
 
+#include "UStrCore.h"
 #include "USysCore.h"

@@ -1,0 +1,51 @@
+// Byte layout of a distributive: the tag, the trailer found from the end, the signature.
+// Plain C++ over the abstract stream, so the reader of these outside bytes also runs in
+// the native fuzzing build.
+#pragma once
+
+#include "UFileVer.h"
+#include "UStreamCore.h"
+#include "USysCore.h"
+
+#include <cstdint>
+#include <string>
+
+class EDistPackerError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// ---- Byte layout (integers little-endian):
+//   tag "DSIG" (4) | packed image (N) | CRC (4) | size (4) | version (16) | signature (64)
+// The trailer is found from the end: it starts at file size - 88. The signature covers
+// every byte before it.
+constexpr char kDistTag[] = "DSIG";
+constexpr int kDistTagSize = 4;
+constexpr int kDistTrailerSize = 24;
+constexpr int kDistSignatureSize = 64;
+constexpr int kDistOverhead = kDistTagSize + kDistTrailerSize + kDistSignatureSize;  // 92
+
+struct TDistTrailer {
+    uint32_t CRC = 0;   // CRC-32 of the unpacked content
+    uint32_t Size = 0;  // length of the unpacked content
+    TVersionParts Version;
+};
+
+// The 24 trailer bytes and back.
+std::string EncodeDistTrailer(const TDistTrailer& trailer);
+TDistTrailer DecodeDistTrailer(const unsigned char* bytes);
+
+// What the layout of one distributive says, read without unpacking or verifying.
+struct TDistLayout {
+    std::string Tag;           // the first four bytes as found
+    int64_t FileSize = 0;
+    int64_t PackedOffset = kDistTagSize;
+    int64_t PackedSize = 0;    // file size - 92
+    TDistTrailer Trailer;
+    bool TagValid() const { return Tag == kDistTag; }
+};
+
+// Reads tag and trailer of the distributive held by the whole stream (its position is
+// left after the trailer). A stream shorter than 92 bytes raises EDistPackerError
+// "Distributive file %s is too short" with shownName.
+TDistLayout ReadDistLayout(TStream& stream, const std::string& shownName);

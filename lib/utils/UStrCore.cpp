@@ -1,0 +1,29 @@
+#include "UStrCore.h"
+
+namespace {
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+}  // namespace
+
+std::string TrimLeft(const std::string& s) {
+    size_t b = 0;
+    while (b < s.size() && IsBlank(s[b])) ++b;
+    return s.substr(b);
+}
+
+std::string TrimRight(const std::string& s) {
+    size_t e = s.size();
+    while (e > 0 && IsBlank(s[e - 1])) --e;
+    return s.substr(0, e);
+}
+
+std::string Trim(const std::string& s) { return TrimRight(TrimLeft(s)); }
+
+std::string ReplaceAllNoCase(const std::string& text, const std::string& from, const std::string& to) {
+    if (from.empty()) return text;
+    const std::string upText = AnsiUpperCase(text), upFrom = AnsiUpperCase(from);
+    std::string out;
+    size_t b = 0;
+    for (size_t p; (p = upText.find(upFrom, b)) != std::string::npos; b = p + from.size()) out.append(text, b, p - b) += to;
+    out.append(text, b, std::string::npos);
+    return out;
+}

@@ -1,0 +1,16 @@
+// The portable string helpers: blanks, letter case of the ANSI code page, replacement
+// ignoring case. No Windows here, so the parsers that use them build natively too.
+#pragma once
+
+#include <string>
+
+// Trims characters with codes up to 32 at both ends (the system's idea of blank).
+std::string Trim(const std::string& s);
+std::string TrimLeft(const std::string& s);
+std::string TrimRight(const std::string& s);
+
+// Letter case of the ANSI code page (Cyrillic included); same length. The platform's
+// (UStrUtils.cpp); the native build supplies its own for the 1251 code page.
+std::string AnsiUpperCase(const std::string& text);
+// Every occurrence of from (letter case ignored, ANSI code page) replaced by to.
+std::string ReplaceAllNoCase(const std::string& text, const std::string& from, const std::string& to);
