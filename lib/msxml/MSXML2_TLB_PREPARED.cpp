@@ -57,13 +57,8 @@ TXMLDocument CreateDOMDocument(REFCLSID clsid) {
         ComRef<IXMLDOMDocument2> doc2 = doc.Query<IXMLDOMDocument2>(IID_OrvelIXMLDOMDocument2);
         if (doc2) {
             BStr name(L"SelectionLanguage");
-            VARIANT v;
-            VariantInit(&v);
-            v.vt = VT_BSTR;
-            v.bstrVal = SysAllocString(L"XPath");
-            HRESULT hr = doc2->setProperty(name.Get(), v);
-            VariantClear(&v);
-            OleCheck(hr);
+            Variant v(BStr(L"XPath"));
+            OleCheck(doc2->setProperty(name.Get(), v.Ref()));
         }
         return doc;
     } catch (const std::exception& e) {
@@ -116,13 +111,9 @@ TXMLDocument LoadDOMDocumentFromFile(const std::string& fileName) {
     std::string full = ExpandFileNameEx(name, GetAppFileName());
     TXMLDocument doc = CreateDOMDocument(CLSID_OrvelDOMDocument);
     OleCheck(doc->put_async(VARIANT_FALSE));
-    VARIANT src;
-    VariantInit(&src);
-    src.vt = VT_BSTR;
-    src.bstrVal = AnsiToBstr(full);
+    Variant src(BStr::Attach(AnsiToBstr(full)));
     VARIANT_BOOL ok = VARIANT_FALSE;
-    HRESULT hr = doc->load(src, &ok);
-    VariantClear(&src);
+    HRESULT hr = doc->load(src.Ref(), &ok);
     if (FAILED(hr) || ok != VARIANT_TRUE) throw MsxmlUtilsException(ParseErrorReport(doc.Get()));
     return doc;
 }

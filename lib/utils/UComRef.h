@@ -109,6 +109,12 @@ private:
 class Variant {
 public:
     Variant() noexcept { VariantInit(&FVar); }
+    // A string variant that takes over s.
+    explicit Variant(BStr s) noexcept {
+        VariantInit(&FVar);
+        FVar.vt = VT_BSTR;
+        FVar.bstrVal = s.Detach();
+    }
     Variant(const Variant&) = delete;
     Variant& operator=(const Variant&) = delete;
     ~Variant() { VariantClear(&FVar); }

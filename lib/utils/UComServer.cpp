@@ -1,6 +1,10 @@
 #include "UComServer.h"
 
+#include "UHandle.h"
+
 #include <olectl.h>
+
+#include <memory>
 
 namespace {
 
@@ -49,14 +53,13 @@ std::string GUIDToString(REFGUID g) {
 }
 
 void CreateRegKey(const std::string& key, const std::string& valueName, const std::string& data, HKEY root) {
-    HKEY h = nullptr;
+    TRegKey h;
     DWORD disp = 0;
-    if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &h, &disp) !=
+    if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, h.Put(), &disp) !=
         ERROR_SUCCESS)
         throw EOleRegistrationError("Error creating system registry entry");
-    LONG rc = RegSetValueExA(h, valueName.empty() ? nullptr : valueName.c_str(), 0, REG_SZ,
+    LONG rc = RegSetValueExA(h.Get(), valueName.empty() ? nullptr : valueName.c_str(), 0, REG_SZ,
                              reinterpret_cast<const BYTE*>(data.c_str()), static_cast<DWORD>(data.size() + 1));
-    RegCloseKey(h);
     if (rc != ERROR_SUCCESS) throw EOleRegistrationError("Error creating system registry entry");
 }
 
@@ -275,10 +278,11 @@ void TAutoObjectFactory::UpdateRegistry(bool doRegister) {
 TComServer::TComServer() : FModule(ThisModule()) {}
 
 TComServer::~TComServer() {
-    AcquireSRWLockExclusive(&FLock);
     std::vector<TAutoObjectFactory*> list;
-    list.swap(FFactories);
-    ReleaseSRWLockExclusive(&FLock);
+    {
+        TSRWLockGuard guard(FLock, TSRWLockGuard::Exclusive);
+        list.swap(FFactories);
+    }
     for (TAutoObjectFactory* f : list) delete f;
 }
 
@@ -312,18 +316,19 @@ std::string TComServer::ServerName() {
 }
 
 void TComServer::AddFactory(TAutoObjectFactory* factory) {
-    AcquireSRWLockExclusive(&FLock);
-    FFactories.push_back(factory);
-    ReleaseSRWLockExclusive(&FLock);
+    // Owned from the call on: a list that cannot grow frees the class object, and the
+    // lock is given back whatever happens.
+    std::unique_ptr<TAutoObjectFactory> owned(factory);
+    TSRWLockGuard guard(FLock, TSRWLockGuard::Exclusive);
+    FFactories.push_back(owned.get());
+    owned.release();
 }
 
 TAutoObjectFactory* TComServer::FindFactory(REFCLSID clsid) {
-    AcquireSRWLockShared(&FLock);
-    TAutoObjectFactory* found = nullptr;
+    TSRWLockGuard guard(FLock, TSRWLockGuard::Shared);
     for (TAutoObjectFactory* f : FFactories)
-        if (IsEqualCLSID(f->ClassID(), clsid)) { found = f; break; }
-    ReleaseSRWLockShared(&FLock);
-    return found;
+        if (IsEqualCLSID(f->ClassID(), clsid)) return f;
+    return nullptr;
 }
 
 void TComServer::CountObject(bool created) noexcept {
@@ -347,9 +352,11 @@ HRESULT TComServer::CanUnloadNow() {
 }
 
 void TComServer::UpdateRegistry(bool doRegister) {
-    AcquireSRWLockExclusive(&FLock);
-    std::vector<TAutoObjectFactory*> list = FFactories;
-    ReleaseSRWLockExclusive(&FLock);
+    std::vector<TAutoObjectFactory*> list;
+    {
+        TSRWLockGuard guard(FLock, TSRWLockGuard::Shared);
+        list = FFactories;
+    }
     for (TAutoObjectFactory* f : list)
         if (!f->Internal()) f->UpdateRegistry(doRegister);
 }

@@ -198,16 +198,12 @@ TEST(ComServer, DispatchFromTypeInformation) {
     DISPID id = 0;
     ASSERT_EQ(S_OK, o->GetIDsOfNames(IID_NULL, names, 1, 0, &id));
     EXPECT_EQ(1, id);
-    VARIANT arg;
-    VariantInit(&arg);
-    arg.vt = VT_BSTR;
-    arg.bstrVal = SysAllocString(L"C:\\windows\\system32\\kernel32.dll");
-    DISPPARAMS dp = {&arg, nullptr, 1, 0};
+    Variant arg(BStr(L"C:\\windows\\system32\\kernel32.dll"));
+    DISPPARAMS dp = {&arg.Ref(), nullptr, 1, 0};
     Variant result;
     ASSERT_EQ(S_OK, o->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &dp, result.Put(), nullptr, nullptr));
     EXPECT_EQ(VT_UI1, result.Ref().vt);
     EXPECT_EQ(1, result.Ref().bVal);
-    VariantClear(&arg);
 
     ComRef<ISupportErrorInfo> sei = o.Query<ISupportErrorInfo>(IID_ISupportErrorInfo);
     ASSERT_TRUE(sei);
