@@ -1,10 +1,14 @@
 #include "UDist.h"
 
+#include "ShaCrcUnit.h"
+#include "UCRC32Calc.h"
+#include "UComUtils.h"
 #include "UFileUtils.h"
 #include "UStream.h"
 
 #include <windows.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -102,4 +106,235 @@ bool ReadVerFile(const std::string& fileSpec, std::string& version, std::string&
     version = read("Version");
     crc = read("CRC");
     return !version.empty() && !crc.empty();
+}
+
+// ---------------------------------------------------------------- TDistContentSink
+
+TDistContentSink::TDistContentSink(TStream* next, int64_t limit, std::string limitMessage)
+    : FNext(next), FLimit(limit), FLimitMessage(std::move(limitMessage)) {}
+
+size_t TDistContentSink::Read(void*, size_t) { return 0; }
+
+void TDistContentSink::Write(const void* buffer, size_t count) {
+    if (count == 0) return;
+    if (FLimit >= 0 && FCount + static_cast<int64_t>(count) > FLimit) throw EDistPackerError(FLimitMessage);
+    const uint8_t* p = static_cast<const uint8_t*>(buffer);
+    for (size_t done = 0; done < count;) {
+        const size_t n = std::min<size_t>(count - done, 1u << 30);
+        FRegister = CRC32UpdateFast(FRegister, p + done, static_cast<int32_t>(n));
+        done += n;
+    }
+    if (FNext) FNext->Write(buffer, count);
+    FCount += static_cast<int64_t>(count);
+}
+
+int64_t TDistContentSink::Seek(int64_t offset, TSeekOrigin origin) {
+    const int64_t base = origin == TSeekOrigin::Begin ? 0 : FCount;
+    if (base + offset != FCount) throw EStreamError("Stream seek error");
+    return FCount;
+}
+
+void TDistContentSink::SetSize(int64_t size) {
+    if (size == FCount) return;
+    if (size != 0) throw EStreamError("Stream size error");
+    if (FNext) FNext->SetSize(0);
+    FCount = 0;
+    FRegister = 0xFFFFFFFFu;
+}
+
+// ---------------------------------------------------------------- TDistPacker
+
+namespace {
+
+const char kUnit[] = "UDist.cpp";
+
+struct TModuleFreer {
+    void operator()(HMODULE m) const { FreeLibrary(m); }
+};
+using TModuleOwner = std::unique_ptr<std::remove_pointer<HMODULE>::type, TModuleFreer>;
+
+[[noreturn]] void RaiseDist(const std::string& message) { throw EDistPackerError(message); }
+
+}  // namespace
+
+TDistPacker::TDistPacker(ILintraFactory* factory) {
+    ORVEL_ASSERT(factory != nullptr, kUnit, __LINE__);
+    ComRef<IUnknown> object;
+    OleCheck(factory->CreateObjectByCLSID(CLSID_Packer, object.Put()));
+    FPacker = object.Query<IPacker>(IID_IPacker);
+    if (!FPacker) throw EIntfCastError("Interface not supported");
+    FDigSign = std::make_unique<TRSASSA>();
+}
+
+TDistPacker::TDistPacker(IPacker* packer) : FPacker(packer) {
+    ORVEL_ASSERT(packer != nullptr, kUnit, __LINE__);
+    FDigSign = std::make_unique<TRSASSA>();
+}
+
+TDistPacker::~TDistPacker() = default;
+
+std::string TDistPacker::ShortDist() const { return ShortFileName(DistFileSpec); }
+
+void TDistPacker::LoadPublicKey() {
+    HMODULE module = nullptr;
+    TModuleOwner loaded;
+    if (SameFileName(ExtractFileName(GetAppFileName()), kLoaderExeName)) {
+        module = GetModuleHandleA(nullptr);
+    } else {
+        const std::string loader = GetExeFolder() + kLoaderExeName;
+        if (!FileExistsA(loader)) RaiseDist(Format("File %s not found", ShortFileName(loader).c_str()));
+        // Only its resources are read: the program's code is never run.
+        loaded.reset(LoadLibraryExA(loader.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+        if (!loaded) {
+            const DWORD err = GetLastError();
+            RaiseDist(Format("Cannot load %s as resource file, error:\r\n%s", ShortFileName(loader).c_str(),
+                             SysErrorMessage(err).c_str()));
+        }
+        module = loaded.get();
+    }
+    std::string record;
+    if (!ReadPublicKeyResource(module, record)) RaiseDist("Resource \"PublicKey\" not found in loader.exe");
+    TMemoryStream stream(record);
+    FDigSign->PublicKey()->LoadFromStream(stream);
+}
+
+void TDistPacker::SavePublicKey(TStream* stream) {
+    ORVEL_ASSERT(stream != nullptr, kUnit, __LINE__);
+    FDigSign->PublicKey()->SaveToStream(*stream);
+}
+
+void TDistPacker::SetFileSpec(const std::string& fileSpec) {
+    if (fileSpec == FileSpec) return;
+    FileSpec = fileSpec;
+    std::string version = GetFileVersionStr(fileSpec);
+    if (version.empty() && FileExistsA(GetVerFileName(fileSpec))) {
+        std::string crc;
+        ReadVerFile(fileSpec, version, crc);
+    }
+    if (!version.empty()) FileVerStr = version;
+}
+
+void TDistPacker::ResolveFileSpecs(const std::string& rootDir, const std::string& baseDir) {
+    if (DistFileSpec.empty() && (FileSpec.empty() || FileVerStr.empty()))
+        RaiseDist("Must be known DistFileSpec or FileSpec + FileVerStr");
+    if (DistFileSpec.empty()) {
+        DistFileSpec = MakeDistFileName(FileSpec, FileVerStr, rootDir, baseDir);
+    } else {
+        FileVerStr = GetDistFileVersion(DistFileSpec);
+        if (FileSpec.empty()) SetFileSpec(DistFileNameToFileSpec(DistFileSpec, TargetDirName, false));
+    }
+}
+
+TDistInfo TDistPacker::ReadDistInfo(TStream* stream) {
+    ORVEL_ASSERT(stream != nullptr, kUnit, __LINE__);
+    const TDistLayout layout = ReadDistLayout(*stream, ShortDist());
+    if (!layout.TagValid())
+        RaiseDist(Format("Signature of distributive file %s is mismatch \"%s\"", ShortDist().c_str(), kDistTag));
+    TDistInfo info;
+    info.CRC = layout.Trailer.CRC;
+    info.Size = layout.Trailer.Size;
+    info.Version = VersionToStr(layout.Trailer.Version);
+    const std::string nameVersion = GetDistFileVersion(DistFileSpec);
+    if (nameVersion != info.Version)
+        RaiseDist(Format("Version %s in distributive file %s mismatch version %s in file body", nameVersion.c_str(),
+                         ShortDist().c_str(), info.Version.c_str()));
+    return info;
+}
+
+void TDistPacker::UnpackStream(TStream* stream, TStream* target, bool verify, bool readTrailer, TDistInfo& info) {
+    ORVEL_ASSERT(stream != nullptr, kUnit, __LINE__);
+    if (verify && !FDigSign->VerifyStream(*stream))
+        RaiseDist(Format("Verification digital signature of distributive file %s failed", ShortDist().c_str()));
+    if (readTrailer) info = ReadDistInfo(stream);
+    if (!target) return;
+    const std::string sizeMessage = Format("Size of distributive file %s is invalid", DistFileSpec.c_str());
+    // No file of the system is 2 GB or larger: such a trailer is a bad distributive, not
+    // a reason to try.
+    if (info.Size > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) RaiseDist(sizeMessage);
+    stream->SetPosition(kDistTagSize);
+    ORVEL_ASSERT(FPacker, kUnit, __LINE__);
+    PackerUnpack(FPacker.Get(), *stream, *target, stream->GetSize() - kDistOverhead);
+    uint32_t crc;
+    int64_t size;
+    if (auto* sink = dynamic_cast<TDistContentSink*>(target)) {
+        // The content went past without being kept: its CRC was taken on the way.
+        crc = sink->CRC();
+        size = sink->GetSize();
+    } else {
+        target->SetPosition(0);
+        size = target->GetSize();
+        crc = StreamCRC32(*target, static_cast<int32_t>(std::min<int64_t>(size, std::numeric_limits<int32_t>::max())));
+    }
+    if (crc != info.CRC) RaiseDist(Format("CRC32 of distributive file %s is invalid", ShortDist().c_str()));
+    if (size != static_cast<int64_t>(info.Size)) RaiseDist(sizeMessage);
+}
+
+std::unique_ptr<TFileStream> TDistPacker::OpenDistFile() {
+    if (!FileExistsA(DistFileSpec)) RaiseDist(Format("Distributive file %s not exists", ShortDist().c_str()));
+    return std::make_unique<TFileStream>(DistFileSpec, TFileMode::OpenReadDenyWrite);
+}
+
+void TDistPacker::VerifyOpenDist(TFileStream& dist) {
+    if (!FDigSign->VerifyOpenFile(dist.Handle()))
+        RaiseDist(Format("Verification digital signature of distributive file %s failed", ShortDist().c_str()));
+}
+
+void TDistPacker::ReadDistFile(TStream* target, bool verify, bool readTrailer, TDistInfo& info) {
+    // One open file from the signature check to the last byte unpacked, other writers
+    // shut out: what is unpacked is what was verified.
+    std::unique_ptr<TFileStream> dist = OpenDistFile();
+    if (verify) VerifyOpenDist(*dist);
+    UnpackStream(dist.get(), target, false, readTrailer, info);
+}
+
+std::string TDistPacker::RestoreTempName(const std::string& fileSpec) { return fileSpec + ".~dist.tmp"; }
+
+void TDistPacker::RemoveStaleRestoreFile(const std::string& fileSpec) {
+    const std::string temp = RestoreTempName(fileSpec);
+    if (FileExistsA(temp)) DeleteFileChecked(temp, true);
+}
+
+void TDistPacker::ReplaceFrom(TFileStream& dist, TDistInfo& info) {
+    CheckDirAccess(ExtractFilePath(FileSpec));
+    // The content goes to a temporary file beside the target and replaces it in one step
+    // only after its CRC and size have passed: a crash, a full disk or a bad content
+    // leaves the old file as it was.
+    TFileReplacer out(FileSpec, RestoreTempName(FileSpec));
+    TDistContentSink content(&out.Stream(), info.Size,
+                             Format("Size of distributive file %s is invalid", DistFileSpec.c_str()));
+    UnpackStream(&dist, &content, false, false, info);
+    out.Commit();
+}
+
+std::string TDistPacker::CheckAndReplace(bool replace) {
+    std::string text;
+    TDistInfo info;
+    // Kept open (writers shut out) from the check pass to the end of the replace pass.
+    std::unique_ptr<TFileStream> dist;
+    try {
+        dist = OpenDistFile();
+        VerifyOpenDist(*dist);
+        UnpackStream(dist.get(), nullptr, false, true, info);
+    } catch (const EDistPackerError& e) {
+        if (replace) throw;
+        text = e.Message();
+        dist.reset();
+    }
+    if (text.empty()) {
+        if (!FileExistsA(FileSpec)) {
+            text = Format("File \"%s\" not exist", ShortFileName(FileSpec).c_str());
+        } else if (static_cast<int64_t>(GetFileSize(FileSpec)) != static_cast<int64_t>(info.Size) ||
+                   FileCRC32(FileSpec) != info.CRC) {
+            text = Format("File \"%s\" is not equals to distributive file \"%s\"", ShortFileName(FileSpec).c_str(),
+                          ShortDist().c_str());
+        }
+    }
+    if (text.empty() || !replace) return text;
+    if (BetweenPasses) BetweenPasses();
+    try {
+        ReplaceFrom(*dist, info);
+    } catch (const std::exception& e) {
+        RaiseDist(Format("Cannot replace file \"%s\", error:\r\n%s", ShortFileName(FileSpec).c_str(), e.what()));
+    }
+    return text;
 }

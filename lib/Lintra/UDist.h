@@ -3,14 +3,19 @@
 // side file that gives a version to files without version information.
 #pragma once
 
+#include "LintraLib_h.h"
+#include "PackerLib_TLB_Prepared.h"
+#include "UDigSign.h"
 #include "UDistLayout.h"
 #include "UFileVer.h"
+#include "UStream.h"
 #include "USysUtils.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
-class TStream;
 
 // ---- Naming
 // The parent of the base folder (empty: the application folder), ending in "\". The base
@@ -43,10 +48,92 @@ std::string GetVerFileName(const std::string& fileSpec);
 // Missing file or keys read as empty texts; true when both are non-empty.
 bool ReadVerFile(const std::string& fileSpec, std::string& version, std::string& crc);
 
-// ---- The working object of the distributives (verification and restore). Until the
-// verification work arrives it has no operations: the factory holds none and reports
-// the checks that need one as not available.
+// ---- Verification and replacement
+
+// The trailer values of one distributive as the check pass reads them; the replace pass
+// checks the unpacked content against them.
+struct TDistInfo {
+    uint32_t CRC = 0;
+    uint32_t Size = 0;
+    std::string Version;  // the trailer's version as text
+};
+
+// A target for unpacking that keeps nothing itself: it counts the bytes written and
+// computes their CRC-32 as they pass, handing them on to next when one is given. The
+// content of a distributive of any size is checked with it without holding it in memory.
+// More than limit bytes (limit >= 0) are refused with limitMessage.
+class TDistContentSink : public TStream {
+public:
+    explicit TDistContentSink(TStream* next = nullptr, int64_t limit = -1, std::string limitMessage = std::string());
+    size_t Read(void* buffer, size_t count) override;
+    void Write(const void* buffer, size_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t GetSize() override { return FCount; }
+    // Only back to the start (a failed unpack discards what was written).
+    void SetSize(int64_t size) override;
+    uint32_t CRC() const { return FRegister ^ 0xFFFFFFFFu; }
+
+private:
+    TStream* FNext;
+    int64_t FLimit;
+    std::string FLimitMessage;
+    int64_t FCount = 0;
+    uint32_t FRegister = 0xFFFFFFFFu;
+};
+
+// The working object of the distributives: names the distributive of a file, verifies it
+// with the public key of the loader program, compares the installed file with it and
+// restores the file from it.
 class TDistPacker {
 public:
-    virtual ~TDistPacker() = default;
+    // The packer comes from the factory (class CLSID_Packer, CreateObjectByCLSID).
+    explicit TDistPacker(ILintraFactory* factory);
+    // A packer the caller already has (the producer tool loads the library by path).
+    explicit TDistPacker(IPacker* packer);
+    ~TDistPacker();
+    TDistPacker(const TDistPacker&) = delete;
+    TDistPacker& operator=(const TDistPacker&) = delete;
+
+    std::string DistFileSpec;
+    std::string FileSpec;
+    std::string FileVerStr;
+    std::string TargetDirName;
+
+    // The public key from the "PublicKey" resource of loader.exe in the application
+    // folder (or of the running program when that is loader.exe).
+    void LoadPublicKey();
+    // Writes the public key record at the stream's position.
+    void SavePublicKey(TStream* stream);
+    void SetFileSpec(const std::string& fileSpec);
+    void ResolveFileSpecs(const std::string& rootDir, const std::string& baseDir);
+    // Tag, trailer and the name's version against the trailer's, on the open distributive.
+    TDistInfo ReadDistInfo(TStream* stream);
+    // With readTrailer the trailer is read into info; without it info holds the values
+    // the content must match. No target: only the checks before unpacking.
+    void UnpackStream(TStream* stream, TStream* target, bool verify, bool readTrailer, TDistInfo& info);
+    void ReadDistFile(TStream* target, bool verify, bool readTrailer, TDistInfo& info);
+    // The check pass and, with replace, the replace pass; the problem found as text
+    // (empty: the installed file is the distributive's content).
+    std::string CheckAndReplace(bool replace);
+
+    TRSASSA& DigSign() { return *FDigSign; }
+    IPacker* Packer() const { return FPacker.Get(); }
+
+    // Called between the check pass and the replace pass of CheckAndReplace (for fault
+    // injection in tests); empty in the product.
+    std::function<void()> BetweenPasses;
+
+    // The temporary a restore of fileSpec writes before it is put in place; one left by a
+    // killed process is removed by the next restore or by RemoveStaleRestoreFile.
+    static std::string RestoreTempName(const std::string& fileSpec);
+    static void RemoveStaleRestoreFile(const std::string& fileSpec);
+
+private:
+    std::unique_ptr<TFileStream> OpenDistFile();
+    void VerifyOpenDist(TFileStream& dist);
+    void ReplaceFrom(TFileStream& dist, TDistInfo& info);
+    std::string ShortDist() const;
+
+    std::unique_ptr<TRSASSA> FDigSign;
+    ComRef<IPacker> FPacker;
 };

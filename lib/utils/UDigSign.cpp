@@ -5,6 +5,7 @@
 #include "UStream.h"
 #include "USysUtils.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -177,9 +178,32 @@ bool TRSASSA::VerifyFile(const std::string& fileName) {
     CheckPublicKey();
     const int32_t dataSize = view.Size() - sigSize;
     digsign::TDigest digest = digsign::MD5(view.Access(0, dataSize), static_cast<size_t>(dataSize));
+    return VerifyDigestWith(digest, view.Access(dataSize, sigSize));
+}
+
+bool TRSASSA::VerifyDigestWith(const digsign::TDigest& digest, const uint8_t* signature) {
     digsign::TSignature s;
-    const uint8_t* sig = view.Access(dataSize, sigSize);
-    std::copy(sig, sig + sigSize, s.begin());
+    std::copy(signature, signature + s.size(), s.begin());
     FSignature.assign(s.begin(), s.end());
     return digsign::VerifyDigest(FPublic, digest, s);
+}
+
+bool TRSASSA::VerifyOpenFile(void* fileHandle) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(static_cast<HANDLE>(fileHandle), &size)) RaiseLastOSError();
+    const int64_t sigSize = static_cast<int64_t>(digsign::kSignatureSize);
+    if (size.QuadPart <= sigSize) return false;
+    CheckPublicKey();
+    const int64_t dataSize = size.QuadPart - sigSize;
+    digsign::TMD5 md5;
+    uint8_t sig[digsign::kSignatureSize];
+    int64_t ofs = 0;
+    ForEachMappedWindow(static_cast<HANDLE>(fileHandle), size.QuadPart, [&](const uint8_t* p, size_t len) {
+        // The signature may straddle two windows.
+        const int64_t end = ofs + static_cast<int64_t>(len);
+        if (ofs < dataSize) md5.Update(p, static_cast<size_t>(std::min(end, dataSize) - ofs));
+        for (int64_t i = std::max(ofs, dataSize); i < end; ++i) sig[i - dataSize] = p[i - ofs];
+        ofs = end;
+    });
+    return VerifyDigestWith(md5.Final(), sig);
 }

@@ -86,6 +86,10 @@ public:
     bool Verify(TStream& data, TStream& signature, int64_t sigPos = -1, int64_t dataPos = -1) override;
     // Hashes the file straight from a read-only mapped view; raises the view's errors.
     bool VerifyFile(const std::string& fileName) override;
+    // The same check of a file its caller holds open for reading (a Windows file handle),
+    // so that what the caller reads afterwards through that handle is what was verified;
+    // hashed through mapped windows, so the file may exceed the address space.
+    bool VerifyOpenFile(void* fileHandle);
 
     // The engine's keys (modulus and exponent), for the producer and for tests.
     digsign::TRSAKeyValue& PrivateKeyValue() { return FPrivate; }
@@ -95,6 +99,7 @@ private:
     void ReadSignature(TStream& stream);
     void WriteSignature(TStream& stream);
     void CheckPublicKey() const;
+    bool VerifyDigestWith(const digsign::TDigest& digest, const uint8_t* signature);
 
     digsign::TRSAKeyValue FPrivate;
     digsign::TRSAKeyValue FPublic;

@@ -3,6 +3,7 @@
 #include "USysUtils.h"
 
 #include "UStrUtils.h"
+#include "UStream.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -228,6 +229,19 @@ DWORD CopyContent(const std::string& source, HANDLE dst, volatile LONG* cancel) 
     return err;
 }
 
+// The last step of a replace through a temporary file: with no error so far, the
+// temporary (written, flushed and closed) is renamed over target in one step; on any
+// error it is deleted. 0 or the system error.
+DWORD MoveTempOver(const std::string& temp, const std::string& target, DWORD err) {
+    if (!err && !MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        err = GetLastError();
+    if (err) {
+        SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(temp.c_str());
+    }
+    return err;
+}
+
 // Replaces target by a temporary file beside it that fill writes (0 or the system
 // error); attrs are then given to it. 0 or the system error. The target is never left
 // half-written: it is replaced by a rename, and a failed temporary file goes.
@@ -244,16 +258,8 @@ DWORD ReplaceThroughTemp(const std::string& target, Fill fill, DWORD attrs) {
         if (!err && !FlushFileBuffers(dst)) err = GetLastError();
         CloseHandle(dst);
     }
-    if (!err) {
-        if (attrs) SetFileAttributesA(temp.c_str(), attrs);
-        if (!MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            err = GetLastError();
-    }
-    if (err) {
-        SetFileAttributesA(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(temp.c_str());
-    }
-    return err;
+    if (!err && attrs) SetFileAttributesA(temp.c_str(), attrs);
+    return MoveTempOver(temp, target, err);
 }
 
 // Copies source over target, with its plain attributes; 0 or the system error.
@@ -563,4 +569,45 @@ void RestrictFileToCurrentUser(const std::string& fileName) {
     if (err != ERROR_SUCCESS)
         throw EOSError(Format("Cannot restrict access to \"%s\". %s", fileName.c_str(), SysErrorMessage(err).c_str()),
                        err);
+}
+
+// ---- Replacing a file in one step from a stream
+
+TFileReplacer::TFileReplacer(const std::string& target, const std::string& tempName) : FTarget(target) {
+    if (tempName.empty()) {
+        if (!TempFileBeside(target, FTemp)) {
+            DWORD err = GetLastError();
+            throw EOSError(Format("Cannot create file \"%s\". %s", target.c_str(), SysErrorMessage(err).c_str()), err);
+        }
+    } else {
+        FTemp = tempName;
+    }
+    try {
+        FStream = std::make_unique<TFileStream>(FTemp, TFileMode::Create);
+    } catch (...) {
+        if (tempName.empty()) DeleteFileA(FTemp.c_str());
+        throw;
+    }
+}
+
+TFileReplacer::~TFileReplacer() {
+    if (!FCommitted) {
+        FStream.reset();
+        DeleteFileA(FTemp.c_str());
+    }
+}
+
+TStream& TFileReplacer::Stream() {
+    if (!FStream) throw EStreamError(Format("Cannot write file \"%s\": it is already put in place", FTemp.c_str()));
+    return *FStream;
+}
+
+void TFileReplacer::Commit() {
+    Stream();  // raises after an earlier Commit
+    DWORD err = FlushFileBuffers(FStream->Handle()) ? 0 : GetLastError();
+    FStream.reset();  // closed before the rename: an open file cannot be renamed
+    err = MoveTempOver(FTemp, FTarget, err);
+    FCommitted = true;  // the temporary is gone either way
+    if (err)
+        throw EOSError(Format("Cannot create file \"%s\". %s", FTarget.c_str(), SysErrorMessage(err).c_str()), err);
 }

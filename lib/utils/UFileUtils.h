@@ -3,8 +3,12 @@
 
 #include "USysUtils.h"
 
+#include <memory>
 #include <string>
 #include <vector>
+
+class TStream;
+class TFileStream;
 
 // ---- Application paths
 // The folder with a trailing separator ("" stays "", "C" becomes "C:\").
@@ -97,3 +101,26 @@ void RestrictFileToCurrentUser(const std::string& fileName);
 std::string ReadFileBytes(const std::string& fileName);
 // ANSI file-name comparison without regard to letter case.
 bool SameFileName(const std::string& a, const std::string& b);
+
+// A new content for target, written through Stream() into a temporary file in target's
+// folder and put in place by Commit in one step (flushed, then renamed over target):
+// target is always either the old file or the whole new one. tempName chooses the
+// temporary (a fixed name lets a later run find one left by a killed process); empty: a
+// fresh unique name. Without Commit, or when Commit fails, the temporary is deleted and
+// target stays as it was. Errors: EOSError "Cannot create file ..." / the stream's.
+class TFileReplacer {
+public:
+    explicit TFileReplacer(const std::string& target, const std::string& tempName = std::string());
+    ~TFileReplacer();
+    TFileReplacer(const TFileReplacer&) = delete;
+    TFileReplacer& operator=(const TFileReplacer&) = delete;
+    TStream& Stream();
+    void Commit();
+    const std::string& TempName() const { return FTemp; }
+
+private:
+    std::string FTarget;
+    std::string FTemp;
+    std::unique_ptr<TFileStream> FStream;
+    bool FCommitted = false;
+};

@@ -1,0 +1,432 @@
+// TDistPacker on real files: verification, the check pass and the replace pass, every
+// verdict the factory and the producer tool rely on. Distributives are made here from
+// the byte layout (tag, packed image, trailer, signature) with a key generated per test.
+#include "PackerLib_TLB_Prepared.h"
+#include "ShaCrcUnit.h"
+#include "TestSupport.h"
+#include "UDist.h"
+#include "UFileUtils.h"
+#include "UStream.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+ComRef<IPacker> Packer() {
+    static ComRef<IPacker> p = CreatePackerFromFile(PACKER_DLL_PATH);
+    return p;
+}
+
+TRSASSA& Signer() {
+    static TRSASSA* s = [] {
+        auto* r = new TRSASSA();
+        r->GenerateKeys();
+        return r;
+    }();
+    return *s;
+}
+
+std::string Random(size_t n, unsigned seed) {
+    std::mt19937 g(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(g() % 7 ? g() % 16 : g());  // half compressible
+    return s;
+}
+
+void PutLE32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
+}
+
+// What goes into a distributive; the trailer fields default to the truth.
+struct TDistSpec {
+    std::string Content;
+    int32_t Version[4] = {5, 1, 2, 3};
+    std::string Tag = "DSIG";
+    bool CRCGiven = false;
+    uint32_t CRC = 0;
+    bool SizeGiven = false;
+    uint32_t Size = 0;
+};
+
+std::string MakeDistBytes(const TDistSpec& spec, TRSASSA& signer = Signer()) {
+    TMemoryStream src(spec.Content), packed;
+    PackerPack(Packer().Get(), src, packed);
+    std::string body = spec.Tag + packed.Bytes();
+    PutLE32(body, spec.CRCGiven ? spec.CRC
+                                : CalcCRC32(spec.Content.data(), static_cast<int32_t>(spec.Content.size())));
+    PutLE32(body, spec.SizeGiven ? spec.Size : static_cast<uint32_t>(spec.Content.size()));
+    for (int32_t v : spec.Version) PutLE32(body, static_cast<uint32_t>(v));
+    TMemoryStream data(body), sig;
+    signer.Sign(data, sig);
+    return body + sig.Bytes();
+}
+
+// An application folder T\App\bin\ with the distributives under T\App\.dist\; the
+// current folder is T, so the short names in messages are relative to it.
+class DistPackerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char cur[MAX_PATH];
+        GetCurrentDirectoryA(MAX_PATH, cur);
+        FOldDir = cur;
+        SetCurrentDirectoryA(T.Path().c_str());
+        CreateDirectoryA(T.File("App").c_str(), nullptr);
+        CreateDirectoryA(T.File("App\\bin").c_str(), nullptr);
+        Dp = std::make_unique<TDistPacker>(Packer().Get());
+        Dp->DigSign().PublicKeyValue() = Signer().PublicKeyValue();
+    }
+    void TearDown() override {
+        Dp.reset();
+        SetCurrentDirectoryA(FOldDir.c_str());
+    }
+    std::string App() const { return T.File("App\\bin\\"); }
+    // Writes the distributive of App\bin\<name> at version and points the packer at it.
+    std::string Place(const std::string& name, const TDistSpec& spec, const std::string& version = "5.1.2.3") {
+        Dp->SetFileSpec(App() + name);
+        Dp->FileVerStr = version;
+        Dp->DistFileSpec.clear();
+        Dp->ResolveFileSpecs("", App());
+        CheckDirAccess(ExtractFilePath(Dp->DistFileSpec));
+        WriteFile(Dp->DistFileSpec, MakeDistBytes(spec));
+        return Dp->DistFileSpec;
+    }
+    bool TempLeft(const std::string& name) { return FileOrDirExists(TDistPacker::RestoreTempName(App() + name)); }
+
+    TempDir T;
+    std::string FOldDir;
+    std::unique_ptr<TDistPacker> Dp;
+};
+
+TEST_F(DistPackerTest, IdenticalFileIsLeftAlone) {
+    TDistSpec spec;
+    spec.Content = Random(100000, 1);
+    Place("x.dll", spec);
+    WriteFile(App() + "x.dll", spec.Content);
+    EXPECT_EQ(App() + "x.dll", Dp->FileSpec);
+    EXPECT_EQ(T.File("App\\.dist\\x.dll.5.1.2.3.dist"), Dp->DistFileSpec);
+    // Read-only: any write would fail, so an empty answer with replace set proves none.
+    SetFileAttributesA((App() + "x.dll").c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ("", Dp->CheckAndReplace(false));
+    EXPECT_EQ("", Dp->CheckAndReplace(true));
+    SetFileAttributesA((App() + "x.dll").c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(spec.Content, ReadFile(App() + "x.dll"));
+}
+
+TEST_F(DistPackerTest, MissingFileIsCreatedWithItsFolders) {
+    TDistSpec spec;
+    spec.Content = Random(70000, 2);
+    Place("lib\\sub\\x.dll", spec);
+    EXPECT_EQ("File \"App\\bin\\lib\\sub\\x.dll\" not exist", Dp->CheckAndReplace(false));
+    EXPECT_FALSE(FileOrDirExists(App() + "lib"));
+    EXPECT_EQ("File \"App\\bin\\lib\\sub\\x.dll\" not exist", Dp->CheckAndReplace(true));
+    EXPECT_EQ(spec.Content, ReadFile(App() + "lib\\sub\\x.dll"));
+    EXPECT_FALSE(TempLeft("lib\\sub\\x.dll"));
+    EXPECT_EQ("", Dp->CheckAndReplace(false));
+}
+
+TEST_F(DistPackerTest, OtherContentOfTheSameSizeIsReplaced) {
+    TDistSpec spec;
+    spec.Content = Random(50000, 3);
+    Place("x.dll", spec);
+    std::string other = spec.Content;
+    other[25000] ^= 1;
+    WriteFile(App() + "x.dll", other);
+    const std::string text = "File \"App\\bin\\x.dll\" is not equals to distributive file \"App\\.dist\\x.dll.5.1.2.3.dist\"";
+    EXPECT_EQ(text, Dp->CheckAndReplace(false));
+    EXPECT_EQ(other, ReadFile(App() + "x.dll"));
+    EXPECT_EQ(text, Dp->CheckAndReplace(true));
+    EXPECT_EQ(spec.Content, ReadFile(App() + "x.dll"));
+    // Another size is found by the size alone.
+    WriteFile(App() + "x.dll", spec.Content + "!");
+    EXPECT_EQ(text, Dp->CheckAndReplace(true));
+    EXPECT_EQ(spec.Content, ReadFile(App() + "x.dll"));
+}
+
+// One flipped byte anywhere (tag, packed image, each trailer field, signature): the
+// signature fails; returned as text with replace clear, raised with replace set.
+TEST_F(DistPackerTest, EveryFlippedByteFailsTheSignature) {
+    TDistSpec spec;
+    spec.Content = Random(3000, 4);
+    const std::string dist = Place("x.dll", spec);
+    const std::string good = ReadFile(dist);
+    WriteFile(App() + "x.dll", "old");
+    const std::string message = "Verification digital signature of distributive file App\\.dist\\x.dll.5.1.2.3.dist failed";
+    const size_t n = good.size();
+    for (size_t pos : {size_t(0), size_t(3), size_t(4), n / 2, n - 88, n - 84, n - 80, n - 65, n - 64, n - 1}) {
+        std::string bad = good;
+        bad[pos] ^= 0x10;
+        WriteFile(dist, bad);
+        EXPECT_EQ(message, Dp->CheckAndReplace(false)) << pos;
+        EXPECT_EQ(message, testsupport::Raised<EDistPackerError>([&] { Dp->CheckAndReplace(true); })) << pos;
+        EXPECT_EQ("old", ReadFile(App() + "x.dll")) << pos;
+    }
+    // Cut to 64 bytes and to nothing: no signature at all.
+    for (size_t len : {size_t(64), size_t(0)}) {
+        WriteFile(dist, good.substr(0, len));
+        EXPECT_EQ(message, Dp->CheckAndReplace(false)) << len;
+    }
+}
+
+TEST_F(DistPackerTest, LayoutVerdictsOfValidlySignedDistributives) {
+    WriteFile(App() + "x.dll", "old");
+    TDistSpec tag;
+    tag.Content = "content";
+    tag.Tag = "DSIH";
+    Place("x.dll", tag);
+    EXPECT_EQ("Signature of distributive file App\\.dist\\x.dll.5.1.2.3.dist is mismatch \"DSIG\"",
+              Dp->CheckAndReplace(false));
+
+    // Named 5.1.2.4, the trailer says 5.1.2.3.
+    TDistSpec version;
+    version.Content = "content";
+    Place("x.dll", version, "5.1.2.4");
+    const std::string mismatch =
+        "Version 5.1.2.4 in distributive file App\\.dist\\x.dll.5.1.2.4.dist mismatch version 5.1.2.3 in file body";
+    EXPECT_EQ(mismatch, Dp->CheckAndReplace(false));
+    EXPECT_EQ(mismatch, testsupport::Raised<EDistPackerError>([&] { Dp->CheckAndReplace(true); }));
+    // Leading zeros in the name never equal the printed trailer version.
+    Place("x.dll", version, "05.1.2.3");
+    EXPECT_EQ("Version 05.1.2.3 in distributive file App\\.dist\\x.dll.05.1.2.3.dist mismatch version 5.1.2.3 in file body",
+              Dp->CheckAndReplace(false));
+
+    Dp->DistFileSpec = T.File("App\\.dist\\x.dll.9.9.9.9.dist");
+    EXPECT_EQ("Distributive file App\\.dist\\x.dll.9.9.9.9.dist not exists", Dp->CheckAndReplace(false));
+    EXPECT_EQ("Distributive file App\\.dist\\x.dll.9.9.9.9.dist not exists",
+              testsupport::Raised<EDistPackerError>([&] { Dp->CheckAndReplace(true); }));
+    EXPECT_EQ("old", ReadFile(App() + "x.dll"));
+}
+
+// Signed trailers that no content matches: the check pass cannot tell (it never unpacks),
+// the replace pass refuses and the installed file stays as it was.
+TEST_F(DistPackerTest, ContentThatDoesNotMatchItsTrailerIsNeverInstalled) {
+    const std::string content = Random(40000, 5);
+    const struct {
+        bool CRCGiven;
+        uint32_t CRC;
+        bool SizeGiven;
+        uint32_t Size;
+        const char* Reason;
+    } cases[] = {
+        {true, 0x12345678u, false, 0, "CRC32 of distributive file App\\.dist\\x.dll.5.1.2.3.dist is invalid"},
+        {false, 0, true, 40001, "Size of distributive file %DIST% is invalid"},
+        {false, 0, true, 39999, "Size of distributive file %DIST% is invalid"},
+        {false, 0, true, 0x80000000u, "Size of distributive file %DIST% is invalid"},
+        {false, 0, true, 0xFFFFFFFFu, "Size of distributive file %DIST% is invalid"},
+    };
+    for (const auto& c : cases) {
+        TDistSpec spec;
+        spec.Content = content;
+        spec.CRCGiven = c.CRCGiven;
+        spec.CRC = c.CRC;
+        spec.SizeGiven = c.SizeGiven;
+        spec.Size = c.Size;
+        const std::string dist = Place("x.dll", spec);
+        WriteFile(App() + "x.dll", "old file");
+        std::string reason = c.Reason;
+        size_t p = reason.find("%DIST%");
+        if (p != std::string::npos) reason.replace(p, 6, dist);  // this message shows the full name
+        EXPECT_EQ("Cannot replace file \"App\\bin\\x.dll\", error:\r\n" + reason,
+                  testsupport::Raised<EDistPackerError>([&] { Dp->CheckAndReplace(true); }))
+            << c.Size;
+        EXPECT_EQ("old file", ReadFile(App() + "x.dll"));
+        EXPECT_FALSE(TempLeft("x.dll"));
+        // Unpacking into a sink gives the same verdict (the producer tool's verify).
+        TDistInfo info;
+        TDistContentSink sink;
+        EXPECT_EQ(reason, testsupport::Raised<EDistPackerError>([&] { Dp->ReadDistFile(&sink, true, true, info); }));
+    }
+}
+
+TEST_F(DistPackerTest, UnpackToMemoryChecksTheContent) {
+    TDistSpec spec;
+    spec.Content = Random(20000, 6);
+    Place("x.dll", spec);
+    TDistInfo info;
+    TMemoryStream out;
+    Dp->ReadDistFile(&out, true, true, info);
+    EXPECT_EQ(spec.Content, out.Bytes());
+    EXPECT_EQ("5.1.2.3", info.Version);
+    EXPECT_EQ(20000u, info.Size);
+    EXPECT_EQ(CalcCRC32(spec.Content.data(), 20000), info.CRC);
+    // The stream form of verification agrees.
+    TFileStream f(Dp->DistFileSpec, TFileMode::OpenRead);
+    TMemoryStream again;
+    TDistInfo info2;
+    Dp->UnpackStream(&f, &again, true, true, info2);
+    EXPECT_EQ(spec.Content, again.Bytes());
+}
+
+TEST_F(DistPackerTest, LockedInstalledFileKeepsItsBytes) {
+    TDistSpec spec;
+    spec.Content = Random(30000, 7);
+    Place("x.dll", spec);
+    WriteFile(App() + "x.dll", "locked old");
+    const std::string target = App() + "x.dll";
+    // Another process's open file that admits readers only: no rename over it, no delete.
+    HANDLE h = CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    const std::string error = testsupport::Raised<EDistPackerError>([&] { Dp->CheckAndReplace(true); });
+    CloseHandle(h);
+    EXPECT_EQ(0u, error.find("Cannot replace file \"App\\bin\\x.dll\", error:\r\nCannot create file \"" + target + "\". "))
+        << error;
+    EXPECT_EQ("locked old", ReadFile(target));
+    EXPECT_FALSE(TempLeft("x.dll"));
+}
+
+// A distributive swapped for another valid one after it was verified is never installed:
+// the distributive stays open and shut to writers until its last byte is unpacked.
+TEST_F(DistPackerTest, DistributiveSwappedAfterTheCheckIsNotInstalled) {
+    TDistSpec a, b;
+    a.Content = Random(60000, 8);
+    b.Content = Random(60000, 9);
+    const std::string dist = Place("x.dll", a);
+    const std::string other = T.File("other.dist");
+    WriteFile(other, MakeDistBytes(b));
+    bool renamed = true, overwritten = true;
+    Dp->BetweenPasses = [&] {
+        renamed = MoveFileExA(other.c_str(), dist.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        HANDLE w = CreateFileA(dist.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+        overwritten = w != INVALID_HANDLE_VALUE;
+        if (overwritten) {
+            const std::string bytes = MakeDistBytes(b);
+            DWORD put = 0;
+            WriteFile(w, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
+            CloseHandle(w);
+        }
+    };
+    EXPECT_EQ("File \"App\\bin\\x.dll\" not exist", Dp->CheckAndReplace(true));
+    EXPECT_FALSE(renamed);
+    EXPECT_FALSE(overwritten);
+    EXPECT_EQ(a.Content, ReadFile(App() + "x.dll"));
+}
+
+TEST_F(DistPackerTest, FileSpecsAndVersions) {
+    TDistPacker fresh(Packer().Get());
+    EXPECT_EQ("Must be known DistFileSpec or FileSpec + FileVerStr",
+              testsupport::Raised<EDistPackerError>([&] { fresh.ResolveFileSpecs("", ""); }));
+    // A file without version information keeps the version set before; its .ver file
+    // gives one.
+    fresh.FileVerStr = "1.0.0.0";
+    WriteFile(App() + "a.xml", "<a/>");
+    fresh.SetFileSpec(App() + "a.xml");
+    EXPECT_EQ("1.0.0.0", fresh.FileVerStr);
+    WriteFile(App() + "b.xml", "<b/>");
+    WriteFile(App() + "b.xml.ver", "[DistPack]\r\nVersion=7.0.0.01\r\nCRC=1\r\n");
+    fresh.SetFileSpec(App() + "b.xml");
+    EXPECT_EQ("7.0.0.01", fresh.FileVerStr);
+    // From a distributive name: its version and its target (folder "bin" for ".dist").
+    fresh.FileSpec.clear();
+    fresh.TargetDirName = "bin";
+    fresh.DistFileSpec = T.File("App\\.dist\\lib\\y.dll.2.3.4.5.dist");
+    fresh.ResolveFileSpecs("", "");
+    EXPECT_EQ("2.3.4.5", fresh.FileVerStr);
+    EXPECT_EQ(T.File("App\\bin\\lib\\y.dll"), fresh.FileSpec);
+}
+
+TEST_F(DistPackerTest, PublicKeyRecordGoesOut) {
+    TMemoryStream out;
+    out.Write("ab", 2);
+    Dp->SavePublicKey(&out);
+    TRSASSA back;
+    TMemoryStream record(out.Bytes().substr(2));
+    back.PublicKey()->LoadFromStream(record);
+    EXPECT_EQ(Signer().PublicKeyValue().Modulus, back.PublicKeyValue().Modulus);
+    EXPECT_EQ(Signer().PublicKeyValue().Exponent, back.PublicKeyValue().Exponent);
+    EXPECT_EQ("Assertion failure (UDist.cpp, line ",
+              testsupport::Raised<EAssertionFailed>([&] { Dp->SavePublicKey(nullptr); }).substr(0, 35));
+}
+
+// Without a loader.exe beside the program there is no key.
+TEST(DistPackerKey, LoaderMissingBesideTheProgram) {
+    TDistPacker dp(Packer().Get());
+    const std::string loader = GetExeFolder() + "loader.exe";
+    ASSERT_FALSE(FileOrDirExists(loader));
+    EXPECT_EQ("File loader.exe not found",
+              testsupport::Raised<EDistPackerError>([&] { dp.LoadPublicKey(); }));
+    // Verifying without a key is an error of its own, not a verdict.
+    TempDir t;
+    dp.DistFileSpec = t.File("x.dll.1.0.0.0.dist");
+    WriteFile(dp.DistFileSpec, std::string(200, 'x'));
+    dp.FileSpec = t.File("x.dll");
+    EXPECT_EQ("Invalid RSA public key", testsupport::Raised([&] { dp.CheckAndReplace(false); }));
+}
+
+// ---- creation through the factory: a factory of the test that serves one class.
+
+class TTestFactory final : public ILintraFactory {
+public:
+    ComRef<IUnknown> Object;  // what CreateObjectByCLSID hands out (null: it fails)
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** ppv) override {
+        *ppv = (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch)) ? this : nullptr;
+        if (*ppv) AddRef();
+        return *ppv ? S_OK : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE CreateObjectByCLSID(REFCLSID clsid, IUnknown** obj) override {
+        *obj = nullptr;
+        Asked = clsid;
+        if (!Object) {
+            ComRef<ICreateErrorInfo> c;
+            CreateErrorInfo(c.Put());
+            c->SetDescription(const_cast<LPOLESTR>(L"TLintraFactory.CreateObjectByCLSID: Cannot find dll"));
+            SetErrorInfo(0, c.Query<IErrorInfo>(IID_IErrorInfo).Get());
+            return E_UNEXPECTED;
+        }
+        *obj = Object.CopyOut();
+        return S_OK;
+    }
+    CLSID Asked = GUID_NULL;
+#define NOT_HERE(...) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CreateObjectFromXMLNode(IUnknown*, BSTR, IUnknown**) NOT_HERE()
+    HRESULT STDMETHODCALLTYPE CreateObjectFromXMLStr(BSTR, IUnknown**) NOT_HERE()
+    HRESULT STDMETHODCALLTYPE CreateObjectFromXMLFile(BSTR, IUnknown**) NOT_HERE()
+    HRESULT STDMETHODCALLTYPE CreateObject(BSTR, IUnknown**) NOT_HERE()
+    HRESULT STDMETHODCALLTYPE GetRegistryNode(IUnknown**) NOT_HERE()
+    HRESULT STDMETHODCALLTYPE CreateObjectFromXPath(BSTR, IUnknown**) NOT_HERE()
+    HRESULT STDMETHODCALLTYPE SaveNamedIntf(BSTR, IUnknown*, unsigned char*) NOT_HERE()
+    HRESULT STDMETHODCALLTYPE DeleteNamedIntf(BSTR, unsigned char*) NOT_HERE()
+    HRESULT STDMETHODCALLTYPE LoadNamedIntf(BSTR, IUnknown**, unsigned char*) NOT_HERE()
+    HRESULT STDMETHODCALLTYPE GetFileSpecByAlias(BSTR, BSTR*, unsigned char*) NOT_HERE()
+    HRESULT STDMETHODCALLTYPE GetFileCount(long*) NOT_HERE()
+    HRESULT STDMETHODCALLTYPE GetFileInfo(long, TLintraFileInfo*, unsigned char*) NOT_HERE()
+    HRESULT STDMETHODCALLTYPE GetFileVersion(LPCSTR, TLintraFileInfo*, unsigned char*) NOT_HERE()
+    HRESULT STDMETHODCALLTYPE GetPublicKey(void*) NOT_HERE()
+    HRESULT STDMETHODCALLTYPE IsDesignMode(unsigned char*) NOT_HERE()
+#undef NOT_HERE
+};
+
+TEST(DistPackerCreate, ThePackerComesFromTheFactory) {
+    TTestFactory f;
+    f.Object = ComRef<IUnknown>(Packer().Get());
+    TDistPacker dp(&f);
+    EXPECT_TRUE(IsEqualCLSID(CLSID_Packer, f.Asked));
+    EXPECT_EQ(Packer().Get(), dp.Packer());
+
+    f.Object = nullptr;
+    EXPECT_EQ("TLintraFactory.CreateObjectByCLSID: Cannot find dll",
+              testsupport::Raised<EOleException>([&] { TDistPacker again(&f); }));
+    testsupport::CountedUnknown plain;
+    f.Object = ComRef<IUnknown>(&plain);
+    EXPECT_EQ("Interface not supported", testsupport::Raised<EIntfCastError>([&] { TDistPacker again(&f); }));
+    f.Object = nullptr;
+    EXPECT_EQ(1, plain.refs);
+    EXPECT_EQ("Assertion failure (UDist.cpp, line ",
+              testsupport::Raised<EAssertionFailed>([&] { TDistPacker none(static_cast<ILintraFactory*>(nullptr)); })
+                  .substr(0, 35));
+}
+
+}  // namespace
