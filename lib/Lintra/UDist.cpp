@@ -324,7 +324,7 @@ std::string TDistPacker::CheckAndReplace(bool replace) {
         if (!FileExistsA(FileSpec)) {
             text = Format("File \"%s\" not exist", ShortFileName(FileSpec).c_str());
         } else if (static_cast<int64_t>(GetFileSize(FileSpec)) != static_cast<int64_t>(info.Size) ||
-                   FileCRC32(FileSpec) != info.CRC) {
+                   WholeFileCRC32(FileSpec) != info.CRC) {
             text = Format("File \"%s\" is not equals to distributive file \"%s\"", ShortFileName(FileSpec).c_str(),
                           ShortDist().c_str());
         }

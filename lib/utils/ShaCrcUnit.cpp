@@ -49,4 +49,17 @@ uint32_t StreamCRC32(TStream& stream, int32_t count, TCRC32Progress progress, bo
     }
     return crc ^ 0xFFFFFFFFu;
 }
+
+uint32_t OpenFileCRC32(void* fileHandle, int64_t size) {
+    uint32_t reg = 0xFFFFFFFFu;
+    ForEachMappedWindow(static_cast<HANDLE>(fileHandle), size, [&](const uint8_t* p, size_t len) {
+        reg = CRC32UpdateFast(reg, p, static_cast<int32_t>(len));
+    });
+    return reg ^ 0xFFFFFFFFu;
+}
+
+uint32_t WholeFileCRC32(const std::string& fileName) {
+    TFileStream file(fileName, TFileMode::OpenRead);
+    return OpenFileCRC32(file.Handle(), file.GetSize());
+}
 #endif

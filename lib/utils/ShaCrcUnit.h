@@ -19,3 +19,9 @@ uint32_t FileCRC32(const std::string& fileName, int32_t ofs = 0, int32_t len = -
 // CRC of the next count bytes read from the stream's position, through a 1024-byte
 // buffer; a stream that ends early gives the CRC of what was read.
 uint32_t StreamCRC32(TStream& stream, int32_t count, TCRC32Progress progress = nullptr, bool fast = true);
+// CRC of the first size bytes of a file open for reading (a Windows file handle), through
+// consecutive mapped windows: the same value as FileCRC32 for files of any size, also
+// those larger than one view of the address space.
+uint32_t OpenFileCRC32(void* fileHandle, int64_t size);
+// The whole named file that way; raises the stream's open error.
+uint32_t WholeFileCRC32(const std::string& fileName);

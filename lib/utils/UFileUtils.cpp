@@ -597,7 +597,7 @@ TFileReplacer::~TFileReplacer() {
     }
 }
 
-TStream& TFileReplacer::Stream() {
+TFileStream& TFileReplacer::Stream() {
     if (!FStream) throw EStreamError(Format("Cannot write file \"%s\": it is already put in place", FTemp.c_str()));
     return *FStream;
 }

@@ -114,7 +114,7 @@ public:
     ~TFileReplacer();
     TFileReplacer(const TFileReplacer&) = delete;
     TFileReplacer& operator=(const TFileReplacer&) = delete;
-    TStream& Stream();
+    TFileStream& Stream();
     void Commit();
     const std::string& TempName() const { return FTemp; }
 

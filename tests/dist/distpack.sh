@@ -85,11 +85,11 @@ dp verify --key "$pub" "$(w "$xml_dist")";  expect 0 "VALID" "verify the XML"
 dp verify --key "$pub" "$(w "$dll_dist")" --target "$(w "$app/lib/x.dll")"
 expect 0 "the same as" "verify against the installed DLL"
 dp verify --key "$pub" "$(w "$dll_dist")" --target "$(w "$app/config.xml")"
-expect 1 "is not the content ($(stat -c %s "$app/config.xml") bytes, the content $(stat -c %s "$app/lib/x.dll"))" "verify against a file of another size"
+expect 1 "config.xml\" is not equals to distributive file" "verify against a file of another size"
 cp "$app/lib/x.dll" "$work/x-changed.dll"
 printf 'Z' | dd of="$work/x-changed.dll" bs=1 seek=100 conv=notrunc status=none
 dp verify --key "$pub" "$(w "$dll_dist")" --target "$(w "$work/x-changed.dll")"
-expect 1 "is not the content (CRC32" "verify against a file of the same size"
+expect 1 "x-changed.dll\" is not equals to distributive file" "verify against a file of the same size"
 
 bad="$work/bad"; mkdir -p "$bad"
 cp "$dll_dist" "$bad/x.dll.5.1.2.3.dist"
@@ -97,15 +97,16 @@ size=$(stat -c %s "$bad/x.dll.5.1.2.3.dist")
 byte=$(od -An -tu1 -j $((size / 2)) -N1 "$bad/x.dll.5.1.2.3.dist" | tr -d ' ')
 printf "$(printf '\\%03o' $(( (byte + 1) % 256 )))" | dd of="$bad/x.dll.5.1.2.3.dist" bs=1 seek=$((size / 2)) conv=notrunc status=none
 dp verify --key "$pub" "$(w "$bad/x.dll.5.1.2.3.dist")"
-expect 1 "INVALID $(w "$bad/x.dll.5.1.2.3.dist"): the signature does not verify" "one byte changed"
+expect 1 "INVALID $(w "$bad/x.dll.5.1.2.3.dist"): Verification digital signature of distributive file" "one byte changed"
 
 cp "$dll_dist" "$bad/x.dll.5.1.2.4.dist"
 dp verify --key "$pub" "$(w "$bad/x.dll.5.1.2.4.dist")"
-expect 1 "version 5.1.2.4 in the name, 5.1.2.3 in the trailer" "renamed to another version"
+expect 1 "Version 5.1.2.4 in distributive file" "renamed to another version"
+[[ "$OUT" == *"x.dll.5.1.2.4.dist mismatch version 5.1.2.3 in file body"* ]] || fail "renamed: $OUT"
 head -c 50 "$dll_dist" > "$bad/short.1.0.0.0.dist"
-dp verify --key "$pub" "$(w "$bad/short.1.0.0.0.dist")"; expect 1 "too short (50 bytes)" "truncated"
+dp verify --key "$pub" "$(w "$bad/short.1.0.0.0.dist")"; expect 1 "short.1.0.0.0.dist failed" "truncated"
 dp verify --key "$(w "$work/keys2/public.key")" "$(w "$dll_dist")"
-expect 1 "the signature does not verify" "another key"
+expect 1 "Verification digital signature of distributive file" "another key"
 
 # ---- errors
 dp pack --key "$key" "$(w "$app/readme.txt")";  expect 2 "has no version" "file without version"
@@ -129,8 +130,29 @@ dp verify --key "$(w "$app/loader.exe")" "$(w "$dll_dist")"; expect 0 "VALID" "v
 dp embed-key "$(w "$app/loader.exe")" "$(w "$work/keys2/public.key")"; expect 0 "PublicKey" "embed another key"
 dp extract-key "$(w "$app/loader.exe")" "$(w "$work/back2.key")"
 cmp -s "$work/back2.key" "$work/keys2/public.key" || fail "the replaced key is not the one read back"
-dp verify --key "$(w "$app/loader.exe")" "$(w "$dll_dist")"; expect 1 "does not verify" "old distributive, new key"
+dp verify --key "$(w "$app/loader.exe")" "$(w "$dll_dist")"; expect 1 "x.dll.5.1.2.3.dist failed" "old distributive, new key"
 ls "$app" | grep -q 'embed.tmp' && fail "embed-key left its work file behind"
+
+# ---- verdicts, not I/O errors: trailer sizes no file can have, validly signed
+for size in 2147483648 4294967295; do
+  cp "$xml_dist" "$bad/config.xml.1.2.3.4.dist"
+  python3 "$here/resign.py" "$keys/private.key" "$bad/config.xml.1.2.3.4.dist" "$size"
+  dp verify --key "$pub" "$(w "$bad/config.xml.1.2.3.4.dist")"
+  expect 1 "INVALID $(w "$bad/config.xml.1.2.3.4.dist"): Size of distributive file $(w "$bad/config.xml.1.2.3.4.dist") is invalid" "trailer size $size"
+done
+# The re-signing itself is sound: the true size signed again verifies.
+cp "$xml_dist" "$bad/config.xml.1.2.3.4.dist"
+python3 "$here/resign.py" "$keys/private.key" "$bad/config.xml.1.2.3.4.dist" "$(stat -c %s "$app/config.xml")"
+dp verify --key "$pub" "$(w "$bad/config.xml.1.2.3.4.dist")"; expect 0 "VALID" "re-signed with the true size"
+
+# ---- a content of 1 GB is packed and verified, streamed (never held in memory)
+big="$work/Big/bin"; mkdir -p "$big"
+truncate -s 1G "$big/big.bin"
+printf 'end' >> "$big/big.bin"
+dp pack --key "$key" --version 1.0.0.0 "$(w "$big/big.bin")"; expect 0 "big.bin.1.0.0.0.dist" "pack 1 GB"
+dp verify --key "$pub" "$(w "$work/Big/.dist/big.bin.1.0.0.0.dist")" --target "$(w "$big/big.bin")"
+expect 0 "VALID $(w "$work/Big/.dist/big.bin.1.0.0.0.dist"): version 1.0.0.0, 1073741827 bytes" "verify 1 GB"
+rm -rf "$work/Big"
 
 if [ "$failures" -gt 0 ]; then echo "$failures check(s) failed"; exit 1; fi
 echo "all checks passed"

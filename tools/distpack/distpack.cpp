@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <vector>
@@ -149,6 +150,34 @@ TVersionParts CheckedVersion(const std::string& text, const std::string& from) {
     return parts;
 }
 
+// A target that compares what is written with the next bytes of another stream.
+class TSameBytesStream : public TStream {
+public:
+    TSameBytesStream(TStream& expected, int64_t size) : FExpected(expected), FSize(size) {}
+    size_t Read(void*, size_t) override { return 0; }
+    void Write(const void* buffer, size_t count) override {
+        if (FCount + static_cast<int64_t>(count) > FSize) {
+            FSame = false;
+        } else if (FSame) {
+            FBuf.resize(count);
+            FExpected.ReadBuffer(FBuf.data(), count);
+            FSame = std::memcmp(FBuf.data(), buffer, count) == 0;
+        }
+        FCount += static_cast<int64_t>(count);
+    }
+    int64_t Seek(int64_t, TSeekOrigin) override { return FCount; }
+    int64_t GetSize() override { return FCount; }
+    void SetSize(int64_t size) override { FSame = FSame && size == FCount; }
+    bool Same() const { return FSame && FCount == FSize; }
+
+private:
+    TStream& FExpected;
+    int64_t FSize;
+    int64_t FCount = 0;
+    bool FSame = true;
+    std::vector<char> FBuf;
+};
+
 // ---------------------------------------------------------------- keygen
 
 int KeyGen(const TArgs& a) {
@@ -204,52 +233,60 @@ int Pack(const TArgs& a) {
     if (!IsPrivateKey(sign.PrivateKeyValue()))
         throw Exception(Format("%s holds a public key; signing needs the private key", keyName.c_str()));
 
-    const std::string content = ReadFileBytes(file);
-    if (content.size() > INT32_MAX) throw Exception(Format("File %s is larger than 2 GB", file.c_str()));
+    // The content is streamed from the file to the distributive, never held whole: a
+    // file of any size a distributive can describe is packed.
+    TFileStream source(file, TFileMode::OpenReadDenyWrite);
+    const int64_t size = source.GetSize();
+    if (size > INT32_MAX)
+        throw Exception(Format("File %s has %lld bytes; a distributive holds at most %d bytes", file.c_str(),
+                               static_cast<long long>(size), INT32_MAX));
     TDistTrailer trailer;
-    trailer.CRC = CalcCRC32(content.data(), static_cast<int32_t>(content.size()));
-    trailer.Size = static_cast<uint32_t>(content.size());
+    trailer.CRC = OpenFileCRC32(source.Handle(), size);
+    trailer.Size = static_cast<uint32_t>(size);
     trailer.Version = parts;
 
+    const std::string target = FullName(distName);  // ".." of a target beside the application folder resolved
+    CheckDirAccess(ExtractFilePath(target));
+    TFileReplacer out(target);
+    TFileStream& dist = out.Stream();
+    dist.Write(kDistTag, kDistTagSize);
     ComRef<IPacker> packer = LoadPacker();
-    TMemoryStream source(content), packed;
-    PackerPack(packer.Get(), source, packed);
+    source.SetPosition(0);
+    PackerPack(packer.Get(), source, dist, size);
+    const int64_t packedSize = dist.Position() - kDistTagSize;
     {
         // What gets signed must unpack to the file: check the packer's work first.
-        TMemoryStream image(packed.Bytes()), back;
-        PackerUnpack(packer.Get(), image, back, packed.GetSize(), static_cast<int64_t>(content.size()));
-        if (back.Bytes() != content) throw Exception("The packer did not give the content back unchanged");
+        dist.SetPosition(kDistTagSize);
+        source.SetPosition(0);
+        TSameBytesStream back(source, size);
+        PackerUnpack(packer.Get(), dist, back, packedSize, size);
+        if (!back.Same()) throw Exception("The packer did not give the content back unchanged");
     }
-
-    const std::string body = std::string(kDistTag) + packed.Bytes() + EncodeDistTrailer(trailer);
-    TMemoryStream data(body), signature;
-    sign.Sign(data, signature);
+    dist.SetPosition(kDistTagSize + packedSize);
+    const std::string encoded = EncodeDistTrailer(trailer);
+    dist.Write(encoded.data(), encoded.size());
+    const int64_t bodySize = dist.Position();
+    dist.SetPosition(0);
+    sign.Sign(dist, dist, bodySize);
 
     // A public key beside the private one must verify what was signed.
     const std::string besideName = ExtractFilePath(keyName) + "public.key";
     if (FileExistsA(besideName)) {
         TRSASSA check;
         LoadKey(*check.PublicKey(), ReadFileBytes(besideName), besideName);
-        TMemoryStream d(body), s(signature.Bytes());
-        if (!check.Verify(d, s, 0, 0))
+        if (!check.VerifyOpenFile(dist.Handle()))
             throw Exception(Format("The private key %s does not belong to %s beside it", keyName.c_str(),
                                    besideName.c_str()));
     }
-
-    const std::string target = FullName(distName);  // ".." of a target beside the application folder resolved
-    CheckDirAccess(ExtractFilePath(target));
-    WriteFileAtomic(target, body + signature.Bytes());
+    out.Commit();
     Out(distName);
     return kExitOk;
 }
 
 // ---------------------------------------------------------------- verify
 
-class EInvalid : public Exception {
-public:
-    using Exception::Exception;
-};
-
+// The verdict is the library's: the same checks, in the same order, with the same
+// messages as the factory's integrity check.
 int Verify(const TArgs& a) {
     if (!a.Has("--key")) throw EUsage("\"verify\" needs --key PUBLIC.KEY");
     const std::string keyName = ExistingFile(a.Option("--key"));
@@ -258,65 +295,37 @@ int Verify(const TArgs& a) {
     std::string targetName;
     if (a.Has("--target")) targetName = ExistingFile(a.Option("--target"));
 
-    TRSASSA sign;
-    LoadKey(*sign.PublicKey(), ReadKeyRecord(keyName), keyName);
-    if (IsPrivateKey(sign.PublicKeyValue()))
-        throw Exception(Format("%s holds a private key; verification takes the public key", keyName.c_str()));
     ComRef<IPacker> packer = LoadPacker();
+    TDistPacker dp(packer.Get());
+    LoadKey(*dp.DigSign().PublicKey(), ReadKeyRecord(keyName), keyName);
+    if (IsPrivateKey(dp.DigSign().PublicKeyValue()))
+        throw Exception(Format("%s holds a private key; verification takes the public key", keyName.c_str()));
+    dp.DistFileSpec = dist;
 
+    TDistInfo info;
+    std::string problem;
     try {
-        TFileStream file(dist, TFileMode::OpenReadDenyWrite);
-        TDistLayout layout;
-        try {
-            layout = ReadDistLayout(file, ExtractFileName(dist));
-        } catch (const EDistPackerError& e) {
-            throw EInvalid(e.Message());
-        }
-        if (!sign.VerifyFile(dist)) throw EInvalid("the signature does not verify with " + keyName);
-        if (!layout.TagValid()) throw EInvalid(Format("the tag is not \"%s\"", kDistTag));
-        std::string nameVersion;
-        try {
-            nameVersion = GetDistFileVersion(dist);
-        } catch (const EDistPackerError& e) {
-            throw EInvalid(e.Message());
-        }
-        const std::string bodyVersion = VersionToStr(layout.Trailer.Version);
-        if (nameVersion != bodyVersion)
-            throw EInvalid(Format("version %s in the name, %s in the trailer", nameVersion.c_str(), bodyVersion.c_str()));
-
-        TMemoryStream content;
-        file.SetPosition(layout.PackedOffset);
-        try {
-            PackerUnpack(packer.Get(), file, content, layout.PackedSize, layout.Trailer.Size);
-        } catch (const EOleException& e) {
-            throw EInvalid("the content cannot be unpacked: " + e.Message());
-        }
-        const uint32_t crc = content.GetSize() ? CalcCRC32(content.Data().data(), static_cast<int32_t>(content.GetSize())) : 0;
-        if (static_cast<uint64_t>(content.GetSize()) != layout.Trailer.Size)
-            throw EInvalid(Format("the content has %lld bytes, the trailer says %u",
-                                  static_cast<long long>(content.GetSize()), layout.Trailer.Size));
-        if (crc != layout.Trailer.CRC)
-            throw EInvalid(Format("CRC32 of the content is %08X, the trailer says %08X", crc, layout.Trailer.CRC));
-
-        std::string matches;
+        // The content is unpacked into a sink that only counts and checksums it.
+        TDistContentSink content;
+        dp.ReadDistFile(&content, true, true, info);
         if (!targetName.empty()) {
-            const int64_t size = GetFileSize(targetName);
-            if (size != layout.Trailer.Size)
-                throw EInvalid(Format("%s is not the content (%lld bytes, the content %u)", targetName.c_str(),
-                                      static_cast<long long>(size), layout.Trailer.Size));
-            const uint32_t targetCrc = FileCRC32(targetName);
-            if (targetCrc != layout.Trailer.CRC)
-                throw EInvalid(Format("%s is not the content (CRC32 %08X, the content %08X)", targetName.c_str(),
-                                      targetCrc, layout.Trailer.CRC));
-            matches = ", the same as " + targetName;
+            dp.FileSpec = targetName;
+            problem = dp.CheckAndReplace(false);
         }
-        Out(Format("VALID %s: version %s, %u bytes, CRC32 %08X%s", dist.c_str(), bodyVersion.c_str(),
-                   layout.Trailer.Size, layout.Trailer.CRC, matches.c_str()));
-        return kExitOk;
-    } catch (const EInvalid& e) {
-        Out(Format("INVALID %s: %s", dist.c_str(), e.Message().c_str()));
+    } catch (const EDistPackerError& e) {
+        problem = e.Message();
+    } catch (const EOleException& e) {
+        // A signed image the packer refuses is a bad distributive, not an I/O error.
+        problem = e.Message();
+    }
+    if (!problem.empty()) {
+        Out(Format("INVALID %s: %s", dist.c_str(), problem.c_str()));
         return kExitInvalid;
     }
+    const std::string matches = targetName.empty() ? std::string() : ", the same as " + targetName;
+    Out(Format("VALID %s: version %s, %u bytes, CRC32 %08X%s", dist.c_str(), info.Version.c_str(), info.Size, info.CRC,
+               matches.c_str()));
+    return kExitOk;
 }
 
 // ---------------------------------------------------------------- embed-key, extract-key
