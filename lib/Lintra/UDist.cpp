@@ -200,6 +200,8 @@ void TDistPacker::LoadPublicKey() {
 
 void TDistPacker::SavePublicKey(TStream* stream) {
     ORVEL_ASSERT(stream != nullptr, kUnit, __LINE__);
+    // No record of an empty key: it would read back as a key that verifies nothing.
+    if (FDigSign->PublicKeyValue().Empty()) throw Exception("Invalid RSA public key");
     FDigSign->PublicKey()->SaveToStream(*stream);
 }
 

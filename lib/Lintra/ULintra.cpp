@@ -168,8 +168,11 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::GetFileVersion(LPCSTR fileName, TLintr
 HRESULT STDMETHODCALLTYPE TLintraFactory::GetPublicKey(void* keyHolder) {
     return Safe([&] {
         ORVEL_ASSERT(keyHolder != nullptr, kUnit, __LINE__);
-        throw ELintraError(
-            "TLintraFactory.GetPublicKey: the distributive packer is not available in this build");
+        try {
+            EnsureDistPacker().SavePublicKey(static_cast<TStream*>(keyHolder));
+        } catch (const std::exception& e) {
+            throw ELintraError(Format("TLintraFactory.GetPublicKey: %s", e.what()));
+        }
     });
 }
 

@@ -87,6 +87,8 @@ private:
     // True when the file passes or the element gives no CRC or no size.
     bool CheckFileCRCAndSize(const std::string& fileSpec, IXMLDOMNode* fileNode);
     void CheckIntegrity(const std::string& fileSpec, const std::string& version, bool reanimate);
+    // FDistPacker, created with its public key on first use (also by GetPublicKey).
+    TDistPacker& EnsureDistPacker();
 
     // ---- Shared-path copy (ULintraSharedCopy.cpp), called only while FSharedPath is set
     // (InitFromXML, step 9.6). A failed copy clears FSharedPath; it never raises for that.

@@ -1,22 +1,58 @@
-// The integrity check of the registered files during initialisation. Not built yet: a
-// file that the decision's first step marks for checking is reported as not checkable.
+// The integrity check of the registered files during initialisation: which files need a
+// check, the quick CRC and size test of the registry's figures, and the check and restore
+// against the local distributive.
 #include "ULintra.h"
 
+#include "MSXML2_TLB_PREPARED.h"
+#include "ShaCrcUnit.h"
+#include "UDist.h"
 #include "UFileUtils.h"
+#include "ULintraLog.h"
+
+TDistPacker& TLintraFactory::EnsureDistPacker() {
+    if (!FDistPacker) {
+        // Kept even when the key cannot be loaded: every verification then fails with
+        // "Invalid RSA public key", which is reported as an integrity failure.
+        FDistPacker = std::make_unique<TDistPacker>(static_cast<ILintraFactory*>(this));
+        FDistPacker->LoadPublicKey();
+    }
+    return *FDistPacker;
+}
 
 void TLintraFactory::CheckFileIntegrity(const TFileCheckContext& ctx) {
-    const bool needsCheck =
-        ctx.FullCheck || ctx.LoaderVersion != ctx.UnpackedVersion || !FileExistsA(ctx.FileSpec);
-    if (needsCheck)
-        throw ELintraError(Format("TLintraFactory.Init: the integrity check of %s is not available in this build",
-                                  ctx.FileSpec.c_str()));
+    // A restore cut short by a killed process leaves its temporary beside the file.
+    TDistPacker::RemoveStaleRestoreFile(ctx.FileSpec);
+    bool needsCheck = ctx.FullCheck || ctx.LoaderVersion != ctx.UnpackedVersion || !FileExistsA(ctx.FileSpec);
+    if (!needsCheck && !ctx.NoCheckCRC && GetNodeBool(ctx.FileNode, "@cache-xml", false)) {
+        if (FDebugMode)
+            LintraLogTimed(Format("TLintraFactory.Init: %d. CheckFileCRCAndSize %s", ctx.Position, ctx.FileSpec.c_str()));
+        needsCheck = !CheckFileCRCAndSize(ctx.FileSpec, ctx.FileNode);
+    }
+    if (!needsCheck) return;
+    if (FDebugMode) LintraLogTimed(Format("TLintraFactory.Init: %d. CheckIntegrity %s", ctx.Position, ctx.FileSpec.c_str()));
+    CheckIntegrity(ctx.FileSpec, ctx.Version, GetNodeBool(ctx.FileNode, "@reanimate-from-dist", true));
 }
 
-bool TLintraFactory::CheckFileCRCAndSize(const std::string& fileSpec, IXMLDOMNode*) {
-    throw ELintraError(Format("TLintraFactory.CheckFileCRCAndSize: not available in this build (%s)",
-                              fileSpec.c_str()));
+bool TLintraFactory::CheckFileCRCAndSize(const std::string& fileSpec, IXMLDOMNode* fileNode) {
+    const std::string crcText = GetNodeValueDef(fileNode, "@file-crc", "");
+    const std::string sizeText = GetNodeValueDef(fileNode, "@file-size", "");
+    if (crcText.empty() || sizeText.empty()) return true;
+    const uint32_t crc = FileCRC32(fileSpec);
+    const int size = GetFileSize(fileSpec);
+    return crc == static_cast<uint32_t>(StrToInt(crcText)) && size == StrToInt(sizeText);
 }
 
-void TLintraFactory::CheckIntegrity(const std::string& fileSpec, const std::string&, bool) {
-    throw ELintraError(Format("TLintraFactory.CheckIntegrity: not available in this build (%s)", fileSpec.c_str()));
+void TLintraFactory::CheckIntegrity(const std::string& fileSpec, const std::string& version, bool reanimate) {
+    TDistPacker& packer = EnsureDistPacker();
+    try {
+        packer.SetFileSpec(fileSpec);
+        packer.FileVerStr = version;
+        packer.DistFileSpec.clear();
+        packer.ResolveFileSpecs("", "");
+        packer.CheckAndReplace(reanimate);
+    } catch (const std::exception& e) {
+        throw ELintraError(Format("TLintraFactory.CheckIntegrity: Reanimate file \"%s\" from \"%s\" failed, error\r\n%s",
+                                  ShortFileName(packer.FileSpec).c_str(), ShortFileName(packer.DistFileSpec).c_str(),
+                                  e.what()));
+    }
 }

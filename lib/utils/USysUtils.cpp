@@ -73,7 +73,7 @@ int StrToInt(const std::string& text) {
     bool neg = false;
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) { neg = s[i] == '-'; ++i; }
     unsigned base = 10;
-    if (i < s.size() && s[i] == '$') { base = 16; ++i; }
+    if (i < s.size() && (s[i] == '$' || s[i] == 'x' || s[i] == 'X')) { base = 16; ++i; }
     else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) { base = 16; i += 2; }
     if (i >= s.size()) throw EConvertError(Format("'%s' is not a valid integer value", text.c_str()));
     unsigned long long v = 0;

@@ -429,4 +429,75 @@ TEST(DistPackerCreate, ThePackerComesFromTheFactory) {
                   .substr(0, 35));
 }
 
+// ---- The key of loader.exe, seen from a program in an application folder of its own: the
+// test program runs a copy of itself there (the child branch below) and reads back what
+// the child loaded or the message it got.
+
+void EmbedKey(const std::string& exe, const std::string& record) {
+    HANDLE u = BeginUpdateResourceA(exe.c_str(), FALSE);
+    ASSERT_NE(nullptr, u);
+    ASSERT_TRUE(UpdateResourceA(u, RT_RCDATA, "PUBLICKEY", MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                                const_cast<char*>(record.data()), static_cast<DWORD>(record.size())));
+    ASSERT_TRUE(EndUpdateResourceA(u, FALSE));
+}
+
+// Runs exe (a copy of this program) in its folder as the child of the test; its answer.
+std::string RunChild(const std::string& exe) {
+    const std::string answer = ExtractFilePath(exe) + "answer.txt";
+    SetEnvironmentVariableA("ORVEL_KEY_CHILD_ANSWER", answer.c_str());
+    std::string cmd = "\"" + exe + "\" --gtest_filter=DistPackerKey.LoaderProgramGivesTheKey";
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    const std::string dir = ExtractFilePath(exe);
+    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &pi))
+        return "<not started>";
+    WaitForSingleObject(pi.hProcess, 60000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    SetEnvironmentVariableA("ORVEL_KEY_CHILD_ANSWER", nullptr);
+    return FileOrDirExists(answer) ? ReadFile(answer) : "<no answer>";
+}
+
+TEST(DistPackerKey, LoaderProgramGivesTheKey) {
+    char answer[MAX_PATH];
+    if (GetEnvironmentVariableA("ORVEL_KEY_CHILD_ANSWER", answer, MAX_PATH)) {
+        // The child: the key record it loaded, or the message.
+        TDistPacker dp(Packer().Get());
+        TMemoryStream out;
+        std::string text = testsupport::Raised([&] {
+            dp.LoadPublicKey();
+            dp.SavePublicKey(&out);
+        });
+        WriteFile(answer, text == "<nothing raised>" ? "key:" + out.Bytes() : text);
+        return;
+    }
+    TMemoryStream record;
+    Signer().PublicKey()->SaveToStream(record);
+    const std::string key = record.Bytes();
+    const std::string self = GetAppFileName();
+
+    TempDir t;
+    // loader.exe beside the program, with a key.
+    CreateDirectoryA(t.File("app").c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA(self.c_str(), t.File("app\\program.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(LOADER_EXE_PATH, t.File("app\\loader.exe").c_str(), FALSE));
+    EmbedKey(t.File("app\\loader.exe"), key);
+    EXPECT_EQ("key:" + key, RunChild(t.File("app\\program.exe")));
+    // loader.exe without one.
+    ASSERT_TRUE(CopyFileA(LOADER_EXE_PATH, t.File("app\\loader.exe").c_str(), FALSE));
+    EXPECT_EQ("Resource \"PublicKey\" not found in loader.exe", RunChild(t.File("app\\program.exe")));
+    // A loader.exe that is no program.
+    WriteFile(t.File("app\\loader.exe"), "not a program");
+    const std::string notLoadable = RunChild(t.File("app\\program.exe"));
+    EXPECT_EQ(0u, notLoadable.find("Cannot load loader.exe as resource file, error:\r\n")) << notLoadable;
+    EXPECT_GT(notLoadable.size(), std::string("Cannot load loader.exe as resource file, error:\r\n").size());
+
+    // The program itself named LOADER.EXE: its own resource, no loader.exe beside it.
+    CreateDirectoryA(t.File("run").c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA(self.c_str(), t.File("run\\LOADER.EXE").c_str(), FALSE));
+    EmbedKey(t.File("run\\LOADER.EXE"), key);
+    EXPECT_EQ("key:" + key, RunChild(t.File("run\\LOADER.EXE")));
+}
+
 }  // namespace
