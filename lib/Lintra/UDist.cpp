@@ -4,6 +4,7 @@
 #include "UCRC32Calc.h"
 #include "UComUtils.h"
 #include "UFileUtils.h"
+#include "UHandle.h"
 #include "UStream.h"
 
 #include <windows.h>
@@ -148,11 +149,6 @@ namespace {
 
 const char kUnit[] = "UDist.cpp";
 
-struct TModuleFreer {
-    void operator()(HMODULE m) const { FreeLibrary(m); }
-};
-using TModuleOwner = std::unique_ptr<std::remove_pointer<HMODULE>::type, TModuleFreer>;
-
 [[noreturn]] void RaiseDist(const std::string& message) { throw EDistPackerError(message); }
 
 }  // namespace
@@ -177,20 +173,20 @@ std::string TDistPacker::ShortDist() const { return ShortFileName(DistFileSpec);
 
 void TDistPacker::LoadPublicKey() {
     HMODULE module = nullptr;
-    TModuleOwner loaded;
+    TModuleHandle loaded;
     if (SameFileName(ExtractFileName(GetAppFileName()), kLoaderExeName)) {
         module = GetModuleHandleA(nullptr);
     } else {
         const std::string loader = GetExeFolder() + kLoaderExeName;
         if (!FileExistsA(loader)) RaiseDist(Format("File %s not found", ShortFileName(loader).c_str()));
         // Only its resources are read: the program's code is never run.
-        loaded.reset(LoadLibraryExA(loader.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+        loaded.Reset(LoadLibraryExA(loader.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
         if (!loaded) {
             const DWORD err = GetLastError();
             RaiseDist(Format("Cannot load %s as resource file, error:\r\n%s", ShortFileName(loader).c_str(),
                              SysErrorMessage(err).c_str()));
         }
-        module = loaded.get();
+        module = loaded.Get();
     }
     std::string record;
     if (!ReadPublicKeyResource(module, record)) RaiseDist("Resource \"PublicKey\" not found in loader.exe");

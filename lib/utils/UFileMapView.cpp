@@ -1,10 +1,10 @@
 #include "UFileMapView.h"
 
+#include "UHandle.h"
 #include "USysUtils.h"
 
 #include <algorithm>
 #include <cinttypes>
-#include <memory>
 
 namespace {
 const char kUnit[] = "UFileMapView.cpp";
@@ -79,27 +79,20 @@ const uint8_t* TFileMapView::Access(int32_t ofs, int32_t sz) const {
 }
 
 namespace {
-// Owners of a mapping and of one mapped window.
-struct TMappingCloser {
-    void operator()(void* h) const { CloseHandle(h); }
-};
-struct TViewUnmapper {
-    void operator()(const void* p) const { UnmapViewOfFile(p); }
-};
 [[noreturn]] void FailMap(DWORD err) { throw Exception("TFileMapView.Map: " + SysErrorMessage(err)); }
 }  // namespace
 
 void ForEachMappedWindow(HANDLE file, int64_t size, const std::function<void(const uint8_t*, size_t)>& fn) {
     if (size <= 0) return;
     const int64_t kWindow = 64 << 20;  // a multiple of the allocation granularity
-    std::unique_ptr<void, TMappingCloser> mapping(CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
+    TMappingHandle mapping(CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
     if (!mapping) FailMap(GetLastError());
     for (int64_t ofs = 0; ofs < size; ofs += kWindow) {
         const size_t len = static_cast<size_t>(std::min(kWindow, size - ofs));
-        std::unique_ptr<const void, TViewUnmapper> view(MapViewOfFile(
-            mapping.get(), FILE_MAP_READ, static_cast<DWORD>(static_cast<uint64_t>(ofs) >> 32),
+        TMapView view(MapViewOfFile(
+            mapping.Get(), FILE_MAP_READ, static_cast<DWORD>(static_cast<uint64_t>(ofs) >> 32),
             static_cast<DWORD>(ofs), len));
         if (!view) FailMap(GetLastError());
-        fn(static_cast<const uint8_t*>(view.get()), len);
+        fn(static_cast<const uint8_t*>(view.Get()), len);
     }
 }
