@@ -1,6 +1,8 @@
 #include "ULintra.h"
 
 #include "UDist.h"
+#include "UConsoleUtils.h"
+#include "UStrContainers.h"
 #include "UFileUtils.h"
 
 namespace {
@@ -59,16 +61,148 @@ ComRef<ILintraFactory> TLintraFactory::Create() {
     return factory;
 }
 
-void TLintraFactory::Init(IXMLDOMNode* registry) {
-    ORVEL_ASSERT(registry != nullptr, kUnit, __LINE__);
-    FRegistryNode = TXMLNode(registry);
+namespace {
+
+const char kDllExt[] = ".dll";
+
+bool HasDllExt(const std::string& fileName) { return SameTextAscii(ExtractFileExt(fileName), kDllExt); }
+
+// The alias of a "file" element without "@alias": its path relative to the element's
+// base path (a path on another drive stays full), without a ".dll" extension.
+std::string DeriveAlias(IXMLDOMNode* fileNode, const std::string& fileSpec) {
+    std::string alias;
+    if (!RelativePathFrom(GetBasePath(fileNode, ""), fileSpec, alias)) alias = fileSpec;
+    if (HasDllExt(alias)) alias.erase(alias.size() - (sizeof kDllExt - 1));
+    return alias;
+}
+
+TXMLNode ItemOf(IXMLDOMNodeList* list, long i) {
+    TXMLNode node;
+    OleCheck(list->get_item(i, node.Put()));
+    return node;
+}
+
+}  // namespace
+
+bool TLintraFactory::SaveNamed(const std::string& name, IUnknown* intf) {
+    if (!FNamedIntfs) FNamedIntfs = std::make_unique<TStrIntfHash>();
+    const bool isNew = !FNamedIntfs->Contains(name);
+    FNamedIntfs->Put(name, ComRef<IUnknown>(intf));  // an earlier interface is released
+    return isNew;
+}
+
+void TLintraFactory::Init(IXMLDOMNode* node) {
+    // 1. Switches of this initialisation.
+    const bool fullCheck = HasCmdLineSwitch("-full-check");
+    const bool noCheckCRC = HasCmdLineSwitch("-no-check-crc");
+    FDebugMode = HasCmdLineSwitch("-debug");
+
+    // 3. The element given is what GetRegistryNode answers from now on.
+    FRegistryNode = TXMLNode(node);
+
+    // 4. Its content, through a mount when it holds one.
+    TXMLNode registry = ResolveMount(node, ".");
+    TXMLNodeList files;
+    if (!FindNodes(registry.Get(), "file", &files))
+        throw ELintraError(Format("TLintraFactory.Init: Cannot find node list '%s' in Lintra registry", "file"));
+    long fileCount = 0;
+    OleCheck(files->get_length(&fileCount));
+
+    // 5, 6. Versions and the shared folder.
+    const std::string unpackedVersion = GetNodeValueDef(registry.Get(), "@unpacked-version", "");
+    std::string loaderVersion = GetNodeValueDef(registry.Get(), "//file[text()=\"loader.ini\"]/@ver", "?.?.?.?");
+    FSharedPath = GetNodePath(registry.Get(), "shared-path", "");
+    FSharedPathTimeout = kDefaultSharedPathTimeout;
+    if (!FSharedPath.empty()) {
+        const std::string timeout = GetNodeValueDef(registry.Get(), "shared-path/@timeout", "");
+        if (!timeout.empty()) FSharedPathTimeout = StrToTimeSep(timeout, ':');
+    }
+
+    // 7. Whether the splash window accompanies this initialisation.
+    const bool splashElement = GetNodeBool(registry.Get(), "show-splash", false);
+    const bool splashAttribute = GetNodeBool(registry.Get(), "@show-splash", false);
+    const bool showSplash = (splashElement || splashAttribute) && !HasCmdLineSwitch("-no-splash");
+    (void)showSplash;
+
+    // 8. Aliases and classes are rebuilt; files, loaded libraries and named interfaces stay.
+    FAliases->Clear();
+    FClassPaths->Clear();
+    FClsids->Clear();
+    FHostTypeLibFile.clear();
+    TStrSet seen;  // paths of this call, compared as written
+
+    // 9. The files, in document order.
+    for (long i = 0; i < fileCount; ++i) {
+        const int position = static_cast<int>(i) + 1;
+        TXMLNode fileNode = ItemOf(files.Get(), i);
+        IXMLDOMNode* const file = fileNode.Get();
+
+        const std::string fileSpec = GetNodePath(file, ".", "");
+        if (fileSpec.find("loader.ini") != std::string::npos)
+            loaderVersion = GetNodeValueDef(file, "@ver", "?.?.?.?");
+
+        if (seen.Contains(fileSpec))
+            throw ELintraError(
+                Format("TLintraFactory.Init: File name '%s' is duplicate in Lintra registry", fileSpec.c_str()));
+        seen.Add(fileSpec);
+
+        std::string alias = GetNodeValueDef(file, "@alias", "");
+        if (alias.empty()) alias = DeriveAlias(file, fileSpec);
+        if (FAliases->Contains(alias))
+            throw ELintraError(
+                Format("TLintraFactory.Init: File alias '%s' has duplicate in Lintra registry", alias.c_str()));
+        FAliases->Put(alias, fileSpec);
+
+        const std::string version = GetNodeValueDef(file, "@ver", "");
+
+        if (!FSharedPath.empty()) CopyFromSharedPath(fileSpec, version);
+
+        if (!version.empty() && !GetNodeBool(file, "@no-check-dist", false)) {
+            TFileCheckContext ctx;
+            ctx.FileNode = file;
+            ctx.FileSpec = fileSpec;
+            ctx.Version = version;
+            ctx.Position = position;
+            ctx.UnpackedVersion = unpackedVersion;
+            ctx.LoaderVersion = loaderVersion;
+            ctx.FullCheck = fullCheck;
+            ctx.NoCheckCRC = noCheckCRC;
+            CheckFileIntegrity(ctx);
+        }
+
+        if (!FileExistsA(fileSpec))
+            throw ELintraError(Format("TLintraFactory.Init: Cannot found file %s, specified in Lintra registry",
+                                      fileSpec.c_str()));
+
+        if (GetNodeBool(file, "@has-tlb", HasDllExt(fileSpec))) InitDllFile(fileSpec, alias);
+
+        TLintraFileRecord rec;
+        rec.CacheXml = GetNodeBool(file, "@cache-xml", false);
+        rec.FileSpec = fileSpec;
+        rec.Alias = alias;
+        rec.Version = version.empty() ? "no version info" : version;
+
+        if (rec.CacheXml) {
+            TXMLDocument doc = LoadDOMDocumentFromFile(fileSpec);
+            ComRef<IXMLDOMElement> root;
+            OleCheck(doc->get_documentElement(root.Put()));
+            SaveNamed(alias, root.Get());
+        }
+
+        FFiles->Put(fileSpec, rec);  // replaces a record of an earlier initialisation
+    }
+
+    // 10. The loader version goes back into the ini variable that "@unpacked-version" names.
+    if (NodeExists(registry.Get(), "@unpacked-version"))
+        SetIniVarFromNode(registry.Get(), "@unpacked-version", loaderVersion);
 }
 
 HRESULT STDMETHODCALLTYPE TLintraFactory::InitFromXML(IUnknown* node) {
     return Safe([&] {
+        ORVEL_ASSERT(node != nullptr, kUnit, __LINE__);
         ComRef<IUnknown> unk(node);
         TXMLNode xml = unk.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
-        if (!xml) throw ELintraError("TLintraFactory.Init: the registry is not an XML node");
+        ORVEL_ASSERT(xml, kUnit, __LINE__);
         Init(xml.Get());
     });
 }
@@ -86,10 +220,7 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::GetRegistryNode(IUnknown** node) {
 HRESULT STDMETHODCALLTYPE TLintraFactory::SaveNamedIntf(BSTR name, IUnknown* intf, unsigned char* isNew) {
     if (!isNew) return E_POINTER;
     return Safe([&] {
-        if (!FNamedIntfs) FNamedIntfs = std::make_unique<TStrIntfHash>();
-        std::string key = BstrToAnsi(name);
-        *isNew = FNamedIntfs->Contains(key) ? 0 : 1;
-        FNamedIntfs->Put(key, ComRef<IUnknown>(intf));  // an earlier interface is released
+        *isNew = SaveNamed(BstrToAnsi(name), intf) ? 1 : 0;
     });
 }
 

@@ -67,7 +67,9 @@ private:
     // Creates the tables and loads the host executable's own type library.
     void AfterConstruction();
 
-    void Init(IXMLDOMNode* registry);
+    void Init(IXMLDOMNode* node);
+    // Keeps intf under name (case-insensitive); true when the name was new.
+    bool SaveNamed(const std::string& name, IUnknown* intf);
 
     // ---- Object creation and class registration (ULintraCreate.cpp)
     // A class path of ClassPaths, else a braced GUID text; false when neither.
@@ -109,7 +111,8 @@ private:
     std::string FSharedPath;                           // empty: no copying (or a copy failed)
     // Time limit of one copy as a fraction of a day (the unit of StrToTimeSep and of
     // CopyFileWithTimeout); 5 seconds unless the registry gives one.
-    TDateTime FSharedPathTimeout = 5.0 / 86400.0;
+    static constexpr TDateTime kDefaultSharedPathTimeout = 5.0 / 86400.0;
+    TDateTime FSharedPathTimeout = kDefaultSharedPathTimeout;
     bool FDesignMode = false;
     bool FDesignModeKnown = false;
     bool FDebugMode = false;                           // "-debug" at the last InitFromXML

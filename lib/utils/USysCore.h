@@ -36,6 +36,13 @@ std::string Format(const char* fmt, ...)
 #endif
     ;
 
+// The platform's integer conversion: blanks (codes up to 32) around the number are
+// ignored; an optional sign, then decimal within the signed 32-bit range, or up to eight
+// hexadecimal digits (either case) after "$", "x" or "0x" (either case), which cover the
+// whole unsigned range and are taken as its two's-complement value (a sign negates that
+// modulo 2^32). Anything else raises EConvertError "'%s' is not a valid integer value".
+int StrToInt(const std::string& text);
+
 // "Assertion failure (<unit file>, line N)" or "<message> (<unit file>, line N)".
 [[noreturn]] void AssertionFailed(const char* message, const char* unitFile, int line);
 

@@ -67,35 +67,6 @@ bool SameTextAscii(const std::string& a, const std::string& b) {
     return a.size() == b.size() && UpperCaseAscii(a) == UpperCaseAscii(b);
 }
 
-int StrToInt(const std::string& text) {
-    std::string s = Trim(text);
-    size_t i = 0;
-    bool neg = false;
-    if (i < s.size() && (s[i] == '-' || s[i] == '+')) { neg = s[i] == '-'; ++i; }
-    unsigned base = 10;
-    if (i < s.size() && (s[i] == '$' || s[i] == 'x' || s[i] == 'X')) { base = 16; ++i; }
-    else if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) { base = 16; i += 2; }
-    if (i >= s.size()) throw EConvertError(Format("'%s' is not a valid integer value", text.c_str()));
-    unsigned long long v = 0;
-    for (; i < s.size(); ++i) {
-        char c = s[i];
-        unsigned d;
-        if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
-        else throw EConvertError(Format("'%s' is not a valid integer value", text.c_str()));
-        v = v * base + d;
-        if (v > 0xFFFFFFFFull) throw EConvertError(Format("'%s' is not a valid integer value", text.c_str()));
-    }
-    if (base == 10) {
-        if ((!neg && v > 0x7FFFFFFFull) || (neg && v > 0x80000000ull))
-            throw EConvertError(Format("'%s' is not a valid integer value", text.c_str()));
-        return neg ? static_cast<int>(-static_cast<long long>(v)) : static_cast<int>(v);
-    }
-    int r = static_cast<int>(static_cast<unsigned>(v));
-    return neg ? -r : r;
-}
-
 std::string IntfToStr(IUnknown* intf) {
     return Format("%d", static_cast<int>(reinterpret_cast<INT_PTR>(intf)));
 }

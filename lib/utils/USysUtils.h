@@ -67,8 +67,6 @@ std::string SysErrorMessage(DWORD code);
 std::string UpperCaseAscii(std::string s);
 std::string LowerCaseAscii(std::string s);
 bool SameTextAscii(const std::string& a, const std::string& b);
-// Strict signed 32-bit decimal (or $hex) conversion; raises EConvertError.
-int StrToInt(const std::string& s);
 
 // Interface pointer as signed 32-bit decimal text, and back (with a reference added).
 std::string IntfToStr(IUnknown* intf);

@@ -8,7 +8,8 @@
 
 namespace {
 
-const char kRegistry[] = "<root><lintra id=\"LintraRegistry\"><user-login>u1</user-login></lintra></root>";
+const char kRegistry[] = "<root><lintra id=\"LintraRegistry\"><user-login>u1</user-login>"
+                         "<file>test_lintra_access.exe</file></lintra></root>";
 
 std::string Entry() {
     std::string v;

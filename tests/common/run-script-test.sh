@@ -30,6 +30,15 @@ case "$host" in
   *) echo "unknown host $host" >&2; exit 2 ;;
 esac
 
+out="$(mktemp)"
+trap 'rm -rf "$app" "$out"' EXIT
 cd "$app"
-timeout 100 env LC_ALL=$ORVEL_WINE_LOCALE wine ./app.exe "${args[@]}" "$@" </dev/null 2>&1 | iconv -f CP866 -t UTF-8
-exit "${PIPESTATUS[0]}"
+timeout 100 env LC_ALL=$ORVEL_WINE_LOCALE wine ./app.exe "${args[@]}" "$@" </dev/null 2>&1 | iconv -f CP866 -t UTF-8 | tee "$out"
+rc="${PIPESTATUS[0]}"
+# Wine's script host ends with 0 after an uncaught script error, printing nothing: a
+# script passed only when it reached its summary line with no failure.
+if [ "$rc" = 0 ] && ! grep -Eq '^[0-9]+ passed, 0 failed' "$out"; then
+  echo "FAIL: the script ended before its summary line (an uncaught script error?)"
+  exit 1
+fi
+exit "$rc"

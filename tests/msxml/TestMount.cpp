@@ -208,7 +208,7 @@ TEST(Mount, InlineStylesheetAndXslAttributeExcludeEachOther) {
 TEST(Mount, BootstrapRootMountAndARegistryOverThreeFiles) {
     ConfigDir c;
     c.Put("registry.xml",
-          "<application><lintra id=\"LintraRegistry\"><branch-name>b</branch-name>"
+          "<application><lintra id=\"LintraRegistry\"><branch-name>b</branch-name><file>registry.xml</file>"
           "<files-info><mount src=\"files-info.xml.vendor\"/></files-info></lintra></application>");
     c.Put("files-info.xml.vendor", "<files-info><result-cache><as-text>vendor</as-text></result-cache></files-info>");
     c.Put("files-info.xml", "<files-info><result-cache><as-text>local</as-text></result-cache></files-info>");

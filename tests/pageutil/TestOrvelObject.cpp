@@ -38,6 +38,7 @@ const char kRegistry[] =
     "<user-login>  petrov  </user-login>"
     "<user-name>Пётр</user-name>"
     "<files-info><result-cache><as-text>a&#13;\nb\nc\n</as-text></result-cache></files-info>"
+    "<file>test_pageutil.exe</file>"
     "</reg></app>";
 
 }  // namespace
@@ -115,7 +116,7 @@ TEST(OrvelObject, HostFactsFromTheFactoryOfTheProcess) {
 }
 
 TEST(OrvelObject, MissingFilesInfoNamesTheRegistry) {
-    ComRef<ILintraFactory> f = LintraFactory("<app><reg id=\"LintraRegistry\"/></app>");
+    ComRef<ILintraFactory> f = LintraFactory("<app><reg id=\"LintraRegistry\"><file>test_pageutil.exe</file></reg></app>");
     ServerModule m;
     ComRef<IOrvel> o = m.NewOrvel();
     BStr v;

@@ -1,3 +1,4 @@
+#include "StrToIntCases.h"
 #include "TestSupport.h"
 #include "UComUtils.h"
 #include "USysUtils.h"
@@ -13,21 +14,15 @@ TEST(SysUtils, AssertionMessageNamesUnitAndLine) {
     }
 }
 
-TEST(SysUtils, StrToIntAcceptsSigned32AndRejectsTheRest) {
-    struct Case { const char* text; bool ok; int value; } cases[] = {
-        {"0", true, 0}, {"-2147483648", true, INT_MIN}, {"2147483647", true, INT_MAX},
-        {"2147483648", false, 0}, {"12a", false, 0}, {"", false, 0}, {"-", false, 0}, {" 42 ", true, 42},
-        {"$FF", true, 255}, {"x1f", true, 31}, {"X10", true, 16}, {"0xFFFFFFFF", true, -1},
-        {"$CBF43926", true, static_cast<int>(0xCBF43926u)}, {"$100000000", false, 0}, {"x", false, 0},
-        {"3421780262", false, 0},
-    };
-    for (const Case& c : cases) {
+TEST(SysUtils, StrToIntAcceptsSigned32DecimalAndHexAndRejectsTheRest) {
+    for (const TStrToIntCase& c : kStrToIntCases) {
         if (c.ok) {
             EXPECT_EQ(c.value, StrToInt(c.text)) << c.text;
         } else {
             EXPECT_THROW(StrToInt(c.text), EConvertError) << c.text;
         }
     }
+    EXPECT_EQ("'12a' is not a valid integer value", testsupport::Raised<EConvertError>([] { StrToInt("12a"); }));
 }
 
 TEST(SysUtils, AnsiWideRoundTripAndReplacement) {

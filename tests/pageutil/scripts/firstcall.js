@@ -6,7 +6,7 @@ var e = raised(function () { o.GetUserLogin(); });
 check(e !== null, "first call fails");
 if (e) eq(e.description, "LintraFactory(): Must have first initialization xml, XMLStr is empty, xml file " +
           xml + " also not found", "message names the file");
-writeText(xml, "<a><r id=\"LintraRegistry\"><user-login>later</user-login></r></a>");
+writeText(xml, "<a><r id=\"LintraRegistry\"><user-login>later</user-login><file>app.exe</file></r></a>");
 eq(o.GetUserLogin(), "later", "a later call tries again");
 eq(o.GetHostAppBranch(), "", "no branch-name element gives empty text");
 done();
