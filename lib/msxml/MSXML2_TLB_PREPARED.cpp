@@ -291,8 +291,8 @@ bool GetDocumentFileName(IXMLDOMNode* node, std::string& fileName) {
     return FileUrlToPath(u, fileName);
 }
 
-void SetNodeAttribute(IXMLDOMNode* node, const std::string& name, const std::string& value) {
-    ORVEL_ASSERT(node != nullptr, kUnit, __LINE__);
+// The node whose attributes an attribute call changes: the node, or a document's root element.
+static TXMLNode AttributeHolder(IXMLDOMNode* node) {
     TXMLNode target(node);
     ComRef<IXMLDOMDocument> asDoc = target.Query<IXMLDOMDocument>(IID_OrvelIXMLDOMDocument);
     if (asDoc) {
@@ -301,6 +301,12 @@ void SetNodeAttribute(IXMLDOMNode* node, const std::string& name, const std::str
         ORVEL_ASSERT(root, kUnit, __LINE__);
         target = root.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
     }
+    return target;
+}
+
+void SetNodeAttribute(IXMLDOMNode* node, const std::string& name, const std::string& value) {
+    ORVEL_ASSERT(node != nullptr, kUnit, __LINE__);
+    TXMLNode target = AttributeHolder(node);
     ComRef<IXMLDOMDocument> owner;
     OleCheck(target->get_ownerDocument(owner.Put()));
     ORVEL_ASSERT(owner, kUnit, __LINE__);
@@ -322,6 +328,17 @@ void SetNodeIntfAttribute(IXMLDOMNode* element, const std::string& name, IUnknow
     ORVEL_ASSERT(element != nullptr, kUnit, __LINE__);
     SetNodeAttribute(element, name,
                      IntfToStr(intf) + ";" + Format("%u", static_cast<unsigned>(GetCurrentProcessId())));
+}
+
+void RemoveNodeAttribute(IXMLDOMNode* node, const std::string& name) {
+    ORVEL_ASSERT(node != nullptr, kUnit, __LINE__);
+    TXMLNode target = AttributeHolder(node);
+    ComRef<IXMLDOMNamedNodeMap> attrs;
+    OleCheck(target->get_attributes(attrs.Put()));
+    ORVEL_ASSERT(attrs, kUnit, __LINE__);
+    BStr wname(AnsiToWide(name));
+    TXMLNode removed;
+    OleCheck(attrs->removeNamedItem(wname.Get(), removed.Put()));
 }
 
 std::string GetAppFolder() { return GetExeFolder(); }

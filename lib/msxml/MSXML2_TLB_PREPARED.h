@@ -55,6 +55,8 @@ bool FileUrlToPath(const std::string& url, std::string& path);
 
 void SetNodeAttribute(IXMLDOMNode* node, const std::string& name, const std::string& value);
 void SetNodeIntfAttribute(IXMLDOMNode* element, const std::string& name, IUnknown* intf);
+// Removes the attribute from the element (or the document's root element); absent: nothing.
+void RemoveNodeAttribute(IXMLDOMNode* node, const std::string& name);
 
 std::string GetAppFolder();
 

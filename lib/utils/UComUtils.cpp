@@ -55,9 +55,13 @@ void OleCheck(HRESULT hr) {
             throw EOleException(message, hr, BstrToAnsi(source.Get()), BstrToAnsi(helpFile.Get()),
                                 static_cast<int>(helpContext));
     }
+    throw EOleSysError(OleErrorText(hr), hr);
+}
+
+std::string OleErrorText(HRESULT hr) {
     std::string text = SysErrorMessage(static_cast<DWORD>(hr));
     if (text.empty()) text = Format("OLE error %.8X", static_cast<unsigned>(hr));
-    throw EOleSysError(text, hr);
+    return text;
 }
 
 namespace {

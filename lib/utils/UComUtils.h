@@ -36,6 +36,8 @@ HRESULT SafeCall(REFIID iid, const wchar_t* source, F&& body) noexcept {
 // (description, source, help), or EOleSysError with the system's text for the code.
 void OleCheck(HRESULT hr);
 inline void OleCheck(HRESULT hr, const char* /*what*/) { OleCheck(hr); }
+// The system's text for a COM result code, "OLE error XXXXXXXX" when it has none.
+std::string OleErrorText(HRESULT hr);
 
 // QueryInterface that raises the platform's interface-cast error when unsupported.
 template <class U, class T>

@@ -13,12 +13,13 @@ const HRESULT kQuitScript = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0A51);
 
 enum : DISPID {
     kMainForm = 1, kEcho, kArguments, kArgumentCount, kTitle, kClosedSlaves, kQuit, kScriptFullName,
-    kWindowTitle
+    kWindowTitle, kCreateObject
 };
 const struct { const wchar_t* Name; DISPID Id; } kHostNames[] = {
     {L"MainForm", kMainForm}, {L"Echo", kEcho}, {L"Arguments", kArguments},
     {L"ArgumentCount", kArgumentCount}, {L"Title", kTitle}, {L"ClosedSlaves", kClosedSlaves},
     {L"Quit", kQuit}, {L"ScriptFullName", kScriptFullName}, {L"WindowTitle", kWindowTitle},
+    {L"CreateObject", kCreateObject},
 };
 
 void SetText(VARIANT* v, const std::wstring& s) {
@@ -116,6 +117,22 @@ public:
                 std::wstring text;
                 if (FJob.Form->WindowText(text)) SetText(result, text);
                 else if (result) V_VT(result) = VT_NULL;
+                return S_OK;
+            }
+            case kCreateObject: {
+                if (argc != 1) return DISP_E_BADPARAMCOUNT;
+                Variant v;
+                if (HRESULT hr = arg(0, VT_BSTR, v); FAILED(hr)) return hr;
+                if (!FJob.CreateObject) return Fail(info, L"host.CreateObject: the host has no component factory");
+                try {
+                    ComRef<IDispatch> object = FJob.CreateObject(BstrToAnsi(V_BSTR(&v.Ref())));
+                    if (result) {
+                        V_VT(result) = VT_DISPATCH;
+                        V_DISPATCH(result) = object.Detach();
+                    }
+                } catch (const std::exception& e) {
+                    return Fail(info, AnsiToWide(e.what()));
+                }
                 return S_OK;
             }
             case kQuit: {

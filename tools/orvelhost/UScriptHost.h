@@ -4,6 +4,7 @@
 
 #include "UHostForm.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct TScriptJob {
     std::vector<std::wstring> Arguments;
     ComRef<IDispatch> MainForm;  // the form object (answers IMainForm)
     THostMainForm* Form = nullptr;
+    // host.CreateObject(classPath): an object made by the process's component factory;
+    // raises with the factory's message.
+    std::function<ComRef<IDispatch>(const std::string& classPath)> CreateObject;
 };
 
 // Runs the script to its end (or to host.Quit) on the calling thread, which has COM

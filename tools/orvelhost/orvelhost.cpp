@@ -2,7 +2,10 @@
 // slave windows, runs a page script with the global object `host`, and hands its main
 // form to the page utility object the script creates (IMainForm).
 #include "LintraLib_TLB_PREPARED.h"
+#include "UComUtils.h"
 #include "UFileUtils.h"
+#include "UHostGreeter.h"
+#include "UOleSupport.h"
 #include "UScriptHost.h"
 #include "UUnits.h"
 
@@ -21,24 +24,40 @@ const wchar_t kUsage[] =
     L"                   default html,html,html\r\n"
     L"  --title TEXT     first title of the main window (default \"orvelhost\")\r\n"
     L"  --hold MS        keep the windows shown MS milliseconds after the script\r\n"
+    L"  --no-factory     do not create the component factory at start-up: the first\r\n"
+    L"                   module that asks for it creates it\r\n"
     L"  --help           this text\r\n"
     L"The script sees the object `host`: host.MainForm, host.Echo(text), host.Arguments(i),\r\n"
     L"host.ArgumentCount, host.Title, host.ClosedSlaves, host.WindowTitle,\r\n"
-    L"host.ScriptFullName, host.Quit([code]).\r\n"
+    L"host.ScriptFullName, host.Quit([code]), host.CreateObject(classPath) (an object made\r\n"
+    L"by the component factory from the application's registry).\r\n"
     L"Exit code: 0 when the script ran to its end (or host.Quit's code), 1 on an error,\r\n"
     L"2 on a usage error.\r\n";
 
 void ExeFinalizeLintra() { LintraLib_Finalize(/*moduleIsLibrary=*/false); }
 
-// The executable's units: the published factory is given back at shut-down.
+// The executable's units: its COM server support with the classes of its own type
+// library; the published factory is given back at shut-down, before the server goes.
 const TUnitEntry kUnits[] = {
+    {"COM server support", ComServerSupport_Initialize, ComServerSupport_Finalize},
+    {"UHostGreeter", UHostGreeter_Initialize, nullptr},
     {"LintraLib_TLB_PREPARED", LintraLib_Initialize, ExeFinalizeLintra},
 };
+
+// host.CreateObject: by class path through the process's factory.
+ComRef<IDispatch> CreateByClassPath(const std::string& classPath) {
+    ComRef<ILintraFactory> factory = LintraFactory();
+    ComRef<IUnknown> object;
+    BStr path(AnsiToWide(classPath));
+    OleCheck(factory->CreateObject(path.Get(), object.Put()));
+    return QueryOrRaise<IDispatch>(object, IID_IDispatch);
+}
 
 struct TOptions {
     std::vector<TSlaveKind> Slaves{TSlaveKind::Html, TSlaveKind::Html, TSlaveKind::Html};
     std::wstring Title = L"orvelhost";
     DWORD HoldMs = 0;
+    bool NoFactory = false;
     std::wstring Script;
     std::vector<std::wstring> Arguments;
     bool Help = false;
@@ -95,6 +114,8 @@ TOptions ParseCommandLine(int argc, wchar_t** argv) {
             unsigned long ms = v.empty() ? 0 : wcstoul(v.c_str(), &end, 10);
             if (v.empty() || *end || ms > 3600000) throw EUsage{L"--hold needs milliseconds (0..3600000)"};
             o.HoldMs = static_cast<DWORD>(ms);
+        } else if (name == L"--no-factory") {
+            o.NoFactory = true;
         } else if (name == L"--") {
             ++i;
             break;
@@ -144,7 +165,7 @@ int Run(const TOptions& o) {
     // The application creates the process's factory from its bootstrap XML when it has
     // one; the page utility library then finds and shares it.
     try {
-        if (FileExistsA(GetLintraXmlFileName())) LintraFactory();
+        if (!o.NoFactory && FileExistsA(GetLintraXmlFileName())) LintraFactory();
     } catch (const std::exception& e) {
         WriteTextLine(STD_ERROR_HANDLE, L"orvelhost: " + AnsiToWide(e.what()));
         return 1;
@@ -160,6 +181,7 @@ int Run(const TOptions& o) {
         job.Arguments = o.Arguments;
         job.MainForm = ComRef<IDispatch>(static_cast<IDispatch*>(form.Get()));
         job.Form = form.Get();
+        job.CreateObject = &CreateByClassPath;
         outcome = RunScript(job);
         if (o.HoldMs) form->Hold(o.HoldMs);
     }
