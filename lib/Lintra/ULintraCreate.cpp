@@ -4,8 +4,7 @@
 
 #include "UComServer.h"
 #include "UFileUtils.h"
-
-#include <memory>
+#include "UHandle.h"
 
 namespace {
 
@@ -31,12 +30,6 @@ bool FactoryRunsInExecutable() {
                        &anchor, &self);
     return self != nullptr && self == GetModuleHandleA(nullptr);
 }
-
-// A library loaded but not yet handed to LoadedModules.
-struct TModuleRelease {
-    void operator()(HINSTANCE__* m) const noexcept { FreeLibrary(m); }
-};
-using TModuleOwner = std::unique_ptr<HINSTANCE__, TModuleRelease>;
 
 // The attributes a definition carries while its object initialises itself; removed on
 // every path, "base-path" only when it was added here.
@@ -105,14 +98,14 @@ void TLintraFactory::CreateObjectFromDll(const std::string& fileSpec, const GUID
             module = *loaded;
         } else {
             // A full path: the library's own dependencies are looked for beside it.
-            TModuleOwner owner(LoadLibraryExA(fileSpec.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+            TModuleHandle owner(LoadLibraryExA(fileSpec.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
             DWORD error = GetLastError();
             OutputDebugStringA(Format("TLintraFactory.CreateObjectFromDll: LoadLibrary(%s)", fileSpec.c_str()).c_str());
             if (!owner)
                 throw ELintraError(Format("TLintraFactory.CreateObjectFromDll: Cannot load dll %s, error: %s",
                                           fileSpec.c_str(), SysErrorMessage(error).c_str()));
-            FLoadedModules->Put(fileSpec, owner.get());
-            module = owner.release();
+            FLoadedModules->Put(fileSpec, owner.Get());
+            module = owner.Release();
         }
         getter = reinterpret_cast<LPFNGETCLASSOBJECT>(
             reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
