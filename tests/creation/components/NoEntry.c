@@ -1,0 +1,2 @@
+/* A library that carries a type library but exports no class-object entry point. */
+int LintraTestNoEntryMarker = 1;
