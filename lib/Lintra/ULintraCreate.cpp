@@ -70,6 +70,12 @@ private:
     bool FLintraIntf = false;
 };
 
+// The object of a definition element, created with the class its "@class" names.
+void CreateFromDefinition(ILintraFactory* factory, IXMLDOMNode* definition, IUnknown** obj) {
+    BStr none(L"");
+    OleCheck(factory->CreateObjectFromXMLNode(definition, none.Get(), obj));
+}
+
 }  // namespace
 
 // ---- Internal operations
@@ -269,10 +275,8 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::CreateObjectFromXMLStr(BSTR xml, IUnkn
         } catch (const std::exception& e) {
             throw ELintraError(Format("TLintraFactory.CreateObjectFromXMLStr: %s", e.what()));
         }
-        ComRef<IXMLDOMElement> root;
-        OleCheck(doc->get_documentElement(root.Put()));
-        BStr none(L"");
-        OleCheck(CreateObjectFromXMLNode(root.Get(), none.Get(), obj));
+        TXMLNode root = OwnerDocumentElement(doc.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode).Get());
+        CreateFromDefinition(this, root.Get(), obj);
     });
 }
 
@@ -297,10 +301,8 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::CreateObjectFromXMLFile(BSTR fileSpec,
         } catch (const std::exception& e) {
             throw ELintraError(Format("TLintraFactory.CreateObjectFromXMLFile: %s", e.what()));
         }
-        ComRef<IXMLDOMElement> root;
-        OleCheck(doc->get_documentElement(root.Put()));
-        BStr none(L"");
-        OleCheck(CreateObjectFromXMLNode(root.Get(), none.Get(), obj));
+        TXMLNode root = OwnerDocumentElement(doc.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode).Get());
+        CreateFromDefinition(this, root.Get(), obj);
     });
 }
 
@@ -314,7 +316,6 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::CreateObjectFromXPath(BSTR xpath, IUnk
         if (!FindNode(FRegistryNode.Get(), query, &found))
             throw ELintraError(
                 Format("TLintraFactory.CreateObjectFromXPath: XPath '%s' not found in Lintra registry", query.c_str()));
-        BStr none(L"");
-        OleCheck(CreateObjectFromXMLNode(found.Get(), none.Get(), obj));
+        CreateFromDefinition(this, found.Get(), obj);
     });
 }
