@@ -1,6 +1,10 @@
 #include "UStrCore.h"
 
+#include "USysCore.h"
+
 namespace {
+// SplitString belongs to the unit UStrUtils; its assertion names that unit.
+const char kStrUtilsUnit[] = "UStrUtils.cpp";
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 }  // namespace
 
@@ -27,3 +31,16 @@ std::string ReplaceAllNoCase(const std::string& text, const std::string& from, c
     out.append(text, b, std::string::npos);
     return out;
 }
+
+void SplitString(const std::string& text, const std::string& separators, std::vector<std::string>* list) {
+    ORVEL_ASSERT(list != nullptr, kStrUtilsUnit, __LINE__);
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || separators.find(text[i]) != std::string::npos) {
+            std::string piece = Trim(text.substr(start, i - start));
+            if (!piece.empty()) list->push_back(piece);
+            start = i + 1;
+        }
+    }
+}
+

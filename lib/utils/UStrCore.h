@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Trims characters with codes up to 32 at both ends (the system's idea of blank).
 std::string Trim(const std::string& s);
@@ -14,3 +15,5 @@ std::string TrimRight(const std::string& s);
 std::string AnsiUpperCase(const std::string& text);
 // Every occurrence of from (letter case ignored, ANSI code page) replaced by to.
 std::string ReplaceAllNoCase(const std::string& text, const std::string& from, const std::string& to);
+// Cuts at every separator character, trims the pieces, appends the non-empty ones.
+void SplitString(const std::string& text, const std::string& separators, std::vector<std::string>* list);

@@ -29,18 +29,6 @@ bool MatchesText(const std::string& text, const std::vector<std::string>& list) 
     return false;
 }
 
-void SplitString(const std::string& text, const std::string& separators, std::vector<std::string>* list) {
-    ORVEL_ASSERT(list != nullptr, kUnit, __LINE__);
-    size_t start = 0;
-    for (size_t i = 0; i <= text.size(); ++i) {
-        if (i == text.size() || separators.find(text[i]) != std::string::npos) {
-            std::string piece = Trim(text.substr(start, i - start));
-            if (!piece.empty()) list->push_back(piece);
-            start = i + 1;
-        }
-    }
-}
-
 int LastPos(const std::string& sub, const std::string& text) {
     if (sub.empty() || sub.size() > text.size()) return 0;
     size_t p = text.rfind(sub);

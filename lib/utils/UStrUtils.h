@@ -10,8 +10,6 @@
 // trimmed); blank text gives def; anything else raises Exception.
 bool StrToBoolean(const std::string& text, bool def);
 bool MatchesText(const std::string& text, const std::vector<std::string>& list);
-// Cuts at every separator character, trims the pieces, appends the non-empty ones.
-void SplitString(const std::string& text, const std::string& separators, std::vector<std::string>* list);
 // 1-based position of the last occurrence of sub in text, 0 when none.
 int LastPos(const std::string& sub, const std::string& text);
 // ANSI -> OEM code page, same length.
