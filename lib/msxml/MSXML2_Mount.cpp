@@ -6,8 +6,9 @@
 #include "UComUtils.h"
 #include "UFileUtils.h"
 #include "UIniFile.h"
+#include "UMountParams.h"
+#include "UStrUtils.h"
 
-#include <regex>
 
 namespace {
 
@@ -113,28 +114,30 @@ TXMLNode ResolveMount(IXMLDOMNode* node, const std::string& query, TExceptClass 
     return mounted;
 }
 
-// ---- Pieces that mount composition builds on, in their present extent.
+// ---- The document cache and the filling of parameters.
 
 TXMLDocument LoadDOMDocumentFromCache(const std::string& fileName) {
-    // The factory's document cache is not built yet: every file comes from disk.
-    return LoadDOMDocumentFromFile(fileName);
+    // Before the factory is published (the bootstrap and the registry being read)
+    // there is no cache to ask.
+    if (!IsLintraFactoryLoaded()) return LoadDOMDocumentFromFile(fileName);
+    ComRef<ILintraFactory> factory = LintraFactoryIntf();
+    if (!factory) return LoadDOMDocumentFromFile(fileName);
+    TLintraFileInfo info = {};
+    unsigned char found = 0;
+    OleCheck(factory->GetFileVersion(fileName.c_str(), &info, &found));
+    // The record's strings are the caller's to free.
+    BStr fileSpec = BStr::Attach(info.FileSpec), alias = BStr::Attach(info.Alias), version = BStr::Attach(info.Version);
+    if (!found || !info.CacheXml) return LoadDOMDocumentFromFile(fileName);
+    ComRef<IUnknown> cached;
+    unsigned char loaded = 0;
+    OleCheck(factory->LoadNamedIntf(alias.Get(), cached.Put(), &loaded));
+    if (!loaded)
+        throw Exception(Format("LoadDOMDocumentFromCache: LoadNamedIntf(%s) failed", BstrToAnsi(alias.Get()).c_str()));
+    // A copy: the cached element is never handed out.
+    TXMLNode element = cached.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
+    return LoadDOMDocumentFromString(NodeXml(element.Get()));
 }
 
 TXMLNode SubstMountParams(IXMLDOMNode* node, const std::string& params) {
-    std::string xml = NodeXml(node);
-    // Placeholders are not filled yet: a mount that needs them fails instead of
-    // handing out unfilled text. Ini variables pass through untouched.
-    static const std::regex kPlaceholderWithDefault(R"(\$\{[\w|\.|\:|\/|\-]+\=)");
-    if (!params.empty() || std::regex_search(xml, kPlaceholderWithDefault))
-        throw MsxmlUtilsException("SubstMountParams: mount parameters are not available in this build");
-    return RootOf(LoadDOMDocumentFromString(xml));
-}
-
-TXMLDocument TransformByXslText(IXMLDOMNode*, const std::string&) {
-    throw MsxmlUtilsException("TransformByXslText: XSL transformation is not available in this build");
-}
-
-TXMLDocument TransformByXslFile(IXMLDOMNode*, const std::string& alias) {
-    FileSpecByAlias(alias);  // an unknown alias is reported as such
-    throw MsxmlUtilsException("TransformByXslFile: XSL transformation is not available in this build");
+    return RootOf(LoadDOMDocumentFromString(SubstMountParamsText(NodeXml(node), params, &AnsiUpperCase)));
 }

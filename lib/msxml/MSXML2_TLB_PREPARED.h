@@ -81,6 +81,21 @@ TXMLNode ResolveMount(IXMLDOMNode* node, const std::string& query,
 // factory's cached one when the file is cached), the filling of mount parameters, and
 // transformations by an inline stylesheet or by the stylesheet of a registered alias.
 TXMLDocument LoadDOMDocumentFromCache(const std::string& fileName);
+// The node's XML with the placeholders ${name} and ${name=default} filled from the
+// "params" list (and the defaults left over), parsed anew: the root of a new document.
 TXMLNode SubstMountParams(IXMLDOMNode* node, const std::string& params);
+
+// ---- XSL transformation
+// The interface of the application's XSL helper object, which stylesheets that declare
+// xmlns:HelpObj="urn:help-object" get under that namespace.
+extern const IID IID_OrvelIXSLHelper;
+// A template over the stylesheet text (free-threaded document, template 3.0); a text
+// that does not parse raises the message quoting it whole.
+ComRef<IXSLTemplate> CreateXslTemplate(const std::string& xslText, bool preserveWhiteSpace);
+// A processor of the stylesheet, with the helper object added when it asks for it.
+ComRef<IXSLProcessor> CreateXslProcessor(const std::string& xslText);
+// The processor's output for input, parsed into a new document.
+TXMLDocument TransformNode(IXSLProcessor* processor, IXMLDOMNode* input);
 TXMLDocument TransformByXslText(IXMLDOMNode* node, const std::string& xslText);
+// By the stylesheet registered under alias.
 TXMLDocument TransformByXslFile(IXMLDOMNode* node, const std::string& alias);

@@ -228,16 +228,6 @@ TEST(Mount, AliasLookupWhileTheFactoryIsBuiltEndsWithTheAliasMessage) {
     EXPECT_FALSE(IsLintraFactoryLoaded());
 }
 
-TEST(Mount, MountParametersAreRefusedUntilTheyCanBeFilled) {
-    ConfigDir c;
-    c.Put("p.xml", "<p>${mode=full}</p>");
-    TXMLDocument doc = LoadDOMDocumentFromFile(c.Put("main.xml",
-        "<r><a><mount src=\"p.xml\" params=\"mode=short\"/></a><b><mount src=\"p.xml\"/></b></r>"));
-    for (const char* q : {"a", "b"})
-        EXPECT_EQ("SubstMountParams: mount parameters are not available in this build",
-                  Raised<MsxmlUtilsException>([&] { ResolveMount(Root(doc).Get(), q); }));
-}
-
 TEST(IniFromXml, SetIniVarFromNode) {
     ConfigDir c;
     TXMLDocument doc = LoadDOMDocumentFromFile(c.Put("reg.xml",
