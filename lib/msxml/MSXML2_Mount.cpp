@@ -139,5 +139,5 @@ TXMLDocument LoadDOMDocumentFromCache(const std::string& fileName) {
 }
 
 TXMLNode SubstMountParams(IXMLDOMNode* node, const std::string& params) {
-    return RootOf(LoadDOMDocumentFromString(SubstMountParamsText(NodeXml(node), params, &AnsiUpperCase)));
+    return RootOf(LoadDOMDocumentFromString(SubstMountParamsText(NodeXml(node), params)));
 }
