@@ -9,6 +9,7 @@
 #include "ULintraContainers.h"
 #include "UOleSupport.h"
 #include "UOrvel.h"
+#include "USplashForm.h"
 
 #include <windows.h>
 
@@ -26,6 +27,7 @@ const TUnitEntry kUnits[] = {
     {"UFileVer", nullptr, UFileVer_Finalize},
     {"UCRC32Calc", UCRC32Calc_Initialize, nullptr},
     {"UConsoleUtils", UConsoleUtils_Initialize, UConsoleUtils_Finalize},
+    {"USplashForm", USplashForm_Initialize, USplashForm_Finalize},
     {"ULintra", nullptr, ReleaseLintraContainerHolders},
     {"LintraLib_TLB_PREPARED", LintraLib_Initialize, LintraLibFinalize},
     {"UOrvel", UOrvel_Initialize, nullptr},

@@ -7,6 +7,7 @@
 #include "UHostGreeter.h"
 #include "UOleSupport.h"
 #include "UScriptHost.h"
+#include "USplashForm.h"
 #include "UUnits.h"
 
 #include <shellapi.h>
@@ -27,6 +28,8 @@ const wchar_t kUsage[] =
     L"  --no-factory     do not create the component factory at start-up: the first\r\n"
     L"                   module that asks for it creates it\r\n"
     L"  --help           this text\r\n"
+    L"  -debug, -full-check, -no-check-crc, -no-splash, -show-splash\r\n"
+    L"                   switches of the factory's start-up (also after the script)\r\n"
     L"The script sees the object `host`: host.MainForm, host.Echo(text), host.Arguments(i),\r\n"
     L"host.ArgumentCount, host.Title, host.ClosedSlaves, host.WindowTitle,\r\n"
     L"host.ScriptFullName, host.Quit([code]), host.CreateObject(classPath) (an object made\r\n"
@@ -41,6 +44,7 @@ void ExeFinalizeLintra() { LintraLib_Finalize(/*moduleIsLibrary=*/false); }
 const TUnitEntry kUnits[] = {
     {"COM server support", ComServerSupport_Initialize, ComServerSupport_Finalize},
     {"UHostGreeter", UHostGreeter_Initialize, nullptr},
+    {"USplashForm", USplashForm_Initialize, USplashForm_Finalize},
     {"LintraLib_TLB_PREPARED", LintraLib_Initialize, ExeFinalizeLintra},
 };
 
@@ -82,6 +86,13 @@ std::vector<TSlaveKind> ParseSlaves(const std::wstring& list) {
     return kinds;
 }
 
+// The factory's start-up switches ("-debug", ...), in any letter case.
+bool IsFactorySwitch(const std::wstring& arg) {
+    for (const wchar_t* sw : {L"-debug", L"-full-check", L"-no-check-crc", L"-no-splash", L"-show-splash"})
+        if (_wcsicmp(arg.c_str(), sw) == 0) return true;
+    return false;
+}
+
 TOptions ParseCommandLine(int argc, wchar_t** argv) {
     TOptions o;
     int i = 1;
@@ -116,6 +127,8 @@ TOptions ParseCommandLine(int argc, wchar_t** argv) {
             o.HoldMs = static_cast<DWORD>(ms);
         } else if (name == L"--no-factory") {
             o.NoFactory = true;
+        } else if (IsFactorySwitch(name)) {
+            // The factory reads its switches from the command line itself.
         } else if (name == L"--") {
             ++i;
             break;

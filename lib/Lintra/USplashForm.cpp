@@ -1,0 +1,454 @@
+#include "USplashForm.h"
+
+#include "UConsoleUtils.h"
+#include "USysUtils.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <memory>
+
+// The logo, a BMP file of the repository compiled in as bytes (SplashLogo.bmp).
+extern const unsigned char kSplashLogoBmp[];
+extern const unsigned kSplashLogoBmpSize;
+
+const char kSplashDefaultCaption[] = "Загрузка . . .";
+const char kSplashFormClassName[] = "TSplashForm";
+const char kSplashFormCaption[] = "SplashForm";
+
+namespace {
+
+// Layout of the form, in pixels of its client area.
+constexpr int kClientWidth = 229;
+constexpr int kClientHeight = 124;
+constexpr int kPanelBorderWidth = 2;
+constexpr RECT kImageRect = {15, 10, 15 + 199, 10 + 66};
+constexpr RECT kLabelRect = {8, 86, 8 + 214, 86 + 13};
+constexpr RECT kProgressRect = {9, 105, 9 + 210, 105 + 10};
+// The label's text keeps this much of its width free.
+constexpr int kLabelSpare = 40;
+constexpr COLORREF kLogoTransparentColour = RGB(255, 0, 255);
+
+constexpr UINT WM_SPLASH_DISPLAY = WM_APP + 0x51;  // lParam: const TDisplayRequest*
+constexpr UINT WM_SPLASH_CLEAR = WM_APP + 0x52;
+constexpr UINT WM_SPLASH_CLOSE = WM_APP + 0x53;
+// How long a caller waits for the window's thread. It answers at once unless the
+// system is in trouble; the start-up must not hang on a picture.
+constexpr DWORD kAnswerTimeoutMs = 10000;
+
+struct TDisplayRequest {
+    std::string Message;
+    int Position;
+    int Max;
+};
+
+struct THandleCloser {
+    void operator()(HANDLE h) const {
+        if (h) CloseHandle(h);
+    }
+};
+using TKernelHandle = std::unique_ptr<void, THandleCloser>;
+
+struct TGdiDeleter {
+    void operator()(HGDIOBJ h) const {
+        if (h) DeleteObject(h);
+    }
+};
+using TGdiObject = std::unique_ptr<void, TGdiDeleter>;
+
+HMODULE ThisModule(DWORD extraFlags) {
+    static const char anchor = 0;
+    HMODULE m = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | extraFlags, &anchor, &m);
+    return m;
+}
+
+// The form's font: "MS Sans Serif", 8 point. Where the system has no font of that name
+// (it then substitutes another face), the system's message font at the same size.
+LOGFONTA FormLogFont(HDC dc) {
+    LOGFONTA lf{};
+    lf.lfHeight = -MulDiv(8, GetDeviceCaps(dc, LOGPIXELSY), 72);
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynA(lf.lfFaceName, "MS Sans Serif", LF_FACESIZE);
+    TGdiObject probe(CreateFontIndirectA(&lf));
+    char face[LF_FACESIZE] = "";
+    HGDIOBJ old = SelectObject(dc, probe.get());
+    GetTextFaceA(dc, LF_FACESIZE, face);
+    SelectObject(dc, old);
+    if (lstrcmpiA(face, "MS Sans Serif") == 0) return lf;
+    NONCLIENTMETRICSA ncm{};
+    ncm.cbSize = sizeof ncm;
+    if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0)) {
+        LONG height = lf.lfHeight;
+        lf = ncm.lfMessageFont;
+        lf.lfHeight = height;
+        lf.lfWeight = FW_NORMAL;
+    }
+    return lf;
+}
+
+// The application's main window: the topmost visible top-level window of this process
+// that no other window owns.
+struct TMainWindowSearch {
+    HWND Except;
+    HWND Found;
+};
+
+BOOL CALLBACK TakeAppMainWindow(HWND h, LPARAM p) {
+    auto* s = reinterpret_cast<TMainWindowSearch*>(p);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    if (pid != GetCurrentProcessId() || h == s->Except || !IsWindowVisible(h) || GetWindow(h, GW_OWNER)) return TRUE;
+    s->Found = h;
+    return FALSE;
+}
+
+HWND FindAppMainWindow(HWND except) {
+    TMainWindowSearch search{except, nullptr};
+    EnumWindows(&TakeAppMainWindow, reinterpret_cast<LPARAM>(&search));
+    return search.Found;
+}
+
+// The module's one splash window and the thread that serves it.
+class TSplashWindow {
+public:
+    // The window made and its thread running; null when that is not possible.
+    static TSplashWindow* Start();
+    // Hands a request to the window's thread and waits for it to be done.
+    bool Send(UINT msg, const void* data);
+    // Destroys the window and waits for its thread to end.
+    void Close();
+
+private:
+    TSplashWindow() = default;
+    static DWORD WINAPI ThreadMain(void* self);
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+    bool RegisterWindowClass();
+    void CreateParts();
+    void Paint();
+    void ApplyDisplay(const TDisplayRequest& r);
+    void ApplyClear();
+    void SetHint(const std::string& hint);
+    void MoveToCentre();
+    int TextWidth(const std::string& text);
+
+    HMODULE FModule = nullptr;  // a reference of the thread's own, given back as it ends
+    TKernelHandle FThread;
+    TKernelHandle FReady;
+    HWND FWnd = nullptr;
+    HWND FLabel = nullptr;
+    HWND FProgress = nullptr;
+    HWND FTooltip = nullptr;
+    TGdiObject FFont;
+    TGdiObject FBoldFont;
+    TGdiObject FLogo;
+    std::string FHint;
+};
+
+TSplashWindow* TSplashWindow::Start() {
+    std::unique_ptr<TSplashWindow> w(new TSplashWindow());
+    w->FReady.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (!w->FReady) return nullptr;
+    // The thread runs this module's code: the module must stay loaded until it ends.
+    w->FModule = ThisModule(0);
+    if (!w->FModule) return nullptr;
+    DWORD id = 0;
+    w->FThread.reset(CreateThread(nullptr, 0, &TSplashWindow::ThreadMain, w.get(), 0, &id));
+    if (!w->FThread) {
+        FreeLibrary(w->FModule);
+        return nullptr;
+    }
+    HANDLE waits[2] = {w->FReady.get(), w->FThread.get()};
+    DWORD r = WaitForMultipleObjects(2, waits, FALSE, kAnswerTimeoutMs);
+    if (r == WAIT_OBJECT_0 && w->FWnd) return w.release();
+    if (r == WAIT_TIMEOUT) {
+        // The thread may still come up and use the object: leave it to the thread.
+        w.release();
+        return nullptr;
+    }
+    WaitForSingleObject(w->FThread.get(), kAnswerTimeoutMs);  // it has given up; let it end
+    return nullptr;
+}
+
+DWORD WINAPI TSplashWindow::ThreadMain(void* p) {
+    auto* self = static_cast<TSplashWindow*>(p);
+    HMODULE module = self->FModule;
+    if (self->RegisterWindowClass()) {
+        RECT r = {0, 0, kClientWidth, kClientHeight};
+        AdjustWindowRectEx(&r, WS_POPUP, FALSE, 0);
+        CreateWindowExA(0, kSplashFormClassName, kSplashFormCaption, WS_POPUP | WS_CLIPCHILDREN, 0, 0,
+                        r.right - r.left, r.bottom - r.top, nullptr, nullptr, module, self);
+    }
+    const bool made = self->FWnd != nullptr;
+    SetEvent(self->FReady.get());
+    if (made) {
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+    // Never returns into this module's code, which may go away with the reference.
+    FreeLibraryAndExitThread(module, 0);
+}
+
+bool TSplashWindow::RegisterWindowClass() {
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS | ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&icc);
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    if (GetClassInfoExA(FModule, kSplashFormClassName, &wc)) return true;
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &TSplashWindow::WindowProc;
+    wc.hInstance = FModule;
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kSplashFormClassName;
+    return RegisterClassExA(&wc) != 0;
+}
+
+LRESULT CALLBACK TSplashWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_NCCREATE) {
+        auto* self = static_cast<TSplashWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        self->FWnd = hwnd;
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<TSplashWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcA(hwnd, msg, wParam, lParam);
+    switch (msg) {
+    case WM_CREATE:
+        self->CreateParts();
+        return 0;
+    case WM_PAINT:
+        self->Paint();
+        return 0;
+    case WM_CTLCOLORSTATIC:
+        SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNFACE));
+        SetTextColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNTEXT));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(self->FFont.get());
+    case WM_CLOSE:
+        return 0;  // only the module closes its splash
+    case WM_SPLASH_DISPLAY:
+        self->ApplyDisplay(*reinterpret_cast<const TDisplayRequest*>(lParam));
+        return 1;
+    case WM_SPLASH_CLEAR:
+        self->ApplyClear();
+        return 1;
+    case WM_SPLASH_CLOSE:
+        DestroyWindow(hwnd);
+        return 1;
+    case WM_DESTROY:
+        if (self->FTooltip) DestroyWindow(self->FTooltip);
+        PostQuitMessage(0);
+        return 0;
+    case WM_NCDESTROY:
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        self->FWnd = nullptr;
+        break;
+    }
+    return DefWindowProcA(hwnd, msg, wParam, lParam);
+}
+
+void TSplashWindow::CreateParts() {
+    HDC dc = GetDC(FWnd);
+    LOGFONTA lf = FormLogFont(dc);
+    FFont.reset(CreateFontIndirectA(&lf));
+    lf.lfWeight = FW_BOLD;
+    FBoldFont.reset(CreateFontIndirectA(&lf));
+    auto file = reinterpret_cast<const BITMAPFILEHEADER*>(kSplashLogoBmp);
+    auto info = reinterpret_cast<const BITMAPINFO*>(kSplashLogoBmp + sizeof(BITMAPFILEHEADER));
+    if (kSplashLogoBmpSize > sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) && file->bfType == 0x4D42 &&
+        file->bfOffBits < kSplashLogoBmpSize)
+        FLogo.reset(CreateDIBitmap(dc, &info->bmiHeader, CBM_INIT, kSplashLogoBmp + file->bfOffBits, info,
+                                   DIB_RGB_COLORS));
+    ReleaseDC(FWnd, dc);
+
+    auto make = [&](const char* cls, DWORD style, const RECT& r, int id) {
+        return CreateWindowExA(0, cls, "", WS_CHILD | style, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                               FWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), FModule, nullptr);
+    };
+    FLabel = make("STATIC", WS_VISIBLE | SS_CENTER | SS_NOPREFIX, kLabelRect, 1);
+    SendMessageA(FLabel, WM_SETFONT, reinterpret_cast<WPARAM>(FBoldFont.get()), FALSE);
+    SetWindowTextA(FLabel, kSplashDefaultCaption);
+    FProgress = make(PROGRESS_CLASSA, 0, kProgressRect, 2);
+    SendMessageA(FProgress, PBM_SETRANGE32, 0, 100);
+    SendMessageA(FProgress, PBM_SETPOS, 20, 0);
+
+    // Hints: one tip over the whole form (the panel, the bevel, the picture and the
+    // label, which lets the mouse through) and one over the progress bar.
+    FTooltip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FWnd, nullptr, FModule,
+                               nullptr);
+    if (FTooltip) {
+        for (HWND tool : {FWnd, FProgress}) {
+            TTTOOLINFOA ti{};
+            ti.cbSize = TTTOOLINFOA_V1_SIZE;
+            ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+            ti.hwnd = FWnd;
+            ti.uId = reinterpret_cast<UINT_PTR>(tool);
+            ti.lpszText = const_cast<char*>("");
+            SendMessageA(FTooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
+        }
+    }
+}
+
+void TSplashWindow::Paint() {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(FWnd, &ps);
+    RECT r;
+    GetClientRect(FWnd, &r);
+    // The panel: a raised edge, then its border; the bevel inside it: a lowered box.
+    DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
+    InflateRect(&r, -(1 + kPanelBorderWidth), -(1 + kPanelBorderWidth));
+    DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
+    if (FLogo) {
+        BITMAP bm{};
+        GetObjectA(FLogo.get(), sizeof bm, &bm);
+        HDC mem = CreateCompatibleDC(dc);
+        HGDIOBJ old = SelectObject(mem, FLogo.get());
+        TransparentBlt(dc, kImageRect.left, kImageRect.top, bm.bmWidth, bm.bmHeight, mem, 0, 0, bm.bmWidth,
+                       bm.bmHeight, kLogoTransparentColour);
+        SelectObject(mem, old);
+        DeleteDC(mem);
+    }
+    EndPaint(FWnd, &ps);
+}
+
+int TSplashWindow::TextWidth(const std::string& text) {
+    HDC dc = GetDC(FWnd);
+    HGDIOBJ old = SelectObject(dc, FFont.get());
+    SIZE size{};
+    GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(FWnd, dc);
+    return size.cx;
+}
+
+void TSplashWindow::SetHint(const std::string& hint) {
+    FHint = hint;
+    if (!FTooltip) return;
+    for (HWND tool : {FWnd, FProgress}) {
+        TTTOOLINFOA ti{};
+        ti.cbSize = TTTOOLINFOA_V1_SIZE;
+        ti.hwnd = FWnd;
+        ti.uId = reinterpret_cast<UINT_PTR>(tool);
+        ti.lpszText = const_cast<char*>(FHint.c_str());
+        SendMessageA(FTooltip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+}
+
+void TSplashWindow::MoveToCentre() {
+    RECT own;
+    GetWindowRect(FWnd, &own);
+    const LONG w = own.right - own.left, h = own.bottom - own.top;
+    HWND main = FindAppMainWindow(FWnd);
+    MONITORINFO mi{};
+    mi.cbSize = sizeof mi;
+    HMONITOR monitor = main ? MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST)
+                            : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    RECT area;
+    if (GetMonitorInfoA(monitor, &mi))
+        area = mi.rcWork;
+    else
+        area = RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    RECT around = area;
+    if (main) GetWindowRect(main, &around);
+    LONG x = around.left + (around.right - around.left - w) / 2;
+    LONG y = around.top + (around.bottom - around.top - h) / 2;
+    // Kept whole on the screen even when the main window is partly off it.
+    x = std::max(area.left, std::min(x, area.right - w));
+    y = std::max(area.top, std::min(y, area.bottom - h));
+    SetWindowPos(FWnd, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void TSplashWindow::ApplyDisplay(const TDisplayRequest& r) {
+    if (!r.Message.empty()) {
+        SetHint(r.Message);
+        RECT lr;
+        GetClientRect(FLabel, &lr);
+        const int room = lr.right - lr.left - kLabelSpare;
+        SetWindowTextA(FLabel, FitTextWithEllipsis(r.Message, room, [&](const std::string& t) {
+                                   return TextWidth(t);
+                               }).c_str());
+    }
+    if (r.Position == -1) {
+        ShowWindow(FProgress, SW_HIDE);
+    } else {
+        SendMessageA(FProgress, PBM_SETRANGE32, 0, r.Max);
+        SendMessageA(FProgress, PBM_SETPOS, r.Position, 0);
+        ShowWindow(FProgress, SW_SHOWNA);
+    }
+    if (!IsWindowVisible(FWnd)) {
+        MoveToCentre();
+        ShowWindow(FWnd, SW_SHOWNOACTIVATE);
+    }
+    RedrawWindow(FWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+void TSplashWindow::ApplyClear() {
+    ShowWindow(FWnd, SW_HIDE);
+    SetWindowTextA(FLabel, kSplashDefaultCaption);
+}
+
+bool TSplashWindow::Send(UINT msg, const void* data) {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(FWnd, msg, 0, reinterpret_cast<LPARAM>(data), SMTO_NORMAL, kAnswerTimeoutMs,
+                               &result) != 0 &&
+           result == 1;
+}
+
+void TSplashWindow::Close() {
+    HWND wnd = FWnd;
+    if (wnd) {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutA(wnd, WM_SPLASH_CLOSE, 0, 0, SMTO_NORMAL, kAnswerTimeoutMs, &result);
+    }
+    WaitForSingleObject(FThread.get(), kAnswerTimeoutMs);
+    UnregisterClassA(kSplashFormClassName, FModule);
+}
+
+// Module-level state: the form (null until first use) and the disabled flag.
+TSplashWindow* gSplash = nullptr;
+bool gSplashUnavailable = false;  // the window could not be made: no further tries
+bool gSplashDisabled = false;
+
+}  // namespace
+
+void TSplashForm::Display(const std::string& message, int position, int max) {
+    if (gSplashDisabled) return;
+    if (!gSplash && !gSplashUnavailable) {
+        gSplash = TSplashWindow::Start();
+        gSplashUnavailable = gSplash == nullptr;
+    }
+    if (!gSplash) return;
+    TDisplayRequest r{message, position, max};
+    gSplash->Send(WM_SPLASH_DISPLAY, &r);
+}
+
+void TSplashForm::ShowProgress(int position, int max) { Display(std::string(), position, max); }
+
+void TSplashForm::Clear() {
+    if (!gSplash) return;
+    if (!gSplash->Send(WM_SPLASH_CLEAR, nullptr)) {
+        DWORD err = GetLastError();
+        throw Exception("TSplashForm.Clear: " +
+                        (err ? SysErrorMessage(err) : std::string("the splash window does not answer")));
+    }
+}
+
+bool SplashDisabledForModule() { return gSplashDisabled; }
+
+void USplashForm_Initialize() {
+    gSplashDisabled = HasCmdLineSwitch("-no-splash") && !HasCmdLineSwitch("-show-splash");
+}
+
+void USplashForm_Finalize() {
+    if (!gSplash) return;
+    gSplash->Close();
+    delete gSplash;
+    gSplash = nullptr;
+}

@@ -1,0 +1,185 @@
+// The splash window as the window system sees it: found by its class and caption,
+// its label and progress bar read back through their own messages, the text fitted
+// with a width measured here with the form's own font, centring, repainting while the
+// calling thread is busy, and the module's disabled flag from the command line.
+#include "TestSupport.h"
+#include "USplashForm.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdlib>
+
+namespace {
+
+using testsupport::Cp1251;
+
+// The splash window of this process (tests of other processes may show theirs).
+HWND SplashWindow() {
+    for (HWND h = nullptr; (h = FindWindowExA(nullptr, h, kSplashFormClassName, kSplashFormCaption));) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(h, &pid);
+        if (pid == GetCurrentProcessId()) return h;
+    }
+    return nullptr;
+}
+
+HWND ChildOfClass(HWND parent, const char* cls) { return FindWindowExA(parent, nullptr, cls, nullptr); }
+
+std::string Text(HWND h) {
+    char buf[1024] = "";
+    int n = GetWindowTextA(h, buf, sizeof buf);
+    return std::string(buf, n > 0 ? n : 0);
+}
+
+// Width of text in the form's own font, measured here.
+int FormTextWidth(HWND form, const std::string& text) {
+    HFONT font = reinterpret_cast<HFONT>(SendMessageA(form, WM_GETFONT, 0, 0));
+    HDC dc = GetDC(form);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size{};
+    GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(form, dc);
+    return size.cx;
+}
+
+POINT Centre(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+class SplashForm : public ::testing::Test {
+protected:
+    void SetUp() override { USplashForm_Initialize(); }
+    void TearDown() override { USplashForm_Finalize(); }
+};
+
+}  // namespace
+
+TEST_F(SplashForm, DisplayShowsTheFormAndClearHidesItAndResetsTheLabel) {
+    EXPECT_EQ(nullptr, SplashWindow()) << "no form before the first Display";
+    TSplashForm::Display(Cp1251(u8"Проверка файлов"), 3, 10);
+    HWND form = SplashWindow();
+    ASSERT_NE(nullptr, form);
+    EXPECT_TRUE(IsWindowVisible(form));
+    RECT client;
+    GetClientRect(form, &client);
+    EXPECT_EQ(229, client.right);
+    EXPECT_EQ(124, client.bottom);
+    RECT outer;
+    GetWindowRect(form, &outer);
+    EXPECT_EQ(229, outer.right - outer.left) << "borderless";
+    EXPECT_EQ(0, GetWindowLongA(form, GWL_STYLE) & WS_CAPTION);
+    EXPECT_NE(GetCurrentThreadId(), GetWindowThreadProcessId(form, nullptr)) << "served by a thread of its own";
+
+    HWND label = ChildOfClass(form, "Static");
+    HWND bar = ChildOfClass(form, PROGRESS_CLASSA);
+    ASSERT_NE(nullptr, label);
+    ASSERT_NE(nullptr, bar);
+    EXPECT_EQ(Cp1251(u8"Проверка файлов"), Text(label));
+    EXPECT_TRUE(IsWindowVisible(bar));
+    EXPECT_EQ(3, SendMessageA(bar, PBM_GETPOS, 0, 0));
+    EXPECT_EQ(10, SendMessageA(bar, PBM_GETRANGE, FALSE, 0));
+    RECT lr;
+    GetWindowRect(label, &lr);
+    EXPECT_EQ(outer.left + 8, lr.left);
+    EXPECT_EQ(outer.top + 86, lr.top);
+    EXPECT_EQ(214, lr.right - lr.left);
+    LOGFONTA lf{};
+    GetObjectA(reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)), sizeof lf, &lf);
+    EXPECT_EQ(FW_BOLD, lf.lfWeight);
+
+    TSplashForm::ShowProgress(7, 10);  // no message: the label keeps its text
+    EXPECT_EQ(Cp1251(u8"Проверка файлов"), Text(label));
+    EXPECT_EQ(7, SendMessageA(bar, PBM_GETPOS, 0, 0));
+    TSplashForm::Display("", -1);
+    EXPECT_FALSE(IsWindowVisible(bar));
+    EXPECT_TRUE(IsWindowVisible(form));
+
+    TSplashForm::Clear();
+    EXPECT_EQ(form, SplashWindow()) << "one form per module, kept";
+    EXPECT_FALSE(IsWindowVisible(form));
+    EXPECT_EQ(Cp1251(u8"Загрузка . . ."), Text(label));
+    TSplashForm::Clear();  // twice is harmless
+    TSplashForm::Display("again");
+    EXPECT_TRUE(IsWindowVisible(form));
+    EXPECT_EQ("again", Text(label));
+}
+
+TEST_F(SplashForm, MessageIsCutAtItsEndToTheLabelWidthLessForty) {
+    TSplashForm::Display("short");
+    HWND form = SplashWindow();
+    ASSERT_NE(nullptr, form);
+    HWND label = ChildOfClass(form, "Static");
+    EXPECT_EQ("short", Text(label));
+    const int room = 214 - 40;
+    const std::string wide = Cp1251(u8"Восстанавливаем файл C:\\Program Files\\Tavrix\\bin\\lib\\reports.dll из дистрибутива");
+    ASSERT_GT(FormTextWidth(form, wide), room);
+    TSplashForm::Display(wide);
+    const std::string shown = Text(label);
+    ASSERT_GT(shown.size(), 3u);
+    EXPECT_EQ("...", shown.substr(shown.size() - 3));
+    const std::string kept = shown.substr(0, shown.size() - 3);
+    EXPECT_EQ(kept, wide.substr(0, kept.size()));
+    EXPECT_LE(FormTextWidth(form, shown), room);
+    EXPECT_GT(FormTextWidth(form, wide.substr(0, kept.size() + 1) + "..."), room) << "cut no more than needed";
+
+    // Exactly at the limit: left whole.
+    std::string fits;
+    while (FormTextWidth(form, fits + "W") <= room) fits += "W";
+    TSplashForm::Display(fits);
+    EXPECT_EQ(fits, Text(label));
+}
+
+TEST(SplashFit, LongestPrefixThatFits) {
+    auto chars = [](const std::string& t) { return static_cast<int>(t.size()); };  // one pixel a character
+    const struct {
+        const char* text;
+        int room;
+        const char* shown;
+    } cases[] = {
+        {"", 0, ""},           {"abc", 3, "abc"},   {"abcd", 3, "..."},  {"abcdef", 5, "ab..."},
+        {"abcdef", 6, "abcdef"}, {"abcdef", 2, "..."}, {"abcdefgh", 7, "abcd..."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.shown, FitTextWithEllipsis(c.text, c.room, chars)) << c.text << " " << c.room;
+}
+
+TEST_F(SplashForm, CentredOnTheScreenWithoutAMainWindowAndOnTheMainWindowWithOne) {
+    TSplashForm::Display("one");
+    HWND form = SplashWindow();
+    ASSERT_NE(nullptr, form);
+    RECT r, work;
+    GetWindowRect(form, &r);
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_LE(std::abs(Centre(r).x - Centre(work).x), 1);
+    EXPECT_LE(std::abs(Centre(r).y - Centre(work).y), 1);
+    TSplashForm::Clear();
+
+    HWND main = CreateWindowExA(0, "STATIC", "main", WS_POPUP | WS_VISIBLE, 40, 30, 500, 300, nullptr, nullptr,
+                                nullptr, nullptr);
+    ASSERT_NE(nullptr, main);
+    TSplashForm::Display("two");
+    GetWindowRect(form, &r);
+    EXPECT_LE(std::abs(Centre(r).x - 290), 1);
+    EXPECT_LE(std::abs(Centre(r).y - 180), 1);
+    DestroyWindow(main);
+}
+
+TEST_F(SplashForm, RepaintsWhileTheCallingThreadIsBusy) {
+    TSplashForm::Display("busy", 1, 2);
+    HWND form = SplashWindow();
+    ASSERT_NE(nullptr, form);
+    // Something uncovers the window while this thread does a long step without
+    // looking at its messages: the window's own thread must paint it.
+    InvalidateRect(form, nullptr, TRUE);
+    RECT dirty;
+    bool painted = false;
+    for (int i = 0; i < 200 && !painted; ++i) {
+        Sleep(10);  // busy: no message of this thread is looked at
+        painted = !GetUpdateRect(form, &dirty, FALSE);
+    }
+    EXPECT_TRUE(painted) << "the window kept its invalid region";
+}
+
+
+HWND SplashWindowOfThisProcess() { return SplashWindow(); }
