@@ -1,6 +1,7 @@
 #include "USplashForm.h"
 
 #include "UConsoleUtils.h"
+#include "UHandle.h"
 #include "USysUtils.h"
 
 #include <windows.h>
@@ -42,13 +43,6 @@ struct TDisplayRequest {
     int Position;
     int Max;
 };
-
-struct THandleCloser {
-    void operator()(HANDLE h) const {
-        if (h) CloseHandle(h);
-    }
-};
-using TKernelHandle = std::unique_ptr<void, THandleCloser>;
 
 struct TGdiDeleter {
     void operator()(HGDIOBJ h) const {
@@ -149,18 +143,18 @@ private:
 
 TSplashWindow* TSplashWindow::Start() {
     std::unique_ptr<TSplashWindow> w(new TSplashWindow());
-    w->FReady.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    w->FReady.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (!w->FReady) return nullptr;
-    // The thread runs this module's code: the module must stay loaded until it ends.
-    w->FModule = ThisModule(0);
-    if (!w->FModule) return nullptr;
+    // The thread runs this module's code: the module must stay loaded until it ends. The
+    // thread takes over this reference and gives it back as it exits.
+    TModuleHandle moduleRef(ThisModule(0));
+    if (!moduleRef) return nullptr;
+    w->FModule = moduleRef.Get();
     DWORD id = 0;
-    w->FThread.reset(CreateThread(nullptr, 0, &TSplashWindow::ThreadMain, w.get(), 0, &id));
-    if (!w->FThread) {
-        FreeLibrary(w->FModule);
-        return nullptr;
-    }
-    HANDLE waits[2] = {w->FReady.get(), w->FThread.get()};
+    w->FThread.Reset(CreateThread(nullptr, 0, &TSplashWindow::ThreadMain, w.get(), 0, &id));
+    if (!w->FThread) return nullptr;
+    moduleRef.Release();
+    HANDLE waits[2] = {w->FReady.Get(), w->FThread.Get()};
     DWORD r = WaitForMultipleObjects(2, waits, FALSE, kAnswerTimeoutMs);
     if (r == WAIT_OBJECT_0 && w->FWnd) return w.release();
     if (r == WAIT_TIMEOUT) {
@@ -168,7 +162,7 @@ TSplashWindow* TSplashWindow::Start() {
         w.release();
         return nullptr;
     }
-    WaitForSingleObject(w->FThread.get(), kAnswerTimeoutMs);  // it has given up; let it end
+    WaitForSingleObject(w->FThread.Get(), kAnswerTimeoutMs);  // it has given up; let it end
     return nullptr;
 }
 
@@ -182,7 +176,7 @@ DWORD WINAPI TSplashWindow::ThreadMain(void* p) {
                         r.right - r.left, r.bottom - r.top, nullptr, nullptr, module, self);
     }
     const bool made = self->FWnd != nullptr;
-    SetEvent(self->FReady.get());
+    SetEvent(self->FReady.Get());
     if (made) {
         MSG msg;
         while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
@@ -407,7 +401,7 @@ void TSplashWindow::Close() {
         DWORD_PTR result = 0;
         SendMessageTimeoutA(wnd, WM_SPLASH_CLOSE, 0, 0, SMTO_NORMAL, kAnswerTimeoutMs, &result);
     }
-    WaitForSingleObject(FThread.get(), kAnswerTimeoutMs);
+    WaitForSingleObject(FThread.Get(), kAnswerTimeoutMs);
     UnregisterClassA(kSplashFormClassName, FModule);
 }
 
