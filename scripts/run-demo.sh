@@ -19,6 +19,9 @@ for f in "$app"/*.utf8; do
   iconv -f UTF-8 -t CP1251 "$f" > "${f%.utf8}" && rm "$f"
 done
 cp "$build/tools/orvelhost/orvelhost.exe" "$app/tavrix.exe"
+# The component libraries the registry lists (not registered with the system).
+mkdir -p "$app/lib"
+cp "$build/components/packer/PackerLib.dll" "$build/components/demo/DemoLib.dll" "$app/lib/"
 
 orvel_wine regsvr32 /s "$build/lib/pageutil/OrvelLib.dll" </dev/null >/dev/null 2>&1 || {
   echo "demo: registering OrvelLib.dll failed" >&2; exit 1; }

@@ -1,0 +1,40 @@
+// DemoLib.dll: the demo application's component (class Greeting).
+#include "DemoLib_h.h"
+#include "UComModule.h"
+#include "UOleSupport.h"
+
+namespace {
+
+class TGreeting : public TAutoObject<IGreeting> {
+public:
+    using TAutoObject<IGreeting>::TAutoObject;
+
+    HRESULT STDMETHODCALLTYPE Greet(BSTR name, BSTR* text) override {
+        if (!text) return E_POINTER;
+        return Safe([&] { *text = AnsiToBstr("Здравствуйте, " + BstrToAnsi(name) + "!"); });
+    }
+    HRESULT STDMETHODCALLTYPE get_Module(BSTR* path) override {
+        if (!path) return E_POINTER;
+        return Safe([&] { *path = AnsiToBstr(TComServer::Instance()->ModuleFileName()); });
+    }
+};
+
+TAutoObjectCore* CreateGreeting(TAutoObjectFactory* f, IUnknown* outer) { return new TGreeting(f, outer); }
+
+void DemoLib_Initialize() {
+    TComServer::Instance()->AddFactory(
+        new TAutoObjectFactory(CLSID_Greeting, "TGreeting", IID_IGreeting, &CreateGreeting));
+}
+
+const TUnitEntry kUnits[] = {
+    {"COM server support", ComServerSupport_Initialize, ComServerSupport_Finalize},
+    {"DemoLib", DemoLib_Initialize, nullptr},
+};
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    return ComModuleDllMain(reason, reserved, kUnits, sizeof kUnits / sizeof kUnits[0]);
+}
+
+ORVEL_COM_SERVER_EXPORTS()
