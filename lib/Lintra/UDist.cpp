@@ -94,10 +94,7 @@ std::string GetVerFileName(const std::string& fileSpec) { return fileSpec + ".ve
 
 bool ReadVerFile(const std::string& fileSpec, std::string& version, std::string& crc) {
     // The profile functions look for a relative name in the system folder: give a full one.
-    char full[MAX_PATH * 2];
-    std::string name = GetVerFileName(fileSpec);
-    DWORD n = GetFullPathNameA(name.c_str(), sizeof full, full, nullptr);
-    if (n > 0 && n < sizeof full) name.assign(full, n);
+    const std::string name = ExpandFileName(GetVerFileName(fileSpec));
     auto read = [&](const char* key) {
         std::vector<char> buf(4096);
         DWORD got = GetPrivateProfileStringA("DistPack", key, "", buf.data(), static_cast<DWORD>(buf.size()),

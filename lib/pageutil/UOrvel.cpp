@@ -3,6 +3,8 @@
 #include "LintraLib_TLB_PREPARED.h"
 #include "MSXML2_TLB_PREPARED.h"
 #include "UComUtils.h"
+#include "UFileUtils.h"
+#include "UHandle.h"
 
 #include <objbase.h>
 
@@ -78,13 +80,17 @@ HRESULT STDMETHODCALLTYPE TOrvel::FileExists(BSTR FileSpec, unsigned char* Value
     return Safe([&] {
         std::string name = BstrToAnsi(FileSpec);
         *Value = 0;
-        // The directory search answers for its first match, so a wildcard pattern
-        // answers for the first entry it finds.
-        WIN32_FIND_DATAA fd;
-        HANDLE h = name.empty() ? INVALID_HANDLE_VALUE : FindFirstFileA(name.c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) *Value = 1;
-            FindClose(h);
+        // Only a name that reaches the search as it was given: a character the code page
+        // cannot hold would come back as "?" (a wildcard), a NUL would end the name early,
+        // and a device answers the search without being a file.
+        const bool searchable = !name.empty() && name.find('\0') == std::string::npos &&
+                                AnsiHoldsWide(FileSpec, SysStringLen(FileSpec)) && !IsDeviceName(name);
+        if (searchable) {
+            // The directory search answers for its first match, so a wildcard pattern
+            // answers for the first entry it finds.
+            WIN32_FIND_DATAA fd;
+            TFindHandle h(FindFirstFileA(name.c_str(), &fd));
+            if (h && (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) *Value = 1;
         }
         if (SameTextAscii(name, "RaiseException")) throw Exception("TOrvel.FileExists('RaiseException')");
     });

@@ -1,6 +1,7 @@
 #include "PackerLib_TLB_Prepared.h"
 
 #include "UComUtils.h"
+#include "UHandle.h"
 #include "USysUtils.h"
 
 #include <limits>
@@ -89,7 +90,7 @@ void PackerUnpack(IPacker* packer, TStream& source, TStream& target, int64_t cou
 }
 
 ComRef<IPacker> CreatePackerFromFile(const std::string& dllPath) {
-    HMODULE lib = LoadLibraryA(dllPath.c_str());
+    TModuleHandle lib(LoadLibraryA(dllPath.c_str()));
     if (!lib) {
         DWORD err = GetLastError();
         throw EOSError(Format("Cannot load packer library %s, error: %s", dllPath.c_str(),
@@ -98,19 +99,14 @@ ComRef<IPacker> CreatePackerFromFile(const std::string& dllPath) {
     }
     using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
     auto getClassObject =
-        reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(lib, "DllGetClassObject")));
-    if (!getClassObject) {
-        FreeLibrary(lib);
-        throw EOleError(Format("Packer library %s has no DllGetClassObject", dllPath.c_str()));
-    }
-    try {
-        ComRef<IClassFactory> factory;
-        OleCheck(getClassObject(CLSID_Packer, IID_IClassFactory, factory.PutVoid()));
-        ComRef<IPacker> packer;
-        OleCheck(factory->CreateInstance(nullptr, IID_IPacker, packer.PutVoid()));
-        return packer;
-    } catch (...) {
-        FreeLibrary(lib);
-        throw;
-    }
+        reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(lib.Get(), "DllGetClassObject")));
+    if (!getClassObject) throw EOleError(Format("Packer library %s has no DllGetClassObject", dllPath.c_str()));
+    ComRef<IClassFactory> factory;
+    OleCheck(getClassObject(CLSID_Packer, IID_IClassFactory, factory.PutVoid()));
+    ComRef<IPacker> packer;
+    OleCheck(factory->CreateInstance(nullptr, IID_IPacker, packer.PutVoid()));
+    factory.Reset();
+    // The packer's code lives in the library: it stays loaded as long as the process.
+    lib.Release();
+    return packer;
 }

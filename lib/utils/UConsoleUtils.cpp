@@ -1,5 +1,7 @@
 #include "UConsoleUtils.h"
 
+#include "UFileUtils.h"
+#include "UHandle.h"
 #include "UStrUtils.h"
 #include "USysUtils.h"
 
@@ -7,28 +9,22 @@ namespace {
 
 // Process-wide log and console state (used from the thread that starts the factory).
 std::string gLogFileName;
-HANDLE gLogFile = INVALID_HANDLE_VALUE;
 HANDLE gCurOutHandle = INVALID_HANDLE_VALUE;
 WORD gSavedAttributes = 0;
 volatile bool gColorChanged = false;
 
-void CloseLogFile() {
-    if (gLogFile != INVALID_HANDLE_VALUE) CloseHandle(gLogFile);
-    gLogFile = INVALID_HANDLE_VALUE;
-}
-
-std::string FullPath(const std::string& name) {
-    char buf[MAX_PATH * 2];
-    DWORD n = GetFullPathNameA(name.c_str(), sizeof buf, buf, nullptr);
-    return n > 0 && n < sizeof buf ? std::string(buf, n) : name;
+// Made on first use, not by a static initialiser.
+TFileHandle& LogFile() {
+    static TFileHandle file;
+    return file;
 }
 
 void WriteText(const std::string& text) {
     DWORD written = 0;
     if (gCurOutHandle != INVALID_HANDLE_VALUE && gCurOutHandle != nullptr)
         WriteFile(gCurOutHandle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    if (gLogFile != INVALID_HANDLE_VALUE) {
-        if (!WriteFile(gLogFile, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+    if (LogFile()) {
+        if (!WriteFile(LogFile().Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
             written != text.size())
             RaiseLastOSError();
     }
@@ -45,11 +41,11 @@ BOOL WINAPI ConsoleCtrlHandler(DWORD) {
 
 void SetLogFile(const std::string& fileName) {
     gLogFileName = fileName;
-    CloseLogFile();
+    LogFile().Reset();
     if (fileName.empty()) return;
-    gLogFileName = FullPath(fileName);
-    gLogFile = CreateFileA(gLogFileName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    gLogFileName = ExpandFileName(fileName);
+    LogFile().Reset(CreateFileA(gLogFileName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 std::string GetLogFileName() { return gLogFileName; }

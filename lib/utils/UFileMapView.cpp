@@ -18,54 +18,35 @@ void TFileMapView::Fail(const char* method, const std::string& text) const {
 
 TFileMapView::TFileMapView(const std::string& fileName) : FFileName(fileName) {
     ORVEL_ASSERT(!fileName.empty(), kUnit, __LINE__);
-    try {
-        FFileHandle = CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (FFileHandle == INVALID_HANDLE_VALUE) {
+    FFileHandle.Reset(CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!FFileHandle) {
+        DWORD err = GetLastError();
+        Fail("Create", ": Не удалось открыть файл \"" + fileName + "\": " + SysErrorMessage(err));
+    }
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(FFileHandle.Get(), &size)) Fail("Create", ": Не удалось узнать размер файла \"" + fileName + "\"");
+    if (size.QuadPart > INT32_MAX)
+        Fail("Create", Format(": Слишком большой размер (0x%08" PRIX64 ") файла \"", static_cast<uint64_t>(size.QuadPart)) +
+                           fileName + "\"");
+    FSize = static_cast<int32_t>(size.QuadPart);
+    if (FSize > 0) {
+        FMapHandle.Reset(CreateFileMappingA(FFileHandle.Get(), nullptr, PAGE_READONLY, 0, static_cast<DWORD>(FSize),
+                                            nullptr));
+        if (!FMapHandle) {
             DWORD err = GetLastError();
-            Fail("Create", ": Не удалось открыть файл \"" + fileName + "\": " + SysErrorMessage(err));
+            Fail("Create", ": " + SysErrorMessage(err));
         }
-        LARGE_INTEGER size;
-        if (!GetFileSizeEx(FFileHandle, &size))
-            Fail("Create", ": Не удалось узнать размер файла \"" + fileName + "\"");
-        if (size.QuadPart > INT32_MAX)
-            Fail("Create", Format(": Слишком большой размер (0x%08" PRIX64 ") файла \"", static_cast<uint64_t>(size.QuadPart)) +
-                               fileName + "\"");
-        FSize = static_cast<int32_t>(size.QuadPart);
-        if (FSize > 0) {
-            FMapHandle = CreateFileMappingA(FFileHandle, nullptr, PAGE_READONLY, 0, static_cast<DWORD>(FSize), nullptr);
-            if (!FMapHandle) {
-                DWORD err = GetLastError();
-                Fail("Create", ": " + SysErrorMessage(err));
-            }
-            FData = static_cast<const uint8_t*>(MapViewOfFile(FMapHandle, FILE_MAP_READ, 0, 0, 0));
-            if (!FData) {
-                DWORD err = GetLastError();
-                Fail("Create", ": " + SysErrorMessage(err));
-            }
+        FView.Reset(MapViewOfFile(FMapHandle.Get(), FILE_MAP_READ, 0, 0, 0));
+        if (!FView) {
+            DWORD err = GetLastError();
+            Fail("Create", ": " + SysErrorMessage(err));
         }
-    } catch (...) {
-        Release();
-        throw;
+        FData = static_cast<const uint8_t*>(FView.Get());
     }
 }
 
-TFileMapView::~TFileMapView() { Release(); }
-
-void TFileMapView::Release() {
-    if (FMapHandle) {
-        CloseHandle(FMapHandle);
-        FMapHandle = nullptr;
-    }
-    if (FData) {
-        UnmapViewOfFile(FData);
-        FData = nullptr;
-    }
-    if (FFileHandle != INVALID_HANDLE_VALUE) {
-        CloseHandle(FFileHandle);
-        FFileHandle = INVALID_HANDLE_VALUE;
-    }
-}
+TFileMapView::~TFileMapView() = default;
 
 const uint8_t* TFileMapView::Access(int32_t ofs, int32_t sz) const {
     if (ofs < 0) Fail("Access", Format(": ofs (%d) выходит за пределы файла", ofs));

@@ -2,6 +2,8 @@
 // CRCs and signature digests run over a file's bytes without reading or copying them.
 #pragma once
 
+#include "UHandle.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -28,10 +30,11 @@ public:
 
 private:
     [[noreturn]] void Fail(const char* method, const std::string& text) const;
-    void Release();
 
-    HANDLE FFileHandle = INVALID_HANDLE_VALUE;
-    HANDLE FMapHandle = nullptr;
+    // Owners: a constructor that raises half-way closes what it opened.
+    TFileHandle FFileHandle;
+    TMappingHandle FMapHandle;
+    TMapView FView;
     const uint8_t* FData = nullptr;
     int32_t FSize = 0;
     std::string FFileName;

@@ -2,6 +2,7 @@
 
 #include "USysUtils.h"
 
+#include "UHandle.h"
 #include "UStrUtils.h"
 #include "UStream.h"
 
@@ -28,6 +29,8 @@ std::string ModulePath(HMODULE module) {
 }
 
 bool IsLatinLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool IsSlash(char c) { return c == '\\' || c == '/'; }
 
 size_t LastDelimiter(const std::string& s) { return s.find_last_of("\\:"); }
 
@@ -95,6 +98,17 @@ bool FileOrDirExists(const std::string& name) {
     return !name.empty() && GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool IsDeviceName(const std::string& name) {
+    if (name.size() >= 4 && IsSlash(name[0]) && IsSlash(name[1]) && name[2] == '.' && IsSlash(name[3])) return true;
+    std::string base = name.substr(name.find_last_of("\\/:") + 1);
+    base = base.substr(0, base.find('.'));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    for (const char* device : {"NUL", "CON", "PRN", "AUX", "CONIN$", "CONOUT$"})
+        if (SameTextAscii(base, device)) return true;
+    return base.size() == 4 && (SameTextAscii(base.substr(0, 3), "COM") || SameTextAscii(base.substr(0, 3), "LPT")) &&
+           base[3] >= '0' && base[3] <= '9';
+}
+
 bool FileExistsA(const std::string& name) {
     if (name.empty()) return false;
     DWORD a = GetFileAttributesA(name.c_str());
@@ -129,19 +143,23 @@ std::string ExtractFileDir(const std::string& fileName) {
 
 namespace {
 
-std::string FullPath(const std::string& name) {
-    std::vector<char> buf(MAX_PATH + 1);
+// The platform's full-path function for either width of text.
+template <class Char, class Fn>
+std::basic_string<Char> FullPathOf(const std::basic_string<Char>& name, Fn fullPathName) {
+    std::vector<Char> buf(MAX_PATH + 1);
     for (;;) {
-        DWORD n = GetFullPathNameA(name.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+        DWORD n = fullPathName(name.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
         if (n == 0) return name;
-        if (n < buf.size()) return std::string(buf.data(), n);
+        if (n < buf.size()) return std::basic_string<Char>(buf.data(), n);
         buf.resize(n + 1);
     }
 }
 
-bool IsSlash(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace
+
+std::string ExpandFileName(const std::string& name) { return FullPathOf(name, &GetFullPathNameA); }
+std::wstring ExpandFileNameW(const std::wstring& name) { return FullPathOf(name, &GetFullPathNameW); }
 
 std::string ExtractFileDrive(const std::string& path) {
     if (path.size() >= 2 && path[1] == ':' && IsLatinLetter(path[0])) return path.substr(0, 2);
@@ -202,9 +220,9 @@ bool TempFileBeside(const std::string& target, std::string& temp) {
 // Copies the bytes, last-write time and plain attributes of source into the open file
 // dst; 0 or the system error. A set cancel flag stops it at the next block.
 DWORD CopyContent(const std::string& source, HANDLE dst, volatile LONG* cancel) {
-    HANDLE src = CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (src == INVALID_HANDLE_VALUE) return GetLastError();
+    TFileHandle src(CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!src) return GetLastError();
     DWORD err = 0;
     std::vector<char> buf(256 * 1024);
     for (;;) {
@@ -213,7 +231,7 @@ DWORD CopyContent(const std::string& source, HANDLE dst, volatile LONG* cancel) 
             break;
         }
         DWORD got = 0, put = 0;
-        if (!ReadFile(src, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr)) {
+        if (!ReadFile(src.Get(), buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr)) {
             err = GetLastError();
             break;
         }
@@ -224,8 +242,7 @@ DWORD CopyContent(const std::string& source, HANDLE dst, volatile LONG* cancel) 
         }
     }
     FILETIME written;
-    if (!err && GetFileTime(src, nullptr, nullptr, &written)) SetFileTime(dst, nullptr, nullptr, &written);
-    CloseHandle(src);
+    if (!err && GetFileTime(src.Get(), nullptr, nullptr, &written)) SetFileTime(dst, nullptr, nullptr, &written);
     return err;
 }
 
@@ -250,13 +267,15 @@ DWORD ReplaceThroughTemp(const std::string& target, Fill fill, DWORD attrs) {
     std::string temp;
     if (!TempFileBeside(target, temp)) return GetLastError();
     DWORD err = 0;
-    HANDLE dst = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (dst == INVALID_HANDLE_VALUE) {
-        err = GetLastError();
-    } else {
-        err = fill(dst);
-        if (!err && !FlushFileBuffers(dst)) err = GetLastError();
-        CloseHandle(dst);
+    {
+        TFileHandle dst(CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr));
+        if (!dst) {
+            err = GetLastError();
+        } else {
+            err = fill(dst.Get());
+            if (!err && !FlushFileBuffers(dst.Get())) err = GetLastError();
+        }
     }
     if (!err && attrs) SetFileAttributesA(temp.c_str(), attrs);
     return MoveTempOver(temp, target, err);
@@ -287,17 +306,17 @@ std::string ExpandFileNameEx(const std::string& name, const std::string& base) {
     const std::string given = AddPathDelimiter(ExtractFilePath(base));
     if (given.empty() || !DirectoryExists(given))
         throw Exception(Format("ExpandFileNameEx: directory %s not exists", given.c_str()));
-    const std::string folder = AddPathDelimiter(FullPath(given));
+    const std::string folder = AddPathDelimiter(ExpandFileName(given));
     const std::string drive = ExtractFileDrive(folder);
     if (!ExtractFileDrive(name).empty()) {
         // "X:name" is relative to the base folder when X is the base folder's drive.
         bool driveRelative = name.size() == 2 || !IsSlash(name[2]);
         if (name[1] == ':' && driveRelative && SameTextAscii(name.substr(0, 2), drive))
-            return FullPath(folder + name.substr(2));
-        return FullPath(name);
+            return ExpandFileName(folder + name.substr(2));
+        return ExpandFileName(name);
     }
-    if (!name.empty() && IsSlash(name[0])) return FullPath(drive + name);  // root of the base's drive
-    return FullPath(folder + name);
+    if (!name.empty() && IsSlash(name[0])) return ExpandFileName(drive + name);  // root of the base's drive
+    return ExpandFileName(folder + name);
 }
 
 std::string ShortFileName(const std::string& name, const std::string& base) {
@@ -309,8 +328,8 @@ std::string ShortFileName(const std::string& name, const std::string& base) {
     } else {
         baseFolder = ExtractFilePath(base);
     }
-    baseFolder = FullPath(baseFolder.empty() ? std::string(".\\") : baseFolder);
-    const std::string full = FullPath(name);
+    baseFolder = ExpandFileName(baseFolder.empty() ? std::string(".\\") : baseFolder);
+    const std::string full = ExpandFileName(name);
     std::string result;
     if (!RelativePathFrom(baseFolder, full, result)) return full;
     if (result.find("..\\..\\..") != std::string::npos) return full;
@@ -319,19 +338,19 @@ std::string ShortFileName(const std::string& name, const std::string& base) {
 
 int GetFileSize(const std::string& fileName) {
     // Opening an existing file only: a missing one is an open error, not a new empty file.
-    HANDLE h = CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    TFileHandle h(CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) {
         DWORD err = GetLastError();
         throw Exception(Format("GetFileSize: ошибка открытия файла \"%s\": %s", fileName.c_str(),
                                SysErrorMessage(err).c_str()));
     }
     LARGE_INTEGER size;
-    BOOL ok = GetFileSizeEx(h, &size);
-    DWORD err = ok ? 0 : GetLastError();
-    CloseHandle(h);
-    if (!ok) throw Exception(Format("GetFileSize: ошибка открытия файла \"%s\": %s", fileName.c_str(),
-                                    SysErrorMessage(err).c_str()));
+    if (!GetFileSizeEx(h.Get(), &size)) {
+        DWORD err = GetLastError();
+        throw Exception(Format("GetFileSize: ошибка открытия файла \"%s\": %s", fileName.c_str(),
+                               SysErrorMessage(err).c_str()));
+    }
     // Registry and distributive formats hold 32-bit sizes.
     if (size.QuadPart > 0x7FFFFFFFLL)
         throw Exception(Format("GetFileSize: файл \"%s\" больше 2 ГБ", fileName.c_str()));
@@ -382,14 +401,14 @@ std::string DirAccessProblem(const std::string& folderName, bool& asserted) {
     asserted = false;
 
     const std::string probe = folder + kDirAccessProbeFile;
-    HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    TFileHandle h(CreateFileA(probe.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) {
         DWORD err = GetLastError();
         return Format("Нет прав на запись в папку \"%s\"\r\nОбратитесь к системному администратору "
                       "(\"компьютерщику\")", folder.c_str()) + LastErrorSuffix(err);
     }
-    CloseHandle(h);
+    h.Reset();
     if (!DeleteFileA(probe.c_str())) {
         DWORD err = GetLastError();
         return Format("Нет прав на удаление файлов из папки \"%s\"\r\nОбратитесь к системному администратору "
@@ -506,9 +525,9 @@ bool CopyFileWithTimeout(const std::string& source, const std::string& target, d
 // ---- Whole-file text
 
 std::string ReadFileBytes(const std::string& fileName) {
-    HANDLE h = CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    TFileHandle h(CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) {
         DWORD err = GetLastError();
         throw EOSError(Format("Cannot open file \"%s\". %s", fileName.c_str(), SysErrorMessage(err).c_str()), err);
     }
@@ -516,15 +535,13 @@ std::string ReadFileBytes(const std::string& fileName) {
     char buf[65536];
     for (;;) {
         DWORD n = 0;
-        if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
+        if (!ReadFile(h.Get(), buf, sizeof buf, &n, nullptr)) {
             DWORD err = GetLastError();
-            CloseHandle(h);
             throw EOSError(Format("Cannot read file \"%s\". %s", fileName.c_str(), SysErrorMessage(err).c_str()), err);
         }
         if (n == 0) break;
         bytes.append(buf, n);
     }
-    CloseHandle(h);
     return bytes;
 }
 
@@ -539,15 +556,13 @@ void WriteFileAtomic(const std::string& fileName, const std::string& bytes) {
 }
 
 void RestrictFileToCurrentUser(const std::string& fileName) {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) RaiseLastOSError();
+    TKernelHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put())) RaiseLastOSError();
     DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
     std::vector<char> user(size ? size : 1);
-    BOOL ok = GetTokenInformation(token, TokenUser, user.data(), size, &size);
-    DWORD err = GetLastError();
-    CloseHandle(token);
-    if (!ok) RaiseOSError(err);
+    if (!GetTokenInformation(token.Get(), TokenUser, user.data(), size, &size)) RaiseLastOSError();
+    token.Reset();
     PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
 
     EXPLICIT_ACCESSA access;
@@ -559,13 +574,13 @@ void RestrictFileToCurrentUser(const std::string& fileName) {
     access.Trustee.TrusteeType = TRUSTEE_IS_USER;
     access.Trustee.ptstrName = static_cast<LPSTR>(sid);
     PACL acl = nullptr;
-    err = SetEntriesInAclA(1, &access, nullptr, &acl);
+    DWORD err = SetEntriesInAclA(1, &access, nullptr, &acl);
     if (err != ERROR_SUCCESS) RaiseOSError(err);
+    TLocalMem aclOwner(acl);
     // Protected: nothing inherited from the folder widens it.
     err = SetNamedSecurityInfoA(const_cast<char*>(fileName.c_str()), SE_FILE_OBJECT,
                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
                                 acl, nullptr);
-    LocalFree(acl);
     if (err != ERROR_SUCCESS)
         throw EOSError(Format("Cannot restrict access to \"%s\". %s", fileName.c_str(), SysErrorMessage(err).c_str()),
                        err);

@@ -68,6 +68,10 @@ bool CopyFileWithTimeout(const std::string& source, const std::string& target, d
 // The probe file that CheckDirAccess creates and deletes.
 extern const char kDirAccessProbeFile[];
 
+// Full, normalised path of name (a relative name counts from the current folder); the
+// name itself when the system cannot make one.
+std::string ExpandFileName(const std::string& name);
+std::wstring ExpandFileNameW(const std::wstring& name);
 // Folder part of a path (up to and including the last "\" or ":").
 std::string ExtractFilePath(const std::string& fileName);
 // Name part of a path (after the last "\" or ":").
@@ -78,6 +82,10 @@ std::string ExtractFileExt(const std::string& fileName);
 std::string ChangeFileExt(const std::string& fileName, const std::string& ext);
 // True when a file or folder of that name exists.
 bool FileOrDirExists(const std::string& name);
+// True when the name's last component names a device of the system rather than a file
+// (NUL, CON, PRN, AUX, COM0..9, LPT0..9, CONIN$, CONOUT$, also with an extension or
+// trailing blanks and dots), or the name lies in the device namespace "\\.\".
+bool IsDeviceName(const std::string& name);
 // True when a file (not a folder) of that name exists.
 bool FileExistsA(const std::string& name);
 bool DirectoryExists(const std::string& name);

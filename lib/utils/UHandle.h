@@ -95,6 +95,13 @@ struct TRegKeyTraits {
     static void Close(HKEY h) noexcept { RegCloseKey(h); }
 };
 
+// Blocks the system allocates for its caller (LocalAlloc: access lists, message texts).
+struct TLocalMemTraits {
+    using Type = void*;
+    static void* Invalid() noexcept { return nullptr; }
+    static void Close(void* p) noexcept { LocalFree(p); }
+};
+
 using TFileHandle = THandleOwner<TFileHandleTraits>;
 using TKernelHandle = THandleOwner<TKernelHandleTraits>;
 using TMappingHandle = TKernelHandle;
@@ -103,6 +110,7 @@ using TFindHandle = THandleOwner<TFindHandleTraits>;
 using TModuleHandle = THandleOwner<TModuleHandleTraits>;
 using TMapView = THandleOwner<TMapViewTraits>;
 using TRegKey = THandleOwner<TRegKeyTraits>;
+using TLocalMem = THandleOwner<TLocalMemTraits>;
 
 // Holds a slim reader/writer lock for one scope, shared or exclusive.
 class TSRWLockGuard {

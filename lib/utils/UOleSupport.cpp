@@ -1,6 +1,7 @@
 #include "UOleSupport.h"
 
 #include "UComServer.h"
+#include "UHandle.h"
 
 #include <float.h>
 #include <ole2.h>
@@ -8,18 +9,23 @@
 namespace {
 unsigned gSavedControlWord = 0;
 bool gOleInitialized = false;
-HMODULE gOleAut = nullptr;
+
+// Kept loaded while the units run; made on first use, not by a static initialiser.
+TModuleHandle& OleAut() {
+    static TModuleHandle module;
+    return module;
+}
+
 }  // namespace
 
 void ComServerSupport_Initialize() {
-    gOleAut = LoadLibraryA("oleaut32.dll");
+    OleAut().Reset(LoadLibraryA("oleaut32.dll"));
     TComServer::Create();
 }
 
 void ComServerSupport_Finalize() {
     TComServer::Destroy();
-    if (gOleAut) FreeLibrary(gOleAut);
-    gOleAut = nullptr;
+    OleAut().Reset();
 }
 
 void BrowserSupport_Initialize() {

@@ -2,6 +2,7 @@
 // stream and the memory stream in the portable UStreamCore.h.
 #pragma once
 
+#include "UHandle.h"
 #include "UStreamCore.h"
 #include "USysUtils.h"
 
@@ -27,10 +28,10 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t GetSize() override;
     void SetSize(int64_t size) override;
-    HANDLE Handle() const { return FHandle; }
+    HANDLE Handle() const { return FHandle.Get(); }
     const std::string& FileName() const { return FFileName; }
 
 private:
     std::string FFileName;
-    HANDLE FHandle = INVALID_HANDLE_VALUE;
+    TFileHandle FHandle;
 };

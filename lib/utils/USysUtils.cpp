@@ -1,5 +1,7 @@
 #include "USysUtils.h"
 
+#include "UHandle.h"
+
 #include <vector>
 
 namespace {
@@ -24,6 +26,11 @@ std::string WideToAnsi(const wchar_t* s, size_t len) {
 
 std::string WideToAnsi(const std::wstring& s) { return WideToAnsi(s.data(), s.size()); }
 
+bool AnsiHoldsWide(const wchar_t* s, size_t len) {
+    const std::wstring wide(s ? s : L"", s ? len : 0);
+    return AnsiToWide(WideToAnsi(wide)) == wide;
+}
+
 BSTR AnsiToBstr(const std::string& s) {
     std::wstring w = AnsiToWide(s);
     return SysAllocStringLen(w.data(), static_cast<UINT>(w.size()));
@@ -36,9 +43,9 @@ std::string SysErrorMessage(DWORD code) {
     DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                  FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ARGUMENT_ARRAY,
                              nullptr, code, 0, reinterpret_cast<char*>(&buf), 0, nullptr);
+    TLocalMem owner(buf);
     std::string text;
     if (n && buf) text.assign(buf, n);
-    if (buf) LocalFree(buf);
     while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 32 || text.back() == '.'))
         text.pop_back();
     return text;

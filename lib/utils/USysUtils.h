@@ -55,6 +55,9 @@ private:
 std::wstring AnsiToWide(const std::string& s);
 std::string WideToAnsi(const wchar_t* s, size_t len);
 std::string WideToAnsi(const std::wstring& s);
+// True when the text comes back unchanged from the ANSI code page: no character lost
+// or replaced by a look-alike on the way.
+bool AnsiHoldsWide(const wchar_t* s, size_t len);
 // BSTR forms for COM boundaries (a null BSTR is the empty text).
 BSTR AnsiToBstr(const std::string& s);
 std::string BstrToAnsi(BSTR s);

@@ -63,6 +63,37 @@ TEST(OrvelObject, FileExists) {
     EXPECT_EQ(E_POINTER, o->FileExists(nullptr, nullptr));
 }
 
+// Names that are no file: characters the code page cannot hold (they would come back as
+// "?", a wildcard), an embedded NUL (the name would end there) and device names.
+TEST(OrvelObject, FileExistsAnswersNoForWhatIsNoFile) {
+    ServerModule m;
+    ComRef<IOrvel> o = m.NewOrvel();
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.File("ab.txt"), "1");
+    testsupport::WriteFile(dir.File(testsupport::Cp1251(u8"ёж.txt")), "1");
+    const std::wstring folder = AnsiToWide(dir.Path());
+    struct Case { std::wstring name; unsigned char expect; } cases[] = {
+        {folder + L"ab.txt", 1},
+        {folder + L"\u0451\u0436.txt", 1},            // Cyrillic survives the code page
+        {folder + L"a\u4E00.txt", 0},                  // would become "a?.txt"
+        {folder + L"\u4E00\u4E00.txt", 0},            // would become "??.txt"
+        {folder + L"a\u0101.txt", 0},                  // a best-fit letter would make "aa.txt"
+        {folder + std::wstring(L"ab.txt\0junk", 11), 0},
+        {std::wstring(L"\0", 1), 0},
+        {L"NUL", 0}, {L"nul", 0}, {L"CON", 0}, {L"COM1", 0}, {L"LPT1", 0}, {L"AUX", 0}, {L"PRN", 0},
+        {L"CONIN$", 0}, {L"CONOUT$", 0}, {L"nul.txt", 0}, {L"NUL ", 0},
+        {folder + L"NUL", 0}, {folder + L"con", 0}, {folder + L"COM1", 0}, {folder + L"CONIN$", 0},
+        {L"\\\\.\\NUL", 0}, {L"\\\\.\\C:", 0},
+        {folder + L"a?.txt", 1}, {folder + L"*.txt", 1},    // wildcards still answer for their first match
+    };
+    for (const Case& c : cases) {
+        unsigned char v = 7;
+        BStr name(c.name);
+        EXPECT_EQ(S_OK, o->FileExists(name.Get(), &v)) << WideToAnsi(c.name);
+        EXPECT_EQ(c.expect, v) << WideToAnsi(c.name);
+    }
+}
+
 TEST(OrvelObject, FileExistsRaiseExceptionCarriesErrorInfo) {
     ServerModule m;
     ComRef<IOrvel> o = m.NewOrvel();

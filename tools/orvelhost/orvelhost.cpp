@@ -4,6 +4,7 @@
 #include "LintraLib_TLB_PREPARED.h"
 #include "UComUtils.h"
 #include "UFileUtils.h"
+#include "UHandle.h"
 #include "UHostGreeter.h"
 #include "UOleSupport.h"
 #include "UScriptHost.h"
@@ -142,27 +143,20 @@ TOptions ParseCommandLine(int argc, wchar_t** argv) {
     return o;
 }
 
-std::wstring FullPath(const std::wstring& name) {
-    wchar_t buf[MAX_PATH * 2];
-    DWORD n = GetFullPathNameW(name.c_str(), MAX_PATH * 2, buf, nullptr);
-    return n && n < MAX_PATH * 2 ? std::wstring(buf, n) : name;
-}
-
 bool ReadWholeFile(const std::wstring& name, std::string& bytes) {
-    HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    TFileHandle h(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) return false;
     bytes.clear();
     char buf[65536];
     DWORD got = 0;
     bool ok = true;
-    while ((ok = ReadFile(h, buf, sizeof buf, &got, nullptr) != FALSE) && got) bytes.append(buf, got);
-    CloseHandle(h);
+    while ((ok = ReadFile(h.Get(), buf, sizeof buf, &got, nullptr) != FALSE) && got) bytes.append(buf, got);
     return ok;
 }
 
 int Run(const TOptions& o) {
-    std::wstring script = FullPath(o.Script);
+    std::wstring script = ExpandFileNameW(o.Script);
     DWORD attrs = GetFileAttributesW(script.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
         WriteTextLine(STD_ERROR_HANDLE, L"orvelhost: script file not found: " + script);
@@ -211,15 +205,15 @@ int main() {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (!argv) return 2;
+    TLocalMem argvOwner(argv);
     TOptions options;
     try {
         options = ParseCommandLine(argc, argv);
     } catch (const EUsage& e) {
-        LocalFree(argv);
         WriteTextLine(STD_ERROR_HANDLE, L"orvelhost: " + e.Text + L"\r\nTry orvelhost.exe --help.");
         return 2;
     }
-    LocalFree(argv);
+    argvOwner.Reset();
     if (options.Help) {
         std::wstring text = kUsage;
         text.resize(text.size() - 2);
