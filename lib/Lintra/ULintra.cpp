@@ -4,6 +4,10 @@
 #include "UConsoleUtils.h"
 #include "UStrContainers.h"
 #include "UFileUtils.h"
+#include "ULintraLog.h"
+#include "USplashForm.h"
+
+#include <chrono>
 
 namespace {
 
@@ -97,6 +101,13 @@ void TLintraFactory::Init(IXMLDOMNode* node) {
     const bool noCheckCRC = HasCmdLineSwitch("-no-check-crc");
     FDebugMode = HasCmdLineSwitch("-debug");
 
+    // 2. The debug log, truncated, for this run.
+    const auto started = std::chrono::steady_clock::now();
+    if (FDebugMode) {
+        OpenLintraDebugLog();
+        LintraLogTimed("TLintraFactory.Init: started");
+    }
+
     // 3. The element given is what GetRegistryNode answers from now on.
     FRegistryNode = TXMLNode(node);
 
@@ -122,7 +133,6 @@ void TLintraFactory::Init(IXMLDOMNode* node) {
     const bool splashElement = GetNodeBool(registry.Get(), "show-splash", false);
     const bool splashAttribute = GetNodeBool(registry.Get(), "@show-splash", false);
     const bool showSplash = (splashElement || splashAttribute) && !HasCmdLineSwitch("-no-splash");
-    (void)showSplash;
 
     // 8. Aliases and classes are rebuilt; files, loaded libraries and named interfaces stay.
     FAliases->Clear();
@@ -130,6 +140,9 @@ void TLintraFactory::Init(IXMLDOMNode* node) {
     FClsids->Clear();
     FHostTypeLibFile.clear();
     TStrSet seen;  // paths of this call, compared as written
+
+    // 12. On a failure from here on, the splash window goes too.
+    TSplashClearOnFailure splashGuard;
 
     // 9. The files, in document order.
     for (long i = 0; i < fileCount; ++i) {
@@ -190,20 +203,38 @@ void TLintraFactory::Init(IXMLDOMNode* node) {
         }
 
         FFiles->Put(fileSpec, rec);  // replaces a record of an earlier initialisation
+
+        if (showSplash) TSplashForm::ShowProgress(position, static_cast<int>(fileCount));
     }
 
     // 10. The loader version goes back into the ini variable that "@unpacked-version" names.
     if (NodeExists(registry.Get(), "@unpacked-version"))
         SetIniVarFromNode(registry.Get(), "@unpacked-version", loaderVersion);
+
+    // 11. The finished line with the time since the started line.
+    if (FDebugMode) {
+        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
+        LintraLogTimed("TLintraFactory.Init: finished " + DurationToStr(true, true, elapsed.count() / kMSecsPerDay));
+    }
+
+    // 12. The splash window goes; a failure to hide it is the failure of the initialisation.
+    splashGuard.Dismiss();
+    TSplashForm::Clear();
 }
 
 HRESULT STDMETHODCALLTYPE TLintraFactory::InitFromXML(IUnknown* node) {
     return Safe([&] {
-        ORVEL_ASSERT(node != nullptr, kUnit, __LINE__);
-        ComRef<IUnknown> unk(node);
-        TXMLNode xml = unk.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
-        ORVEL_ASSERT(xml, kUnit, __LINE__);
-        Init(xml.Get());
+        try {
+            ORVEL_ASSERT(node != nullptr, kUnit, __LINE__);
+            ComRef<IUnknown> unk(node);
+            TXMLNode xml = unk.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
+            ORVEL_ASSERT(xml, kUnit, __LINE__);
+            Init(xml.Get());
+        } catch (const std::exception& e) {
+            // The error log holds the failure of this run; the caller gets it as well.
+            WriteLintraErrorLog(e.what());
+            throw;
+        }
     });
 }
 

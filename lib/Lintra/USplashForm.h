@@ -26,6 +26,25 @@ public:
     static void Clear();
 };
 
+// Clears the splash when the scope is left by an exception (a failure to clear is then
+// dropped: the first failure is the one to report). Dismiss before clearing normally.
+class TSplashClearOnFailure {
+public:
+    TSplashClearOnFailure() = default;
+    TSplashClearOnFailure(const TSplashClearOnFailure&) = delete;
+    TSplashClearOnFailure& operator=(const TSplashClearOnFailure&) = delete;
+    ~TSplashClearOnFailure() {
+        if (!FDismissed) try {
+                TSplashForm::Clear();
+            } catch (...) {
+            }
+    }
+    void Dismiss() { FDismissed = true; }
+
+private:
+    bool FDismissed = false;
+};
+
 // The label's text when the window has no message.
 extern const char kSplashDefaultCaption[];
 // Window class and caption of the splash window (for finding it).

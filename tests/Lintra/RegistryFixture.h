@@ -16,7 +16,8 @@ namespace registrytest {
 
 class TApp {
 public:
-    TApp() : FDir("orvreg") {}
+    // The folder under the temporary folder, or under parent (with trailing "\").
+    explicit TApp(const std::string& parent = std::string()) : FDir("orvreg", parent) {}
     const std::string& Path() const { return FDir.Path(); }
     std::string File(const std::string& name) const { return FDir.File(name); }
 

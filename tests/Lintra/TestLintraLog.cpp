@@ -1,6 +1,7 @@
 // The factory's log files beside the executable: names, truncation, the timestamp of
 // timed lines against the system clock, the one-line error log, OEM bytes, and a log
 // file that cannot be created.
+#include "LogLines.h"
 #include "TestSupport.h"
 #include "UConsoleUtils.h"
 #include "ULintraLog.h"
@@ -17,39 +18,6 @@ using testsupport::Cp1251;
 using testsupport::ReadFile;
 using testsupport::StdRedirect;
 using testsupport::TempDir;
-
-std::string ExePath() {
-    char buf[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
-    return std::string(buf, n);
-}
-
-// "C:\x\test_lintra_log.exe" -> "C:\x\test_lintra_log" + ext
-std::string BesideExe(const std::string& ext) {
-    std::string p = ExePath();
-    return p.substr(0, p.rfind('.')) + ext;
-}
-
-// Seconds between the "dd.mm.yyyy hh:mm:ss" at the start of line and the local clock.
-long long SecondsFromNow(const std::string& line) {
-    int d, mo, y, h, mi, s, used = 0;
-    if (std::sscanf(line.c_str(), "%2d.%2d.%4d %d:%2d:%2d%n", &d, &mo, &y, &h, &mi, &s, &used) != 6 || used < 17)
-        return 1 << 30;
-    SYSTEMTIME st{};
-    st.wYear = static_cast<WORD>(y);
-    st.wMonth = static_cast<WORD>(mo);
-    st.wDay = static_cast<WORD>(d);
-    st.wHour = static_cast<WORD>(h);
-    st.wMinute = static_cast<WORD>(mi);
-    st.wSecond = static_cast<WORD>(s);
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    FILETIME a, b;
-    SystemTimeToFileTime(&st, &a);
-    SystemTimeToFileTime(&now, &b);
-    auto v = [](FILETIME f) { return (static_cast<long long>(f.dwHighDateTime) << 32 | f.dwLowDateTime) / 10000000; };
-    return v(b) - v(a);
-}
 
 class LintraLog : public ::testing::Test {
 protected:

@@ -10,8 +10,7 @@
 
 namespace testsupport {
 
-namespace {
-void RemoveTree(const std::string& dir) {
+void TempDir::RemoveTree(const std::string& dir) {
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA((dir + "*").c_str(), &fd);
     if (h != INVALID_HANDLE_VALUE) {
@@ -31,7 +30,6 @@ void RemoveTree(const std::string& dir) {
     SetFileAttributesA(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
     RemoveDirectoryA(dir.c_str());
 }
-}  // namespace
 
 StdRedirect::StdRedirect(unsigned long which, const std::string& file) : FWhich(which), FOld(GetStdHandle(which)) {
     FFile = CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -43,9 +41,12 @@ StdRedirect::~StdRedirect() {
     CloseHandle(FFile);
 }
 
-TempDir::TempDir(const std::string& hint) {
+TempDir::TempDir(const std::string& hint, const std::string& parent) {
     char tmp[MAX_PATH + 1];
-    GetTempPathA(MAX_PATH, tmp);
+    if (parent.empty())
+        GetTempPathA(MAX_PATH, tmp);
+    else
+        lstrcpynA(tmp, parent.c_str(), MAX_PATH);
     static unsigned counter = 0;
     for (;;) {
         std::string p = Format("%s%s-%lu-%lu-%u\\", tmp, hint.c_str(), GetCurrentProcessId(), GetTickCount(), ++counter);

@@ -33,11 +33,13 @@ struct CountedUnknown : IUnknown {
     ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--refs); }
 };
 
-// A fresh empty folder (with trailing "\") under the system's temporary folder; removed
-// with its content when the object goes.
+// A fresh empty folder (with trailing "\") under the system's temporary folder, or under
+// parent when one is given (with trailing "\"); removed with its content when the object goes.
 class TempDir {
 public:
-    explicit TempDir(const std::string& hint = "orvel");
+    explicit TempDir(const std::string& hint = "orvel", const std::string& parent = std::string());
+    // Removes the folder dir (with trailing "\") with everything in it.
+    static void RemoveTree(const std::string& dir);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
