@@ -321,9 +321,12 @@ TEST(Creation, XmlFileByPathOrAliasAndXPathIntoTheRegistry) {
     TempDir dir;
     std::string defs = dir.File("defs.xml");
     testsupport::WriteFile(defs, "<obj class=\"TestComp.Definable\" from=\"file\"/>");
+    std::string mounted = dir.File("mounted.xml");
+    testsupport::WriteFile(mounted, "<obj class=\"TestComp.Definable\" from=\"mount\"/>");
     ComRef<ILintraFactory> f = LintraFactory(StandardRegistry(
         FileEntry(defs, "Defs.Main") +
-        "<objects><obj name=\"a\" class=\"TestComp.Definable\" from=\"registry\"/></objects>"));
+        "<objects><obj name=\"a\" class=\"TestComp.Definable\" from=\"registry\"/>"
+        "<held><mount src=\"" + mounted + "\"/></held></objects>"));
     const std::string intf = IntfText(f.Get());
 
     for (const std::string& name : {std::string("Defs.Main"), std::string("defs.MAIN"), defs}) {
@@ -348,20 +351,45 @@ TEST(Creation, XmlFileByPathOrAliasAndXPathIntoTheRegistry) {
     ASSERT_EQ(S_OK, f->CreateObjectFromXPath(found.Get(), obj.Put()));
     EXPECT_EQ(0u, Seen(obj).find("name=a|class=TestComp.Definable|from=registry|base-path=")) << Seen(obj);
     EXPECT_EQ(before, Xml(registry.Get())) << "the registry gets its definition back unchanged";
+    // A definition brought in by a mount: the mounted element is the definition.
+    BStr held(L"objects/held");
+    HRESULT hr = f->CreateObjectFromXPath(held.Get(), obj.Put());
+    ASSERT_EQ(S_OK, hr) << Failure(hr);
+    EXPECT_EQ("class=TestComp.Definable|from=mount|base-path=" + dir.Path() + "|lintra-intf=" + intf, Seen(obj));
+    // What the XPath selects must be an element.
+    BStr attribute(L"objects/obj/@name");
+    EXPECT_EQ("Interface not supported", Failure(f->CreateObjectFromXPath(attribute.Get(), obj.Put())));
     BStr missing(L"objects/obj[@name='zz']");
     EXPECT_EQ("TLintraFactory.CreateObjectFromXPath: XPath 'objects/obj[@name='zz']' not found in Lintra registry",
               Failure(f->CreateObjectFromXPath(missing.Get(), obj.Put())));
 }
 
-TEST(Creation, ACopyDeclaringTheSameClassesFailsNamingTheSecondFile) {
+TEST(Creation, RegistrationFailuresEndInitialisationAndPublishNothing) {
     TempDir dir;
     std::string copy = dir.File("LintraTestCopy.dll");
     ASSERT_TRUE(CopyFileA(CompA().c_str(), copy.c_str(), FALSE));
-    std::string xml = Bootstrap(FileEntry(CompA(), "TestComp") + FileEntry(copy, "Copy"));
-    EXPECT_EQ(std::string("TLintraFactory.InitDllFile: Duplicated CLSID ") + kDefinable +
-                  " (class Definable) is found at loading " + copy,
-              Raised([&] { LintraFactory(xml); }));
-    EXPECT_FALSE(IsLintraFactoryLoaded());
+    // A library without a type library (".dll": "@has-tlb" defaults to true).
+    std::string noTlb = testsupport::ExeDir() + "foreign\\lintra_foreign.dll";
+    const struct {
+        std::string Files;
+        std::string Message;
+    } cases[] = {
+        {FileEntry(CompA(), "TestComp") + FileEntry(copy, "Copy"),
+         std::string("TLintraFactory.InitDllFile: Duplicated CLSID ") + kDefinable +
+             " (class Definable) is found at loading " + copy},
+        {FileEntry(CompA(), "TestComp") + FileEntry(noTlb, "NoTlb"),
+         "TLintraFactory.InitDllFile: Cannot get type library from file " + noTlb + ", specified in Lintra registry"},
+    };
+    for (const auto& c : cases) {
+        std::string xml = Bootstrap(c.Files);
+        EXPECT_EQ(c.Message, Raised([&] { LintraFactory(xml); }));
+        EXPECT_FALSE(IsLintraFactoryLoaded());
+    }
+    // Without "@has-tlb" the same library is only a file of the registry.
+    ComRef<ILintraFactory> f = LintraFactory(Bootstrap(FileEntry(noTlb, "NoTlb", " has-tlb=\"no\"")));
+    long count = 0;
+    ASSERT_EQ(S_OK, f->GetFileCount(&count));
+    EXPECT_EQ(1, count);
 }
 
 TEST(Creation, AModuleThatKnowsOnlyTheSlotTableCreatesThroughThePublishedFactory) {
