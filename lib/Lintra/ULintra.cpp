@@ -73,9 +73,9 @@ bool HasDllExt(const std::string& fileName) { return SameTextAscii(ExtractFileEx
 
 // The alias of a "file" element without "@alias": its path relative to the element's
 // base path (a path on another drive stays full), without a ".dll" extension.
-std::string DeriveAlias(IXMLDOMNode* fileNode, const std::string& fileSpec) {
+std::string DeriveAlias(const std::string& basePath, const std::string& fileSpec) {
     std::string alias;
-    if (!RelativePathFrom(GetBasePath(fileNode, ""), fileSpec, alias)) alias = fileSpec;
+    if (!RelativePathFrom(basePath, fileSpec, alias)) alias = fileSpec;
     if (HasDllExt(alias)) alias.erase(alias.size() - (sizeof kDllExt - 1));
     return alias;
 }
@@ -140,6 +140,11 @@ void TLintraFactory::Init(IXMLDOMNode* node) {
     FClsids->Clear();
     FHostTypeLibFile.clear();
     TStrSet seen;  // paths of this call, compared as written
+    // Room for every file up front: the tables grow by small steps, which would copy a
+    // large registry's items over and over.
+    seen.SetCapacity(static_cast<int>(fileCount));
+    FAliases->SetCapacity(static_cast<int>(fileCount));
+    FFiles->SetCapacity(FFiles->Count() + static_cast<int>(fileCount));
 
     // 12. On a failure from here on, the splash window goes too.
     TSplashClearOnFailure splashGuard;
@@ -150,7 +155,8 @@ void TLintraFactory::Init(IXMLDOMNode* node) {
         TXMLNode fileNode = ItemOf(files.Get(), i);
         IXMLDOMNode* const file = fileNode.Get();
 
-        const std::string fileSpec = GetNodePath(file, ".", "");
+        std::string basePath;
+        const std::string fileSpec = GetNodePath(file, ".", "", &basePath);
         if (fileSpec.find("loader.ini") != std::string::npos)
             loaderVersion = GetNodeValueDef(file, "@ver", "?.?.?.?");
 
@@ -160,11 +166,10 @@ void TLintraFactory::Init(IXMLDOMNode* node) {
         seen.Add(fileSpec);
 
         std::string alias = GetNodeValueDef(file, "@alias", "");
-        if (alias.empty()) alias = DeriveAlias(file, fileSpec);
-        if (FAliases->Contains(alias))
+        if (alias.empty()) alias = DeriveAlias(basePath, fileSpec);
+        if (!FAliases->TryAdd(alias, fileSpec))
             throw ELintraError(
                 Format("TLintraFactory.Init: File alias '%s' has duplicate in Lintra registry", alias.c_str()));
-        FAliases->Put(alias, fileSpec);
 
         const std::string version = GetNodeValueDef(file, "@ver", "");
 

@@ -20,8 +20,6 @@ TDistPacker& TLintraFactory::EnsureDistPacker() {
 }
 
 void TLintraFactory::CheckFileIntegrity(const TFileCheckContext& ctx) {
-    // A restore cut short by a killed process leaves its temporary beside the file.
-    TDistPacker::RemoveStaleRestoreFile(ctx.FileSpec);
     bool needsCheck = ctx.FullCheck || ctx.LoaderVersion != ctx.UnpackedVersion || !FileExistsA(ctx.FileSpec);
     if (!needsCheck && !ctx.NoCheckCRC && GetNodeBool(ctx.FileNode, "@cache-xml", false)) {
         if (FDebugMode)
@@ -29,6 +27,10 @@ void TLintraFactory::CheckFileIntegrity(const TFileCheckContext& ctx) {
         needsCheck = !CheckFileCRCAndSize(ctx.FileSpec, ctx.FileNode);
     }
     if (!needsCheck) return;
+    // A restore cut short by a killed process leaves its temporary beside the file. Looked
+    // for only before a check (the one that can restore): asking for a missing file costs
+    // far more than any other step of a file that needs none.
+    TDistPacker::RemoveStaleRestoreFile(ctx.FileSpec);
     if (FDebugMode) LintraLogTimed(Format("TLintraFactory.Init: %d. CheckIntegrity %s", ctx.Position, ctx.FileSpec.c_str()));
     CheckIntegrity(ctx.FileSpec, ctx.Version, GetNodeBool(ctx.FileNode, "@reanimate-from-dist", true));
 }

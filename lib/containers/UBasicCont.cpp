@@ -110,8 +110,21 @@ int CompareStrOrdinal(const std::string& a, const std::string& b) noexcept {
 
 int CompareStrText(const std::string& a, const std::string& b) {
 #ifdef _WIN32
-    int r = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
-                           b.data(), static_cast<int>(b.size()));
+    // Keys are mostly paths that share a long beginning; the locale comparison is costly
+    // per character. A common beginning up to a backslash weighs the same in both texts
+    // and no letter combination of the code page reaches across a backslash, so only
+    // what follows it is compared.
+    size_t same = 0;
+    const size_t n = std::min(a.size(), b.size());
+    while (same < n && a[same] == b[same]) ++same;
+    if (same == a.size() && same == b.size()) return 0;
+    size_t from = 0;
+    if (same > 0) {
+        const size_t slash = a.rfind('\\', same - 1);
+        if (slash != std::string::npos) from = slash + 1;
+    }
+    int r = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data() + from, static_cast<int>(a.size() - from),
+                           b.data() + from, static_cast<int>(b.size() - from));
     if (r == 0) RaiseLastOSError();
     return r - CSTR_EQUAL;
 #else

@@ -275,17 +275,21 @@ public:
     void Put(const Key& key, const Value& value) {
         ORVEL_ASSERT(Invariant(), Traits::kUnit, __LINE__);
         int p;
-        if (SearchIndex(key, p)) {
+        if (SearchIndex(key, p))
             this->Items()[FIndex.Items()[p]].Value = value;
-        } else {
-            int position = this->FCount;
-            this->InsertSpace(position, 1);
-            Item& item = this->Items()[position];
-            item.Key = key;
-            item.Value = value;
-            FIndex.Insert(p, position);
-        }
+        else
+            Append(p, key, value);
         ORVEL_ASSERT(Invariant(), Traits::kUnit, __LINE__);
+    }
+
+    // Appends a new key with one search; false, and nothing changed, when the key is there.
+    bool TryAdd(const Key& key, const Value& value) {
+        ORVEL_ASSERT(Invariant(), Traits::kUnit, __LINE__);
+        int p;
+        if (SearchIndex(key, p)) return false;
+        Append(p, key, value);
+        ORVEL_ASSERT(Invariant(), Traits::kUnit, __LINE__);
+        return true;
     }
 
     void Remove(const Key& key) {
@@ -326,6 +330,15 @@ protected:
 
 private:
     bool SearchIndex(const Key& key, int& p) const { return BinarySearch(this, &key, p, Traits::kUnit); }
+    // A new item at the end, entered at position p of Index.
+    void Append(int p, const Key& key, const Value& value) {
+        int position = this->FCount;
+        this->InsertSpace(position, 1);
+        Item& item = this->Items()[position];
+        item.Key = key;
+        item.Value = value;
+        FIndex.Insert(p, position);
+    }
 
     TIntList FIndex;
 };

@@ -118,10 +118,48 @@ TXMLDocument LoadDOMDocumentFromFile(const std::string& fileName) {
     return doc;
 }
 
+namespace {
+
+// "@name" with a plain name (no prefix, no predicate): the attribute of that name.
+bool IsPlainAttributeQuery(const std::string& query) {
+    if (query.size() < 2 || query[0] != '@') return false;
+    for (size_t i = 1; i < query.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(query[i]);
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        if (!letter && !(i > 1 && ((c >= '0' && c <= '9') || c == '-' || c == '.'))) return false;
+    }
+    return true;
+}
+
+// The two queries the configuration reads most, "." and "@name" on an element, answered
+// without the XPath engine (the same node as selectSingleNode gives). False: not one of
+// them, the engine decides.
+bool FindSimpleNode(IXMLDOMNode* node, const std::string& query, TXMLNode& result) {
+    if (query == ".") {
+        result = TXMLNode(node);
+        return true;
+    }
+    if (!IsPlainAttributeQuery(query)) return false;
+    ComRef<IXMLDOMElement> element;
+    if (FAILED(node->QueryInterface(IID_OrvelIXMLDOMElement, element.PutVoid())) || !element) return false;
+    BStr name(AnsiToWide(query.substr(1)));
+    ComRef<IXMLDOMAttribute> attr;
+    if (element->getAttributeNode(name.Get(), attr.Put()) != S_OK || !attr) return true;  // no such attribute
+    result = attr.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
+    return true;
+}
+
+}  // namespace
+
 bool FindNode(IXMLDOMNode* node, const std::string& query, TXMLNode* found) {
     if (found) found->Reset();
     if (!node || query.empty()) return false;
     TXMLNode result;
+    if (FindSimpleNode(node, query, result)) {
+        if (!result) return false;
+        if (found) *found = std::move(result);
+        return true;
+    }
     BStr q(AnsiToWide(query));
     HRESULT hr = node->selectSingleNode(q.Get(), result.Put());
     if (hr != S_OK || !result) {
@@ -217,9 +255,10 @@ bool GetNodeBool(IXMLDOMNode* node, const std::string& query, bool def) {
     }
 }
 
-std::string GetNodePath(IXMLDOMNode* node, const std::string& query, const std::string& def) {
+std::string GetNodePath(IXMLDOMNode* node, const std::string& query, const std::string& def, std::string* basePath) {
     ORVEL_ASSERT(node != nullptr, kUnit, __LINE__);
     std::string base = GetBasePath(node, query);
+    if (basePath) *basePath = base;
     std::string value = GetNodeValueDef(node, query, def);
     if (value.empty()) return value;
     return ExpandFileNameEx(value, base);

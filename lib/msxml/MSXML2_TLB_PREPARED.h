@@ -46,7 +46,9 @@ bool ReadNodeValue(IXMLDOMNode* node, const std::string& query, bool substitute,
 std::string GetNodeValueDef(IXMLDOMNode* node, const std::string& query, const std::string& def);
 std::string GetNodeValue(IXMLDOMNode* node, const std::string& query);
 bool GetNodeBool(IXMLDOMNode* node, const std::string& query, bool def);
-std::string GetNodePath(IXMLDOMNode* node, const std::string& query, const std::string& def);
+// basePath, when given, receives the base path the value was expanded against.
+std::string GetNodePath(IXMLDOMNode* node, const std::string& query, const std::string& def,
+                        std::string* basePath = nullptr);
 
 std::string GetBasePathAttr(IXMLDOMNode* node, const std::string& query);
 std::string GetBasePath(IXMLDOMNode* node, const std::string& query);

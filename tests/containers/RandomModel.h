@@ -104,11 +104,20 @@ std::string RunIndexedMap(unsigned seed, int steps, MakeKey makeKey, MakeValue m
     for (int step = 0; step < steps; ++step) {
         Key k = makeKey(RandomKey(rng));
         int op = static_cast<int>(rng() % 20);
-        if (op < 12) {
+        if (op < 9) {
             Value v = makeValue(step);
             m.Put(k, v);
             if (ref.find(k) == ref.end()) order.push_back(k);
             ref.insert_or_assign(k, v);
+        } else if (op < 12) {
+            // TryAdd: a new key is appended, an existing one keeps its value.
+            Value v = makeValue(step);
+            const bool absent = ref.find(k) == ref.end();
+            RM_CHECK(m.TryAdd(k, v) == absent, "TryAdd result");
+            if (absent) {
+                order.push_back(k);
+                ref.emplace(k, v);
+            }
         } else if (op < 19) {
             m.Remove(k);
             if (ref.erase(k))

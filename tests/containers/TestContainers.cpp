@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -419,5 +420,28 @@ TEST(Containers, InsertSpaceAndIndexedDeleteRanges) {
         ADD_FAILURE();
     } catch (const EContainerError& e) {
         EXPECT_EQ("Container index out of bounds (1)", e.Message());
+    }
+}
+
+TEST(Containers, LocaleComparisonOfPathsAgreesWithThePlatform) {
+    // Paths built from parts that share beginnings, differ in case, in Cyrillic letters,
+    // in symbols the locale weighs specially; the order must be the platform's own order
+    // of the whole texts.
+    const std::string parts[] = {"C:", "c:", "Data", "DATA", "co-op", "coop", "a'b", "ab", "x1", "X10", "_u", "-",
+                                 testsupport::Cp1251(u8"Модули"), testsupport::Cp1251(u8"МОДУЛИ"), testsupport::Cp1251(u8"Ёлка"), testsupport::Cp1251(u8"елка"),
+                                 testsupport::Cp1251(u8"ель"), "", "a b", "A.dll"};
+    std::mt19937 g(20261222);
+    auto path = [&](const std::string& start) {
+        std::string p = start;
+        for (int k = 1 + static_cast<int>(g() % 4); k > 0; --k) p += (p.empty() ? "" : "\\") + parts[g() % std::size(parts)];
+        return p;
+    };
+    auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
+    for (int i = 0; i < 4000; ++i) {
+        std::string common = i % 3 ? path("") : "";
+        std::string a = path(common), b = i % 7 ? path(common) : a;
+        int platform = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
+                                      b.data(), static_cast<int>(b.size())) - CSTR_EQUAL;
+        ASSERT_EQ(sign(platform), sign(CompareStrText(a, b))) << a << " | " << b;
     }
 }
