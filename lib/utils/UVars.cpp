@@ -4,6 +4,12 @@
 #include "UStrUtils.h"
 #include "USysCore.h"
 
+#include <algorithm>
+#include <deque>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 namespace {
 const char kUnit[] = "UVars.cpp";
 
@@ -13,22 +19,121 @@ std::string FirstVarName(const std::string& text, size_t start) {
     ORVEL_ASSERT(close != std::string::npos, kUnit, __LINE__);
     return text.substr(start + 2, close - start - 2);
 }
+
+std::string VarValue(const std::string& name, const std::string& basePath) {
+    std::string value;
+    ReadIniVar(name, basePath, value);
+    if (HasVars(value)) throw Exception(Format("SubstIniVars: \"%s\" - ini value cannot include vars", value.c_str()));
+    return value;
+}
+
+// The expansion as the rule is written: the first "${", its name, every occurrence of
+// that reference replaced ignoring letter case, again. Each pass costs the whole text.
+std::string ExpandStepByStep(std::string text, const std::string& basePath) {
+    for (size_t p; (p = text.find("${")) != std::string::npos;) {
+        const std::string name = FirstVarName(text, p);
+        text = ReplaceAllNoCase(text, "${" + name + "}", VarValue(name, basePath));
+    }
+    return text;
+}
+
+// The same expansion in one pass. The finished part never holds "${"; the rest is read
+// from a stack of pieces, the text at the bottom and on top the values put in place of
+// references. Values are read through again: one that ends in "$" before a "{", or
+// begins with "{" after a "$", completes a new reference, which the rule expands too.
+// Each name is read once and its value serves every later reference of that name, as
+// the rule's replacement of every occurrence does; a reference that only came into being
+// after that replacement (from the edge of a value) was not replaced by it and is read
+// anew. To tell these apart every junction of two characters carries the number of the
+// replacement that brought them together (0 for neighbours in the text itself).
+class TExpander {
+public:
+    TExpander(const std::string& text, const std::string& basePath) : FBasePath(basePath) {
+        FPieces.push_back({&text, 0, 0, 0});
+    }
+
+    // False when a reference holds "${" in its name: the rule's order of replacements
+    // then decides what the name is, and only the step-by-step expansion knows it.
+    bool Run(std::string& out) {
+        char c;
+        unsigned join;
+        while (Next(c, join)) {
+            if (c != '{' || out.empty() || out.back() != '$') {
+                out += c;
+                continue;
+            }
+            out.pop_back();
+            unsigned made = join;  // when the whole reference came to exist
+            std::string name;
+            for (;;) {
+                bool more = Next(c, join);
+                ORVEL_ASSERT(more, kUnit, __LINE__);
+                made = std::max(made, join);
+                if (c == '}') break;
+                name += c;
+            }
+            if (HasVars(name)) return false;
+            Substitute(ValueFor(name, made));
+        }
+        return true;
+    }
+
+private:
+    struct TPiece {
+        const std::string* Text;
+        size_t Pos;
+        unsigned Made;  // when the piece's own characters became neighbours
+        unsigned Join;  // when the character at Pos met the one before it
+    };
+    struct TValue {
+        const std::string* Text;
+        unsigned Pass;
+    };
+
+    bool Next(char& c, unsigned& join) {
+        while (!FPieces.empty() && FPieces.back().Pos == FPieces.back().Text->size()) FPieces.pop_back();
+        if (FPieces.empty()) return false;
+        TPiece& p = FPieces.back();
+        c = (*p.Text)[p.Pos++];
+        join = p.Join;
+        p.Join = p.Made;
+        return true;
+    }
+
+    // The value the rule puts in place of a reference that exists since replacement
+    // made: the first replacement of its name after that one; a new read when none came.
+    TValue ValueFor(const std::string& name, unsigned made) {
+        std::vector<TValue>& passes = FValues[AnsiUpperCase(name)];
+        for (const TValue& v : passes)
+            if (v.Pass > made) return v;
+        FTexts.push_back(VarValue(name, FBasePath));
+        passes.push_back({&FTexts.back(), ++FPassCount});
+        return passes.back();
+    }
+
+    void Substitute(const TValue& v) {
+        while (!FPieces.empty() && FPieces.back().Pos == FPieces.back().Text->size()) FPieces.pop_back();
+        if (!FPieces.empty()) FPieces.back().Join = v.Pass;
+        if (!v.Text->empty()) FPieces.push_back({v.Text, 0, v.Pass, v.Pass});
+    }
+
+    const std::string& FBasePath;
+    std::vector<TPiece> FPieces;
+    std::unordered_map<std::string, std::vector<TValue>> FValues;
+    std::deque<std::string> FTexts;  // stable: pieces point into it
+    unsigned FPassCount = 0;
+};
+
 }  // namespace
 
 bool HasVars(const std::string& text) { return text.find("${") != std::string::npos; }
 
 std::string SubstIniVars(const std::string& text, const std::string& basePath) {
-    std::string result = text;
-    // Every pass removes the variable it found, and values bring no variables in.
-    for (size_t p; (p = result.find("${")) != std::string::npos;) {
-        const std::string name = FirstVarName(result, p);
-        std::string value;
-        ReadIniVar(name, basePath, value);
-        if (HasVars(value))
-            throw Exception(Format("SubstIniVars: \"%s\" - ini value cannot include vars", value.c_str()));
-        result = ReplaceAllNoCase(result, "${" + name + "}", value);
-    }
-    return result;
+    if (!HasVars(text)) return text;
+    std::string out;
+    out.reserve(text.size());
+    if (TExpander(text, basePath).Run(out)) return out;
+    return ExpandStepByStep(text, basePath);
 }
 
 void SetIniVar(const std::string& text, const std::string& value, const std::string& basePath) {
