@@ -555,14 +555,21 @@ void WriteFileAtomic(const std::string& fileName, const std::string& bytes) {
         throw EOSError(Format("Cannot create file \"%s\". %s", fileName.c_str(), SysErrorMessage(err).c_str()), err);
 }
 
-void RestrictFileToCurrentUser(const std::string& fileName) {
+namespace {
+// The TOKEN_USER record of the current process's user.
+std::vector<char> CurrentUserRecord() {
     TKernelHandle token;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put())) RaiseLastOSError();
     DWORD size = 0;
     GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
     std::vector<char> user(size ? size : 1);
     if (!GetTokenInformation(token.Get(), TokenUser, user.data(), size, &size)) RaiseLastOSError();
-    token.Reset();
+    return user;
+}
+}  // namespace
+
+void RestrictFileToCurrentUser(const std::string& fileName) {
+    std::vector<char> user = CurrentUserRecord();
     PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
 
     EXPLICIT_ACCESSA access;
@@ -625,4 +632,23 @@ void TFileReplacer::Commit() {
     FCommitted = true;  // the temporary is gone either way
     if (err)
         throw EOSError(Format("Cannot create file \"%s\". %s", FTarget.c_str(), SysErrorMessage(err).c_str()), err);
+}
+
+bool FileAdmitsOnlyCurrentUser(const std::string& fileName) {
+    std::vector<char> user = CurrentUserRecord();
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetNamedSecurityInfoA(fileName.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &sd) != ERROR_SUCCESS)
+        return false;
+    TLocalMem sdOwner(sd);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (!GetSecurityDescriptorControl(sd, &control, &revision) || !(control & SE_DACL_PROTECTED) || !dacl ||
+        dacl->AceCount != 1)
+        return false;
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    if (!GetAce(dacl, 0, reinterpret_cast<void**>(&ace)) || ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE)
+        return false;
+    return EqualSid(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &ace->SidStart) != FALSE;
 }

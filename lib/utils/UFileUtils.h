@@ -105,6 +105,9 @@ void WriteFileAtomic(const std::string& fileName, const std::string& bytes);
 // Gives the file a protected access list that admits only the current user (for
 // secrets such as private keys); raises EOSError when the system refuses.
 void RestrictFileToCurrentUser(const std::string& fileName);
+// True when the file's access list, read back, is protected and admits the current user
+// alone (a file system that keeps no access lists answers false).
+bool FileAdmitsOnlyCurrentUser(const std::string& fileName);
 // The whole file as bytes; raises EOSError when it cannot be opened or read.
 std::string ReadFileBytes(const std::string& fileName);
 // ANSI file-name comparison without regard to letter case.

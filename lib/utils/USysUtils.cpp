@@ -51,6 +51,12 @@ std::string SysErrorMessage(DWORD code) {
     return text;
 }
 
+std::string SysErrorMessage(DWORD code, const std::string& insert) {
+    std::string text = SysErrorMessage(code);
+    for (size_t p = 0; (p = text.find("%1", p)) != std::string::npos; p += insert.size()) text.replace(p, 2, insert);
+    return text;
+}
+
 void RaiseOSError(DWORD code) {
     if (code == 0) throw EOSError("A call to an OS function failed", code);
     throw EOSError(SysErrorMessage(code), code);

@@ -64,6 +64,9 @@ std::string BstrToAnsi(BSTR s);
 
 // The system's message text for an error code, trailing blanks and dots removed.
 std::string SysErrorMessage(DWORD code);
+// The same text with its insert "%1" (the file or object the system names, as in "%1 is
+// not a valid Win32 application") filled with insert, so that no placeholder is shown.
+std::string SysErrorMessage(DWORD code, const std::string& insert);
 [[noreturn]] void RaiseLastOSError();
 [[noreturn]] void RaiseOSError(DWORD code);
 

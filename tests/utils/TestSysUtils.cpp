@@ -46,6 +46,18 @@ TEST(SysUtils, SysErrorMessageIsTrimmedSystemText) {
     EXPECT_GT(static_cast<unsigned char>(text.back()), 32);
 }
 
+// The system's text for a bad program names it through "%1": the insert fills it (also
+// with a name that itself holds "%1"), and a text without inserts stays as it is.
+TEST(SysUtils, SysErrorMessageFillsTheInsert) {
+    const std::string raw = SysErrorMessage(ERROR_BAD_EXE_FORMAT);
+    const size_t at = raw.find("%1");
+    ASSERT_NE(std::string::npos, at) << raw;
+    const std::string name = "C:\\a%1b\\x.exe";
+    const std::string filled = SysErrorMessage(ERROR_BAD_EXE_FORMAT, name);
+    EXPECT_EQ(raw.substr(0, at) + name + raw.substr(at + 2), filled);
+    EXPECT_EQ(SysErrorMessage(ERROR_FILE_NOT_FOUND), SysErrorMessage(ERROR_FILE_NOT_FOUND, name));
+}
+
 
 TEST(SysUtils, IntfToStrAndBackAddsAReference) {
     testsupport::CountedUnknown p;

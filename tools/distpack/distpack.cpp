@@ -11,6 +11,7 @@
 #include "UFileUtils.h"
 #include "UFileVer.h"
 #include "UStream.h"
+#include "UPEImage.h"
 #include "UStrUtils.h"
 
 #include <windows.h>
@@ -114,7 +115,7 @@ std::string ReadKeyRecord(const std::string& name) {
     HMODULE module = LoadLibraryExA(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!module)
         throw Exception(Format("Cannot load %s as resource file, error: %s", name.c_str(),
-                               SysErrorMessage(GetLastError()).c_str()));
+                               SysErrorMessage(GetLastError(), name).c_str()));
     std::string record;
     bool found = ReadPublicKeyResource(module, record);
     FreeLibrary(module);
@@ -180,6 +181,83 @@ private:
 
 // ---------------------------------------------------------------- keygen
 
+// A new file written whole beside its target under a temporary name; removed unless it
+// was put in place.
+class TNewFile {
+public:
+    TNewFile(const std::string& target, const std::string& bytes, bool secret) : FTarget(target) {
+        char buf[MAX_PATH + 1];
+        if (!GetTempFileNameA(ExtractFilePath(target).c_str(), "~dk", 0, buf))
+            throw Exception(Format("Cannot create a file in %s, error: %s", ExtractFilePath(target).c_str(),
+                                   SysErrorMessage(GetLastError()).c_str()));
+        FTemp = buf;
+        try {
+            // Closed to others before the secret is in it.
+            if (secret) RestrictFileToCurrentUser(FTemp);
+            TFileStream file(FTemp, TFileMode::OpenReadWrite);
+            file.Write(bytes.data(), bytes.size());
+            if (!FlushFileBuffers(file.Handle()))
+                throw Exception(Format("Cannot write %s, error: %s", FTemp.c_str(), SysErrorMessage(GetLastError()).c_str()));
+        } catch (...) {
+            DeleteFileA(FTemp.c_str());
+            throw;
+        }
+    }
+    ~TNewFile() {
+        if (!FTemp.empty()) DeleteFileA(FTemp.c_str());
+    }
+    TNewFile(const TNewFile&) = delete;
+    TNewFile& operator=(const TNewFile&) = delete;
+    const std::string& Temp() const { return FTemp; }
+    const std::string& Target() const { return FTarget; }
+    void Placed() { FTemp.clear(); }
+
+private:
+    std::string FTarget, FTemp;
+};
+
+bool MoveReplacing(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+// Puts the new files in place all together or not at all: the old ones are moved aside
+// first, then the new ones in; any refusal puts every old file back where it was.
+void PlaceTogether(std::vector<TNewFile*> files) {
+    struct TAside {
+        std::string Target, Aside;
+    };
+    std::vector<TAside> aside;
+    std::vector<TNewFile*> placed;
+    auto rollBack = [&] {
+        for (TNewFile* f : placed) MoveReplacing(f->Target(), f->Temp());
+        for (auto it = aside.rbegin(); it != aside.rend(); ++it) MoveReplacing(it->Aside, it->Target);
+    };
+    for (TNewFile* f : files) {
+        if (!FileOrDirExists(f->Target())) continue;
+        const std::string old = f->Target() + ".old~";
+        if (!MoveReplacing(f->Target(), old)) {
+            const DWORD err = GetLastError();
+            rollBack();
+            throw Exception(Format("Cannot replace %s, error: %s; the old key pair is unchanged", f->Target().c_str(),
+                                   SysErrorMessage(err, f->Target()).c_str()));
+        }
+        aside.push_back({f->Target(), old});
+    }
+    for (TNewFile* f : files) {
+        if (!MoveReplacing(f->Temp(), f->Target())) {
+            const DWORD err = GetLastError();
+            rollBack();
+            throw Exception(Format("Cannot write %s, error: %s; the old key pair is unchanged", f->Target().c_str(),
+                                   SysErrorMessage(err, f->Target()).c_str()));
+        }
+        placed.push_back(f);
+    }
+    for (TNewFile* f : files) f->Placed();
+    for (const TAside& a : aside)
+        if (!DeleteFileA(a.Aside.c_str()))
+            Err(Format("distpack: the old file %s stays beside the new one: delete it yourself", a.Aside.c_str()));
+}
+
 int KeyGen(const TArgs& a) {
     const std::string dir = AddPathDelimiter(FullName(a.Positional[0]));
     const std::string privateName = dir + "private.key", publicName = dir + "public.key";
@@ -190,11 +268,22 @@ int KeyGen(const TArgs& a) {
     CheckDirAccess(dir);
     TRSASSA sign;
     sign.GenerateKeys();
-    sign.PrivateKey()->SaveToFile(privateName);
-    // The key record has no encrypted form: the file itself is closed to other users.
-    RestrictFileToCurrentUser(privateName);
-    sign.PublicKey()->SaveToFile(publicName);
-    Out("Private key: " + privateName + " (keep it secret; readable by this user only)");
+    TMemoryStream privateRecord, publicRecord;
+    sign.PrivateKey()->SaveToStream(privateRecord);
+    sign.PublicKey()->SaveToStream(publicRecord);
+    // Both records are written whole before either replaces its file: an old private key
+    // is never left without its public key, nor the reverse.
+    TNewFile privateFile(privateName, privateRecord.Bytes(), true);
+    TNewFile publicFile(publicName, publicRecord.Bytes(), false);
+    PlaceTogether({&privateFile, &publicFile});
+    // The key record has no encrypted form: what protects it is the file's access list,
+    // so say what the file system kept of it.
+    if (FileAdmitsOnlyCurrentUser(privateName))
+        Out("Private key: " + privateName + " (keep it secret; its access list admits only the current user)");
+    else
+        Out("Private key: " + privateName + " (keep it secret; an access list admitting only the current user was "
+            "set, but this file system does not keep it: the file is as readable as its folder, so keep it in a "
+            "folder only you can read)");
     Out("Public key:  " + publicName);
     return kExitOk;
 }
@@ -338,13 +427,14 @@ BOOL CALLBACK CollectLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR l
     return TRUE;
 }
 
-[[noreturn]] void RaiseResourceError(const char* what, const std::string& exe) {
+// shown: the user's file, which the messages name (the work is done on a copy).
+[[noreturn]] void RaiseResourceError(const char* what, const std::string& shown) {
     DWORD err = GetLastError();
-    throw Exception(Format("Cannot write resource \"PublicKey\" into %s (%s), error: %s", exe.c_str(), what,
-                           SysErrorMessage(err).c_str()));
+    throw Exception(Format("Cannot write resource \"PublicKey\" into %s (%s), error: %s", shown.c_str(), what,
+                           SysErrorMessage(err, shown).c_str()));
 }
 
-void WriteKeyResource(const std::string& exe, const std::string& record) {
+void WriteKeyResource(const std::string& exe, const std::string& record, const std::string& shown) {
     // Every language of an earlier key goes, so that only this one can be found.
     std::vector<WORD> languages;
     if (HMODULE m = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
@@ -352,10 +442,10 @@ void WriteKeyResource(const std::string& exe, const std::string& record) {
                                reinterpret_cast<LONG_PTR>(&languages));
         FreeLibrary(m);
     } else {
-        RaiseResourceError("load", exe);
+        RaiseResourceError("load", shown);
     }
     HANDLE update = BeginUpdateResourceA(exe.c_str(), FALSE);
-    if (!update) RaiseResourceError("BeginUpdateResource", exe);
+    if (!update) RaiseResourceError("BeginUpdateResource", shown);
     bool ok = true;
     for (WORD language : languages)
         ok = ok && UpdateResourceA(update, RT_RCDATA, kResourceName, language, nullptr, 0);
@@ -365,9 +455,9 @@ void WriteKeyResource(const std::string& exe, const std::string& record) {
         DWORD err = GetLastError();
         EndUpdateResourceA(update, TRUE);
         SetLastError(err);
-        RaiseResourceError("UpdateResource", exe);
+        RaiseResourceError("UpdateResource", shown);
     }
-    if (!EndUpdateResourceA(update, FALSE)) RaiseResourceError("EndUpdateResource", exe);
+    if (!EndUpdateResourceA(update, FALSE)) RaiseResourceError("EndUpdateResource", shown);
 }
 
 int EmbedKey(const TArgs& a) {
@@ -382,16 +472,33 @@ int EmbedKey(const TArgs& a) {
     sign.PublicKey()->SaveToStream(canonical);
     const std::string record = canonical.Bytes();
 
+    // The resource writer takes a cut program for whole and writes a larger one that
+    // cannot start: only a whole image is changed.
+    {
+        const std::string image = ReadFileBytes(exe);
+        std::string reason;
+        if (!CheckPEImage(reinterpret_cast<const uint8_t*>(image.data()), image.size(), reason))
+            throw Exception(Format("%s is not a whole program file (%s); it was left unchanged", exe.c_str(),
+                                   reason.c_str()));
+    }
+
     // The program is changed in a copy and put in place only when the key reads back.
     const std::string work = exe + ".embed.tmp";
     if (!CopyFileA(exe.c_str(), work.c_str(), FALSE))
-        throw Exception(Format("Cannot copy %s, error: %s", exe.c_str(), SysErrorMessage(GetLastError()).c_str()));
+        throw Exception(Format("Cannot copy %s, error: %s", exe.c_str(), SysErrorMessage(GetLastError(), exe).c_str()));
     try {
-        WriteKeyResource(work, record);
-        if (ReadKeyRecord(work) != record)
+        WriteKeyResource(work, record, exe);
+        std::string back;
+        try {
+            back = ReadKeyRecord(work);
+        } catch (const std::exception&) {
+            throw Exception(Format("The resource \"PublicKey\" cannot be read back from %s; it was left unchanged",
+                                   exe.c_str()));
+        }
+        if (back != record)
             throw Exception(Format("The resource \"PublicKey\" read back from %s is not the key written", exe.c_str()));
         if (!MoveFileExA(work.c_str(), exe.c_str(), MOVEFILE_REPLACE_EXISTING))
-            throw Exception(Format("Cannot replace %s, error: %s", exe.c_str(), SysErrorMessage(GetLastError()).c_str()));
+            throw Exception(Format("Cannot replace %s, error: %s", exe.c_str(), SysErrorMessage(GetLastError(), exe).c_str()));
     } catch (...) {
         DeleteFileA(work.c_str());
         throw;
