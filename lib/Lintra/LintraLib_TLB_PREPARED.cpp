@@ -79,6 +79,19 @@ bool FreeLintraFactory() {
     return true;
 }
 
+TXMLNode FindLintraRegistry(IXMLDOMDocument* doc) {
+    ComRef<IXMLDOMElement> root;
+    OleCheck(doc->get_documentElement(root.Put()));
+    TXMLNode start = root ? root.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode)
+                          : ComRef<IXMLDOMDocument>(doc).Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
+    TXMLNode composed = ResolveMount(start.Get(), "/");
+    TXMLNode registry;
+    if (!FindNode(composed.Get(), kRegistryXPath, &registry))
+        throw ELintraError(
+            Format("LintraFactory(): Cannot found xpath %s in xml document of Lintra registry", kRegistryXPath));
+    return registry;
+}
+
 ComRef<ILintraFactory> LintraFactory(const std::string& xmlStr) {
     LintraLib_Initialize();
     ComRef<ILintraFactory> factory;
@@ -105,15 +118,7 @@ ComRef<ILintraFactory> LintraFactory(const std::string& xmlStr) {
     }
 
     if (doc) {
-        ComRef<IXMLDOMElement> root;
-        OleCheck(doc->get_documentElement(root.Put()));
-        TXMLNode start = root ? root.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode)
-                              : doc.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
-        TXMLNode composed = ResolveMount(start.Get(), "/");
-        TXMLNode registry;
-        if (!FindNode(composed.Get(), kRegistryXPath, &registry))
-            throw ELintraError(Format("LintraFactory(): Cannot found xpath %s in xml document of Lintra registry",
-                                      kRegistryXPath));
+        TXMLNode registry = FindLintraRegistry(doc.Get());
         ComRef<IXMLDefinable> definable = QueryOrRaise<IXMLDefinable>(factory, __uuidof(IXMLDefinable));
         OleCheck(definable->InitFromXML(registry.Get()));
     }

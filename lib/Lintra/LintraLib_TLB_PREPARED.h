@@ -25,6 +25,10 @@ void FillFileInfo(const TLintraFileRecord& rec, TLintraFileInfo* info);
 // bootstrap XML beside the executable, initialised and published.
 ComRef<ILintraFactory> LintraFactory(const std::string& xmlStr = std::string());
 std::string GetLintraXmlFileName();
+// The registry element of a bootstrap document: its root mount resolved, then the element
+// whose id is "LintraRegistry" (also for tools that read an application's registry
+// without building its factory).
+TXMLNode FindLintraRegistry(IXMLDOMDocument* doc);
 bool LoadLintraFactory(ComRef<ILintraFactory>& factory);
 void SaveLintraFactory(ILintraFactory* factory);
 bool FreeLintraFactory();

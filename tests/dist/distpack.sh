@@ -4,27 +4,7 @@
 set -uo pipefail
 build="$1"; verdll="$2"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-run="$here/../../cmake/wine-run.sh"
-distpack="$build/tools/distpack/distpack.exe"
-loader="$build/tools/loader/loader.exe"
-
-work="$(mktemp -d "$build/distpack-test.XXXXXX")"
-trap 'rm -rf "$work"' EXIT
-
-w() { local p="$1"; p="${p//\//\\}"; echo "Z:$p"; }   # Windows form of a Linux path
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-# Runs a program under Wine; sets OUT (stdout and stderr, without CR) and RC.
-wrun() { OUT="$("$run" "$@" </dev/null 2>&1 | tr -d '\r')"; RC=${PIPESTATUS[0]}; }
-dp() { wrun "$distpack" "$@"; }
-
-# expect RC TEXT: the last command's exit code is RC and its output holds TEXT.
-expect() {
-  local rc="$1" text="$2" what="${3:-}"
-  [ "$RC" = "$rc" ] || fail "$what: exit code $RC, expected $rc; output: $OUT"
-  [[ "$OUT" == *"$text"* ]] || fail "$what: output lacks \"$text\": $OUT"
-}
+source "$here/distpack-lib.sh"
 
 # Little-endian 32-bit integer at byte offset $2 of file $1.
 u32() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }

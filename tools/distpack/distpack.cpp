@@ -4,12 +4,16 @@
 //
 // The packer is the component library PackerLib.dll beside this program, loaded by path
 // and asked for its class object: no system registration is needed.
+#include "LintraLib_TLB_PREPARED.h"
+#include "MSXML2_TLB_PREPARED.h"
 #include "PackerLib_TLB_Prepared.h"
 #include "ShaCrcUnit.h"
+#include "UComUtils.h"
 #include "UDigSign.h"
 #include "UDist.h"
 #include "UFileUtils.h"
 #include "UFileVer.h"
+#include "UHandle.h"
 #include "UStream.h"
 #include "UPEImage.h"
 #include "UStrUtils.h"
@@ -37,6 +41,11 @@ const char kUsage[] =
     "      Checks the layout, the signature and the content of DIST (and that FILE is\n"
     "      that content). KEY is a public key record or a program holding one (loader.exe).\n"
     "      Exit code 0 valid, 1 not valid, 2 usage or I/O error.\n"
+    "  distpack check APPDIR [--key PUBLIC.KEY] [--bootstrap FILE.xml] [--restore]\n"
+    "      For every file with a version in the application's registry (its bootstrap\n"
+    "      <program>.xml in APPDIR): intact, missing, differs, distributive missing or\n"
+    "      distributive invalid. --restore repairs what the factory would. KEY: default\n"
+    "      APPDIR\\loader.exe. Exit code 0 all intact, 1 not, 2 usage or I/O error.\n"
     "  distpack embed-key EXE PUBLIC.KEY\n"
     "      Writes the public key into EXE as its raw-data resource \"PublicKey\".\n"
     "  distpack extract-key EXE OUT.KEY\n"
@@ -417,6 +426,124 @@ int Verify(const TArgs& a) {
     return kExitOk;
 }
 
+// ---------------------------------------------------------------- check
+
+// The application's bootstrap: given, or the one "<program>.xml" beside a program of the
+// folder (loader.exe carries the key, not an application).
+std::string FindBootstrap(const std::string& appDir) {
+    std::vector<std::string> found;
+    WIN32_FIND_DATAA fd;
+    TFindHandle search(FindFirstFileA((appDir + "*.exe").c_str(), &fd));
+    if (search) {
+        do {
+            const std::string exe = fd.cFileName;
+            if (SameFileName(exe, kLoaderExeName)) continue;
+            const std::string xml = appDir + ChangeFileExt(exe, ".xml");
+            if (FileExistsA(xml)) found.push_back(xml);
+        } while (FindNextFileA(search.Get(), &fd));
+    }
+    if (found.size() == 1) return found[0];
+    throw Exception(Format(found.empty() ? "%s holds no program with its bootstrap XML beside it; give --bootstrap FILE.xml"
+                                         : "%s holds more than one program with a bootstrap XML; give --bootstrap FILE.xml",
+                           appDir.c_str()));
+}
+
+// One line per file of the registry that has a version: what the factory's integrity
+// check would find, and with --restore what it repairs. The registry is read through
+// the factory's own lookups (bootstrap, root mount, registry element, its mount, "file"
+// elements and their values).
+// COM for the XML DOM, for the life of the check.
+struct TComApartment {
+    HRESULT Result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ~TComApartment() {
+        if (SUCCEEDED(Result)) CoUninitialize();
+    }
+};
+
+int Check(const TArgs& a) {
+    TComApartment com;
+    const std::string appDir = AddPathDelimiter(FullName(a.Positional[0]));
+    if (!DirectoryExists(appDir)) throw Exception(Format("Folder %s not found", appDir.c_str()));
+    const bool restore = a.Has("--restore");
+    const std::string keyName = a.Has("--key") ? ExistingFile(a.Option("--key")) : ExistingFile(appDir + kLoaderExeName);
+    const std::string bootstrap = a.Has("--bootstrap") ? ExistingFile(a.Option("--bootstrap")) : FindBootstrap(appDir);
+
+    ComRef<IPacker> packer = LoadPacker();
+    TDistPacker dp(packer.Get());
+    LoadKey(*dp.DigSign().PublicKey(), ReadKeyRecord(keyName), keyName);
+    if (IsPrivateKey(dp.DigSign().PublicKeyValue()))
+        throw Exception(Format("%s holds a private key; the check takes the public key", keyName.c_str()));
+
+    TXMLDocument doc = LoadDOMDocumentFromFile(bootstrap);
+    TXMLNode registry = ResolveMount(FindLintraRegistry(doc.Get()).Get(), ".");
+    TXMLNodeList files;
+    if (!FindNodes(registry.Get(), "file", &files))
+        throw Exception(Format("TLintraFactory.Init: Cannot find node list '%s' in Lintra registry", "file"));
+    long count = 0;
+    OleCheck(files->get_length(&count));
+
+    int checked = 0, intact = 0, restored = 0;
+    for (long i = 0; i < count; ++i) {
+        TXMLNode file;
+        OleCheck(files->get_item(i, file.Put()));
+        const std::string fileSpec = GetNodePath(file.Get(), ".", "");
+        const std::string version = GetNodeValueDef(file.Get(), "@ver", "");
+        if (version.empty()) continue;
+        if (GetNodeBool(file.Get(), "@no-check-dist", false)) {
+            Out(Format("%s %s: not checked (no-check-dist)", fileSpec.c_str(), version.c_str()));
+            continue;
+        }
+        ++checked;
+        const bool reanimate = GetNodeBool(file.Get(), "@reanimate-from-dist", true);
+        dp.SetFileSpec(fileSpec);
+        dp.FileVerStr = version;
+        dp.DistFileSpec.clear();
+        dp.ResolveFileSpecs("", appDir);
+        const std::string line = Format("%s %s: ", fileSpec.c_str(), version.c_str());
+
+        if (!FileExistsA(dp.DistFileSpec)) {
+            Out(line + "distributive missing (" + dp.DistFileSpec + ")");
+            continue;
+        }
+        std::string problem;
+        try {
+            TDistInfo info;
+            TDistContentSink content;
+            dp.ReadDistFile(&content, true, true, info);
+        } catch (const EDistPackerError& e) {
+            problem = e.Message();
+        } catch (const EOleException& e) {
+            problem = e.Message();  // a signed image the packer refuses
+        }
+        if (!problem.empty()) {
+            Out(line + "distributive invalid: " + problem);
+            continue;
+        }
+        const bool exists = FileExistsA(fileSpec);
+        if (exists && dp.CheckAndReplace(false).empty()) {
+            Out(line + "intact");
+            ++intact;
+            continue;
+        }
+        std::string verdict = exists ? "differs from " + dp.DistFileSpec : std::string("missing");
+        if (restore && reanimate) {
+            try {
+                dp.CheckAndReplace(true);
+                verdict += "; restored";
+                ++restored;
+            } catch (const std::exception& e) {
+                verdict += std::string("; not restored: ") + e.what();
+            }
+        } else if (restore) {
+            verdict += "; not restored (reanimate-from-dist is false)";
+        }
+        Out(line + verdict);
+    }
+    Out(Format("%d file(s) checked: %d intact%s", checked, intact,
+               restore ? Format(", %d restored", restored).c_str() : ""));
+    return intact + restored == checked ? kExitOk : kExitInvalid;
+}
+
 // ---------------------------------------------------------------- embed-key, extract-key
 
 // Resource names are looked up in upper case; store the name that way.
@@ -528,6 +655,7 @@ int Run(int argc, char** argv) {
     if (command == "keygen") return KeyGen(ParseArgs(argc, argv, {}, {"--force"}, 1));
     if (command == "pack") return Pack(ParseArgs(argc, argv, {"--key", "--version", "--app", "--root"}, {}, 1));
     if (command == "verify") return Verify(ParseArgs(argc, argv, {"--key", "--target"}, {}, 1));
+    if (command == "check") return Check(ParseArgs(argc, argv, {"--key", "--bootstrap"}, {"--restore"}, 1));
     if (command == "embed-key") return EmbedKey(ParseArgs(argc, argv, {}, {}, 2));
     if (command == "extract-key") return ExtractKey(ParseArgs(argc, argv, {}, {}, 2));
     throw EUsage(Format("Unknown command \"%s\"", command.c_str()));

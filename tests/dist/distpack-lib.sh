@@ -1,0 +1,22 @@
+# Shared by the end-to-end scripts of distpack: source it with build and here set.
+run="$here/../../cmake/wine-run.sh"
+distpack="$build/tools/distpack/distpack.exe"
+loader="$build/tools/loader/loader.exe"
+
+work="$(mktemp -d "$build/distpack-test.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+
+w() { local p="$1"; p="${p//\//\\}"; echo "Z:$p"; }   # Windows form of a Linux path
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Runs a program under Wine; sets OUT (stdout and stderr, without CR) and RC.
+wrun() { OUT="$("$run" "$@" </dev/null 2>&1 | tr -d '\r')"; RC=${PIPESTATUS[0]}; }
+dp() { wrun "$distpack" "$@"; }
+
+# expect RC TEXT: the last command's exit code is RC and its output holds TEXT.
+expect() {
+  local rc="$1" text="$2" what="${3:-}"
+  [ "$RC" = "$rc" ] || fail "$what: exit code $RC, expected $rc; output: $OUT"
+  [[ "$OUT" == *"$text"* ]] || fail "$what: output lacks \"$text\": $OUT"
+}
