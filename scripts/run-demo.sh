@@ -29,5 +29,10 @@ orvel_wine regsvr32 /s "$build/lib/pageutil/OrvelLib.dll" </dev/null >/dev/null 
 echo "== Demo application: $app"
 echo "== Host: tavrix.exe, bootstrap tavrix.xml, page script page.js"
 cd "$app"
-orvel_wine ./tavrix.exe --title "Таврикс" --slaves html,none page.js </dev/null 2>/dev/null | iconv -f CP866 -t UTF-8
-exit "${PIPESTATUS[0]}"
+# "-debug": the factory writes its start-up log tavrix.lintra.log beside the executable.
+# Under a display (DISPLAY set) the splash window shows the start-up's progress.
+orvel_wine ./tavrix.exe -debug --title "Таврикс" --slaves html,none page.js </dev/null 2>/dev/null | iconv -f CP866 -t UTF-8
+rc=${PIPESTATUS[0]}
+echo "== Start-up debug log: $app/tavrix.lintra.log"
+iconv -f CP866 -t UTF-8 < tavrix.lintra.log
+exit "$rc"
