@@ -48,6 +48,15 @@ orvel_wineserver_start() {
   env LC_ALL=$ORVEL_WINE_LOCALE wineboot </dev/null >/dev/null 2>&1
 }
 
+# Fails with a clear line when one of the named programs is missing: orvel_require_tools
+# NAME TOOL...
+orvel_require_tools() {
+  local who="$1" tool; shift
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "$who: $tool is missing"; return 1; }
+  done
+}
+
 orvel_wine() {
   env LC_ALL=$ORVEL_WINE_LOCALE wine "$@"
 }

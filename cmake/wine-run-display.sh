@@ -8,7 +8,7 @@
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/wine-env.sh"
 orvel_wine_prefix_ready || exit 125
-command -v xvfb-run >/dev/null || { echo "wine-run-display: xvfb-run is missing"; exit 1; }
+orvel_require_tools wine-run-display xvfb-run || exit 1
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
 # Parallel runs: each starts its search for a free display number elsewhere.

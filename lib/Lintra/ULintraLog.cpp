@@ -4,8 +4,6 @@
 #include "UDateTimeUtils.h"
 #include "UFileUtils.h"
 
-#include <windows.h>
-
 namespace {
 
 // The process's executable, not the module holding this code: the logs belong to the
@@ -37,8 +35,4 @@ void LintraLogLine(const std::string& text) { LogQuietly(text); }
 void WriteLintraErrorLog(const std::string& message) {
     SetLogFile(LintraErrorLogFileName());
     LogQuietly("TLintraFactory.Init: " + message);
-}
-
-void LintraDebugOutputLoadLibrary(const std::string& fileSpec) {
-    OutputDebugStringA(("TLintraFactory.CreateObjectFromDll: LoadLibrary(" + fileSpec + ")").c_str());
 }

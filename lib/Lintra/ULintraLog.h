@@ -23,5 +23,3 @@ void LintraLogLine(const std::string& text);
 // Makes the error log the current log file, truncated, and writes the one line
 // "TLintraFactory.Init: " + message.
 void WriteLintraErrorLog(const std::string& message);
-// "TLintraFactory.CreateObjectFromDll: LoadLibrary(<fileSpec>)" to the debugger output.
-void LintraDebugOutputLoadLibrary(const std::string& fileSpec);

@@ -8,9 +8,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 : "${ORVEL_BUILD_DIR:?}"
 source "$here/../../cmake/wine-env.sh"
 orvel_wine_prefix_ready || exit 125
-for tool in xvfb-run import convert; do
-  command -v "$tool" >/dev/null || { echo "splash-screenshot: $tool is missing"; exit 1; }
-done
+orvel_require_tools splash-screenshot xvfb-run import convert || exit 1
 shots="$ORVEL_BUILD_DIR/screenshots"
 mkdir -p "$shots"
 work="$(mktemp -d "$ORVEL_BUILD_DIR/splashshot.XXXXXX")"

@@ -7,9 +7,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 : "${ORVEL_BUILD_DIR:?}"
 source "$here/../../cmake/wine-env.sh"
 orvel_wine_prefix_ready || exit 125
-for tool in xvfb-run import identify; do
-  command -v "$tool" >/dev/null || { echo "screenshot: $tool is missing"; exit 1; }
-done
+orvel_require_tools screenshot xvfb-run import identify || exit 1
 
 shot="$ORVEL_BUILD_DIR/screenshots/orvelhost-main-window.png"
 mkdir -p "$(dirname "$shot")"
