@@ -81,3 +81,9 @@ std::string AnsiUpperCase(const std::string& text) {
     return up;
 }
 
+std::string AnsiLowerCase(const std::string& text) {
+    std::string low = text;
+    if (!low.empty()) CharLowerBuffA(&low[0], static_cast<DWORD>(low.size()));
+    return low;
+}
+

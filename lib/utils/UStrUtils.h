@@ -12,6 +12,8 @@ bool StrToBoolean(const std::string& text, bool def);
 bool MatchesText(const std::string& text, const std::vector<std::string>& list);
 // 1-based position of the last occurrence of sub in text, 0 when none.
 int LastPos(const std::string& sub, const std::string& text);
+// Lower letter case of the ANSI code page (Cyrillic included); same length.
+std::string AnsiLowerCase(const std::string& text);
 // ANSI -> OEM code page, same length.
 std::string StrToOem(const std::string& text);
 

@@ -1,0 +1,26 @@
+// XSLHelper.dll: the XSL helper component's unit table, entry point and COM exports.
+// The library shares the process's factory (it never creates one of its own first:
+// the factory that created the helper is published already).
+#include "LintraLib_TLB_PREPARED.h"
+#include "UComModule.h"
+#include "UOleSupport.h"
+#include "libXSLHelper_TLB_Prepared.h"
+
+namespace {
+
+void LintraLibFinalize() { LintraLib_Finalize(/*moduleIsLibrary=*/true); }
+void XSLHelperStart() { XSLHelper_Initialize(&GetLoaderVersion); }
+
+const TUnitEntry kUnits[] = {
+    {"COM server support", ComServerSupport_Initialize, ComServerSupport_Finalize},
+    {"LintraLib_TLB_PREPARED", LintraLib_Initialize, LintraLibFinalize},
+    {"libXSLHelper_TLB_Prepared", XSLHelperStart, nullptr},
+};
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    return ComModuleDllMain(reason, reserved, kUnits, sizeof kUnits / sizeof kUnits[0]);
+}
+
+ORVEL_COM_SERVER_EXPORTS()
