@@ -21,7 +21,8 @@ done
 cp "$build/tools/orvelhost/orvelhost.exe" "$app/tavrix.exe"
 # The component libraries the registry lists (not registered with the system).
 mkdir -p "$app/lib"
-cp "$build/components/packer/PackerLib.dll" "$build/components/demo/DemoLib.dll" "$app/lib/"
+cp "$build/components/packer/PackerLib.dll" "$build/components/demo/DemoLib.dll" \
+   "$build/components/xslhelper/XSLHelper.dll" "$app/lib/"
 
 orvel_wine regsvr32 /s "$build/lib/pageutil/OrvelLib.dll" </dev/null >/dev/null 2>&1 || {
   echo "demo: registering OrvelLib.dll failed" >&2; exit 1; }
