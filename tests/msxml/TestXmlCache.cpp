@@ -121,3 +121,22 @@ TEST(XmlCache, AfterTheFactoryIsFreedTheRequestMeetsItsFreedState) {
     CloseHandle(t);
     EXPECT_EQ(1u, code);
 }
+
+TEST(XmlCache, StylesheetByAliasIsReadAnewNotFromTheCache) {
+    TempDir dir;
+    auto sheet = [](const char* attr) {
+        return std::string("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                           "<xsl:template match=\"/p\"><q ") + attr + "=\"{.}\"/></xsl:template></xsl:stylesheet>";
+    };
+    WriteFile(dir.File("style.xsl"), sheet("first"));
+    WriteFile(dir.File("p.xml"), "<p>${mode=full}</p>");
+    WriteFile(dir.File("registry.xml"), "<application><lintra id=\"LintraRegistry\">"
+                                        "<file alias=\"Style\" cache-xml=\"1\">style.xsl</file>"
+                                        "</lintra></application>");
+    LintraFactory("<mount src=\"" + dir.File("registry.xml") + "\"/>");
+    WriteFile(dir.File("main.xml"), "<r><h><mount src=\"p.xml\" params=\"mode=short\" xsl=\"Style\"/></h></r>");
+    TXMLDocument main = LoadDOMDocumentFromFile(dir.File("main.xml"));
+    EXPECT_EQ("<q first=\"short\"/>", NodeXml(ResolveMount(Root(main).Get(), "h").Get()));
+    WriteFile(dir.File("style.xsl"), sheet("second"));
+    EXPECT_EQ("<q second=\"short\"/>", NodeXml(ResolveMount(Root(main).Get(), "h").Get()));
+}
