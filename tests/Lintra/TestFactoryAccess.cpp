@@ -141,13 +141,7 @@ TEST(FactoryAccess, RequestAfterReleaseEndsTheCallingThread) {
     EXPECT_TRUE(FreeLintraFactory());
     EXPECT_EQ("LintraFactoryFreed", Entry());
     EXPECT_TRUE(IsLintraFactoryLoaded());
-    HANDLE t = CreateThread(nullptr, 0, &RequestFactory, nullptr, 0, nullptr);
-    ASSERT_NE(nullptr, t);
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(t, 30000));
-    DWORD code = 0;
-    GetExitCodeThread(t, &code);
-    CloseHandle(t);
-    EXPECT_EQ(1u, code);
+    EXPECT_EQ(1u, testsupport::ExitCodeOfThread(&RequestFactory, nullptr));
 }
 
 TEST(FactoryAccess, HelpersWithoutRegisteredFiles) {

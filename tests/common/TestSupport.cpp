@@ -99,6 +99,15 @@ std::string Cp1251(const char* utf8) {
 
 bool RunningOnWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
 
+unsigned long ExitCodeOfThread(unsigned long(__stdcall* body)(void*), void* arg) {
+    HANDLE t = CreateThread(nullptr, 0, body, arg, 0, nullptr);
+    if (!t) return 0xFFFFFFFFu;
+    DWORD code = 0xFFFFFFFFu;
+    if (WaitForSingleObject(t, 30000) == WAIT_OBJECT_0) GetExitCodeThread(t, &code);
+    CloseHandle(t);
+    return code;
+}
+
 std::string ExeDir() {
     char buf[MAX_PATH + 1];
     DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);

@@ -71,6 +71,9 @@ std::string Hex(const std::string& bytes);
 // UTF-8 text (a u8"" literal) -> Windows-1251 bytes, independent of the process code
 // page and of the compiler's literal encoding; plain literals are already 1251.
 std::string Cp1251(const char* utf8);
+// Runs body(arg) on a new thread and gives its exit code (waits at most 30 s; 0xFFFFFFFF
+// when it could not be started or did not end).
+unsigned long ExitCodeOfThread(unsigned long(__stdcall* body)(void*), void* arg);
 // True under Wine (its ntdll exports wine_get_version).
 bool RunningOnWine();
 // The folder of the test executable, with trailing "\".

@@ -1,6 +1,7 @@
 #include "LintraLib_TLB_PREPARED.h"
 #include "MSXML2_TLB_PREPARED.h"
 #include "TestSupport.h"
+#include "XmlTestSupport.h"
 #include "UFileUtils.h"
 #include "UIniFile.h"
 
@@ -17,6 +18,7 @@ const auto* const kFactoryAccess = ::testing::AddGlobalTestEnvironment(new TFact
 
 using testsupport::Cp1251;
 using testsupport::ReadFile;
+using testsupport::Root;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
@@ -25,12 +27,6 @@ namespace {
 using EMine = testsupport::ETestError;
 
 using testsupport::Raised;
-
-TXMLNode Root(const TXMLDocument& doc) {
-    ComRef<IXMLDOMElement> e;
-    doc->get_documentElement(e.Put());
-    return e.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
-}
 
 std::string Name(IXMLDOMNode* node) {
     BStr n;

@@ -1,22 +1,18 @@
 // Mount parameters and XSL transformation through the real DOM component.
 #include "MSXML2_TLB_PREPARED.h"
 #include "TestSupport.h"
+#include "XmlTestSupport.h"
 #include "URegExpr.h"
 
 #include <gtest/gtest.h>
 
 using testsupport::Cp1251;
 using testsupport::Raised;
+using testsupport::Root;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
-
-TXMLNode Root(const TXMLDocument& doc) {
-    ComRef<IXMLDOMElement> e;
-    doc->get_documentElement(e.Put());
-    return e.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
-}
 
 // The text of <p>...</p> after substitution.
 std::string Filled(const std::string& inner, const std::string& params) {

@@ -4,20 +4,16 @@
 #include "MSXML2_TLB_PREPARED.h"
 #include "UComUtils.h"
 #include "TestSupport.h"
+#include "XmlTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using testsupport::Raised;
+using testsupport::Root;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
-
-TXMLNode Root(const TXMLDocument& doc) {
-    ComRef<IXMLDOMElement> e;
-    doc->get_documentElement(e.Put());
-    return e.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
-}
 
 std::string Value(const TXMLDocument& doc) { return GetNodeValueDef(Root(doc).Get(), "@v", ""); }
 
@@ -113,13 +109,7 @@ TEST(XmlCache, AfterTheFactoryIsFreedTheRequestMeetsItsFreedState) {
     ASSERT_TRUE(FreeLintraFactory());
     EXPECT_TRUE(IsLintraFactoryLoaded());
     // The factory's access ends a thread that asks a freed factory.
-    HANDLE t = CreateThread(nullptr, 0, &RequestFromCache, &app.cfg, 0, nullptr);
-    ASSERT_NE(nullptr, t);
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(t, 30000));
-    DWORD code = 0;
-    GetExitCodeThread(t, &code);
-    CloseHandle(t);
-    EXPECT_EQ(1u, code);
+    EXPECT_EQ(1u, testsupport::ExitCodeOfThread(&RequestFromCache, &app.cfg));
 }
 
 TEST(XmlCache, StylesheetByAliasIsReadAnewNotFromTheCache) {

@@ -4,6 +4,7 @@
 #include "LintraLib_TLB_PREPARED.h"
 #include "MSXML2_TLB_PREPARED.h"
 #include "TestSupport.h"
+#include "XmlTestSupport.h"
 #include "UComUtils.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +13,11 @@
 
 using testsupport::Cp1251;
 using testsupport::Raised;
+using testsupport::Root;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
-
-TXMLNode Root(const TXMLDocument& doc) {
-    ComRef<IXMLDOMElement> e;
-    doc->get_documentElement(e.Put());
-    return e.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
-}
 
 // A published factory whose registry holds the helper component under "XSLHelper" and
 // the loader's version.
