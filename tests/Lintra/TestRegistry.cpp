@@ -240,3 +240,32 @@ TEST(Registry, RegistryContentThroughAMount) {
     ASSERT_EQ("", Init(f.Get(), app.Registry(Reg("<mount src=\"files.xml\"/>")).Get()));
     EXPECT_EQ(app.File("a.xml"), AliasPath(f.Get(), "mounted"));
 }
+
+TEST(Registry, IntegerFormsOfTheFileCrc) {
+    // "<config/>": CRC-32 0xF1D11011 (zlib's crc32), 9 bytes. The versions agree, so a
+    // cached file is checked only when its figures do not match.
+    struct Case { const char* crc; const char* size; std::string error; } cases[] = {
+        {"$F1D11011", "9", ""},
+        {"0xf1d11011", "$9", ""},
+        {"XF1D11011", "x9", ""},
+        {"-237957103", "9", ""},  // the two's-complement value in decimal
+        {"4057010193", "9", "'4057010193' is not a valid integer value"},
+        {"$F1D11011", "9.0", "'9.0' is not a valid integer value"},
+        {"$1F1D11011", "9", "'$1F1D11011' is not a valid integer value"},
+        // A figure that does not match sends the file to the check, which needs the
+        // packer library registered before it.
+        {"$F1D11012", "9", "TLintraFactory.CreateObjectByCLSID: Cannot find dll for CLSID = "},
+    };
+    for (const Case& c : cases) {
+        TApp app;
+        app.Put("loader.ini");
+        app.Put("cfg.xml", "<config/>");
+        ComRef<ILintraFactory> f = TLintraFactory::Create();
+        std::string files = "<file ver=\"1.0.0.0\" no-check-dist=\"1\">loader.ini</file>"
+                            "<file ver=\"2.0.0.0\" cache-xml=\"1\" file-crc=\"" + std::string(c.crc) +
+                            "\" file-size=\"" + c.size + "\">cfg.xml</file>";
+        std::string error = Init(f.Get(), app.Registry(Reg(files, " unpacked-version=\"1.0.0.0\"")).Get());
+        if (c.error.empty()) EXPECT_EQ("", error) << c.crc;
+        else EXPECT_EQ(0u, error.find(c.error)) << c.crc << ": " << error;
+    }
+}

@@ -114,3 +114,34 @@ TEST(Services, NotInDesignMode) {
         EXPECT_EQ(0, value);
     }
 }
+
+TEST(Services, AModuleThatKnowsOnlyTheSlotTableReachesTheServicesOfThePublishedFactory) {
+    TApp app;
+    app.Put("loader.ini");
+    app.Put("data\\table.xml", "<table/>");
+    ComRef<ILintraFactory> f = LintraFactory(
+        "<application><lintra id=\"LintraRegistry\" unpacked-version=\"4.0.0.1\"><file ver=\"4.0.0.1\" "
+        "alias=\"Loader\">" + app.File("loader.ini") + "</file><file alias=\"Table\" cache-xml=\"1\">" +
+        app.File("data\\table.xml") + "</file></lintra></application>");
+    // The module below finds this published factory; it has no factory code of its own.
+    HMODULE foreign = LoadLibraryA((testsupport::ExeDir() + "..\\creation\\foreign\\lintra_foreign.dll").c_str());
+    ASSERT_NE(nullptr, foreign);
+    using Fn = HRESULT (*)(const wchar_t*, const char*, const wchar_t*, wchar_t*, int);
+    auto services = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(foreign, "ForeignServices")));
+    ASSERT_NE(nullptr, services);
+    wchar_t out[1024];
+    const std::wstring table = AnsiToWide(app.File("data\\table.xml"));
+    ASSERT_EQ(S_OK, services(L"TABLE", "loader", L"Foreign", out, 1024));
+    EXPECT_EQ(L"count=2; first=Loader|4.0.0.1|0; beyond=8000FFFF|TLintraFactory.GetFileInfo: index 2 out of "
+              L"bounds; alias=" + table + L"; version=4.0.0.1; saved=1; design=0",
+              std::wstring(out));
+    // What the other module saved is in the one table of the process, under any letter case.
+    bool found = false;
+    IUnknown* saved = Load(f.Get(), "FOREIGN", found);
+    EXPECT_TRUE(found);
+    ComRef<IUnknown> node;
+    OleCheck(f->GetRegistryNode(node.Put()));
+    EXPECT_EQ(node.Query<IUnknown>(IID_IUnknown).Get(), saved);
+    EXPECT_TRUE(Delete(f.Get(), "foreign"));
+    FreeLibrary(foreign);
+}
