@@ -46,6 +46,35 @@ int FormTextWidth(HWND form, const std::string& text) {
     return size.cx;
 }
 
+struct TTipSearch {
+    HWND Form;
+    HWND Tip;
+};
+
+BOOL CALLBACK TakeFormTooltip(HWND h, LPARAM p) {
+    auto* f = reinterpret_cast<TTipSearch*>(p);
+    char cls[64] = "";
+    GetClassNameA(h, cls, sizeof cls);
+    if (lstrcmpiA(cls, TOOLTIPS_CLASSA) != 0 || GetWindow(h, GW_OWNER) != f->Form) return TRUE;
+    f->Tip = h;
+    return FALSE;
+}
+
+// The hint the form's tooltip shows for tool (a window of the form).
+std::string Hint(HWND form, HWND tool) {
+    TTipSearch find{form, nullptr};
+    EnumThreadWindows(GetWindowThreadProcessId(form, nullptr), &TakeFormTooltip, reinterpret_cast<LPARAM>(&find));
+    if (!find.Tip) return "<no tooltip>";
+    char text[1024] = "";
+    TTTOOLINFOA ti{};
+    ti.cbSize = TTTOOLINFOA_V1_SIZE;
+    ti.hwnd = form;
+    ti.uId = reinterpret_cast<UINT_PTR>(tool);
+    ti.lpszText = text;
+    SendMessageA(find.Tip, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&ti));
+    return text;
+}
+
 POINT Centre(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
 class SplashForm : public ::testing::Test {
@@ -88,6 +117,10 @@ TEST_F(SplashForm, DisplayShowsTheFormAndClearHidesItAndResetsTheLabel) {
     LOGFONTA lf{};
     GetObjectA(reinterpret_cast<HFONT>(SendMessageA(label, WM_GETFONT, 0, 0)), sizeof lf, &lf);
     EXPECT_EQ(FW_BOLD, lf.lfWeight);
+
+    // The message is the hint of the form's parts.
+    EXPECT_EQ(Cp1251(u8"Проверка файлов"), Hint(form, form));
+    EXPECT_EQ(Cp1251(u8"Проверка файлов"), Hint(form, bar));
 
     TSplashForm::ShowProgress(7, 10);  // no message: the label keeps its text
     EXPECT_EQ(Cp1251(u8"Проверка файлов"), Text(label));
