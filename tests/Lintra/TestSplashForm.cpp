@@ -2,7 +2,7 @@
 // its label and progress bar read back through their own messages, the text fitted
 // with a width measured here with the form's own font, centring, repainting while the
 // calling thread is busy, and the module's disabled flag from the command line.
-#include "TestSupport.h"
+#include "RegistryFixture.h"
 #include "USplashForm.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,9 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -216,3 +218,57 @@ TEST_F(SplashForm, RepaintsWhileTheCallingThreadIsBusy) {
 
 
 HWND SplashWindowOfThisProcess() { return SplashWindow(); }
+
+TEST_F(SplashForm, RepaintsWhileAStartUpCopyBlocks) {
+    // A start-up whose first copy from the shared folder blocks for two seconds (a pipe
+    // whose writer never writes) while the splash is up: meanwhile the window is
+    // uncovered, and it must be painted again although the initialising thread waits.
+    registrytest::TApp app(testsupport::ExeDir());
+    app.Put("a.txt");
+    const std::string rel = app.Path().substr(testsupport::ExeDir().size());
+    const std::string shared = Format("\\\\.\\pipe\\orvel-splash-%lu", GetCurrentProcessId());
+    HANDLE server = CreateNamedPipeA((shared + "\\.dist\\" + rel + "a.txt.1.0.0.1.dist").c_str(), PIPE_ACCESS_OUTBOUND,
+                                     PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, server);
+    TSplashForm::Display("start-up", 0, 1);
+    HWND form = SplashWindow();
+    ASSERT_NE(nullptr, form);
+
+    std::atomic<int> repaints{0};
+    std::atomic<bool> stop{false};
+    std::thread uncover([&] {
+        Sleep(300);  // the initialisation is waiting for its copy by now
+        for (int round = 0; round < 3 && !stop; ++round) {
+            InvalidateRect(form, nullptr, TRUE);
+            RECT dirty;
+            for (int i = 0; i < 50; ++i) {
+                Sleep(10);
+                if (!GetUpdateRect(form, &dirty, FALSE)) {
+                    ++repaints;
+                    break;
+                }
+            }
+        }
+    });
+    ComRef<ILintraFactory> factory = TLintraFactory::Create();
+    testsupport::TempDir out("orvout");
+    std::string error;
+    {
+        testsupport::StdRedirect redirect(STD_OUTPUT_HANDLE, out.File("stdout.txt"));
+        error = registrytest::Init(
+            factory.Get(),
+            app.Registry("<lintra id=\"LintraRegistry\"><shared-path timeout=\"0:00:02\">" + shared +
+                         "</shared-path><file ver=\"1.0.0.1\" no-check-dist=\"1\">a.txt</file></lintra>")
+                .Get());
+    }
+    stop = true;
+    uncover.join();
+    CloseHandle(server);
+    EXPECT_EQ("", error);
+    EXPECT_NE(std::string::npos, testsupport::ReadFile(out.File("stdout.txt")).find("(2 "))
+        << "the copy was cut at its limit";
+    EXPECT_EQ(3, repaints.load()) << "the window was not painted while the copy blocked";
+    EXPECT_FALSE(IsWindowVisible(form)) << "cleared at the end of the start-up";
+    std::string up = testsupport::ExeDir().substr(0, testsupport::ExeDir().size() - 1);
+    testsupport::TempDir::RemoveTree(up.substr(0, up.rfind('\\') + 1) + ".dist\\" + rel);
+}
