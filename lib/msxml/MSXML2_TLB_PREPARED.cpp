@@ -70,7 +70,7 @@ TXMLDocument CreateDOMDocument(REFCLSID clsid) {
     }
 }
 
-std::string ParseErrorReport(IXMLDOMDocument* doc) {
+std::string ParseErrorReport(IXMLDOMDocument* doc, const std::string& fileName) {
     ComRef<IXMLDOMParseError> err;
     if (!doc || FAILED(doc->get_parseError(err.Put())) || !err) return "возможно, он содержит ошибки.";
     long code = 0, line = 0, linepos = 0, filepos = 0;
@@ -82,8 +82,11 @@ std::string ParseErrorReport(IXMLDOMDocument* doc) {
     err->get_line(&line);
     err->get_linepos(&linepos);
     err->get_filepos(&filepos);
+    // Some DOMs leave the url empty: the file being loaded still tells where to look.
+    std::string where = BstrToAnsi(url.Get());
+    if (where.empty()) where = fileName;
     return Format("errorCode: %ld\r\nurl: %s\r\nreason: %s\r\nsrcText: %s\r\nline: %ld\r\nlinepos: %ld\r\nfilepos: %ld",
-                  code, BstrToAnsi(url.Get()).c_str(), BstrToAnsi(reason.Get()).c_str(),
+                  code, where.c_str(), BstrToAnsi(reason.Get()).c_str(),
                   BstrToAnsi(srcText.Get()).c_str(), line, linepos, filepos);
 }
 
@@ -114,7 +117,7 @@ TXMLDocument LoadDOMDocumentFromFile(const std::string& fileName) {
     Variant src(BStr::Attach(AnsiToBstr(full)));
     VARIANT_BOOL ok = VARIANT_FALSE;
     HRESULT hr = doc->load(src.Ref(), &ok);
-    if (FAILED(hr) || ok != VARIANT_TRUE) throw MsxmlUtilsException(ParseErrorReport(doc.Get()));
+    if (FAILED(hr) || ok != VARIANT_TRUE) throw MsxmlUtilsException(ParseErrorReport(doc.Get(), full));
     return doc;
 }
 

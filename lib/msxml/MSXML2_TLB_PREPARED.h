@@ -35,7 +35,8 @@ TXMLDocument CreateDOMDocument(REFCLSID clsid = CLSID_OrvelDOMDocument);
 TXMLDocument LoadDOMDocumentFromString(const std::string& xml);
 TXMLDocument LoadDOMDocumentFromFile(const std::string& fileName);
 // The readable report of a failed parse of doc.
-std::string ParseErrorReport(IXMLDOMDocument* doc);
+// fileName: the file being loaded, shown on the url line when the DOM gives no url.
+std::string ParseErrorReport(IXMLDOMDocument* doc, const std::string& fileName = std::string());
 
 bool FindNode(IXMLDOMNode* node, const std::string& query, TXMLNode* found = nullptr);
 bool NodeExists(IXMLDOMNode* node, const std::string& query);

@@ -160,6 +160,27 @@ TEST(Mount, MalformedMountedFileGivesTheParseReport) {
     EXPECT_NE(std::string::npos, m.find("\r\nfilepos: ")) << m;
 }
 
+// The url line of the report leads to the broken file, also two mounts deep and also
+// where the DOM itself gives no url.
+TEST(Mount, ParseReportOfADeepMountNamesTheBrokenFile) {
+    ConfigDir c;
+    const std::string broken = c.Put(Cp1251(u8"части\\сломан.xml"), "<a><b></a>");
+    c.Put("mid.xml", Cp1251(u8"<mid><m><mount src=\"части\\сломан.xml\"/></m></mid>"));
+    TXMLDocument doc = LoadDOMDocumentFromFile(c.Put("main.xml", "<r><h><mount src=\"mid.xml\"/></h></r>"));
+    TXMLNode mid = ResolveMount(Root(doc).Get(), "h");
+    ASSERT_EQ("mid", Name(mid.Get()));
+    const std::string m = Raised<MsxmlUtilsException>([&] { ResolveMount(mid.Get(), "m"); });
+    const size_t at = m.find("\r\nurl: ");
+    ASSERT_NE(std::string::npos, at) << m;
+    const std::string url = m.substr(at + 7, m.find("\r\n", at + 2) - at - 7);
+    // The DOM's own url (file:///...) where it gives one, the file's full name otherwise.
+    std::string path = url;
+    if (url.compare(0, 8, "file:///") == 0) {
+        EXPECT_TRUE(FileUrlToPath(url, path)) << url;
+    }
+    EXPECT_TRUE(SameFileName(broken, path)) << url;
+}
+
 TEST(Mount, IniVariablesInAMountedFileResolveAgainstItsFolder) {
     ConfigDir c;
     c.Put(Cp1251(u8"модуль\\part.xml"), "<part><login>${user.ini:User\\Login}</login></part>");
