@@ -1,5 +1,7 @@
 #include "UPackerCore.h"
 
+#include "UByteOrder.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,14 +15,6 @@ const size_t kChunk = 64 * 1024;
 // Deflate cannot expand one input byte into more than 1032 output bytes (a 258-byte match
 // coded in two bits); an image declaring more than that is refused before any output.
 const int64_t kMaxRatio = 1032;
-
-void PutLE32(unsigned char* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-uint32_t GetLE32(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // Reads up to count bytes, fewer only at the end of the stream.
 size_t ReadFull(TStream& s, unsigned char* p, size_t count) {

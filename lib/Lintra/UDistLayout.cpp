@@ -1,13 +1,13 @@
 #include "UDistLayout.h"
 
+#include "UByteOrder.h"
+
 namespace {
 
 void PutLE32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
-}
-
-uint32_t GetLE32(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    unsigned char bytes[4];
+    ::PutLE32(bytes, v);
+    out.append(reinterpret_cast<const char*>(bytes), 4);
 }
 
 }  // namespace

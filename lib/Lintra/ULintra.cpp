@@ -13,11 +13,7 @@ namespace {
 
 const char kUnit[] = "ULintra.cpp";
 
-void PinThisModule() {
-    static const char anchor = 0;
-    HMODULE m = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN, &anchor, &m);
-}
+void PinThisModule() { ThisModule(GET_MODULE_HANDLE_EX_FLAG_PIN); }
 
 }  // namespace
 

@@ -51,13 +51,6 @@ struct TGdiDeleter {
 };
 using TGdiObject = std::unique_ptr<void, TGdiDeleter>;
 
-HMODULE ThisModule(DWORD extraFlags) {
-    static const char anchor = 0;
-    HMODULE m = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | extraFlags, &anchor, &m);
-    return m;
-}
-
 // The form's font: "MS Sans Serif", 8 point. Where the system has no font of that name
 // (it then substitutes another face), the system's message font at the same size.
 LOGFONTA FormLogFont(HDC dc) {

@@ -123,10 +123,7 @@ int CompareStrText(const std::string& a, const std::string& b) {
         const size_t slash = a.rfind('\\', same - 1);
         if (slash != std::string::npos) from = slash + 1;
     }
-    int r = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data() + from, static_cast<int>(a.size() - from),
-                           b.data() + from, static_cast<int>(b.size() - from));
-    if (r == 0) RaiseLastOSError();
-    return r - CSTR_EQUAL;
+    return CompareTextLocale(a.data() + from, a.size() - from, b.data() + from, b.size() - from);
 #else
     // Portable build (sanitizer runs): ASCII letters fold, other bytes compare as they are.
     size_t n = std::min(a.size(), b.size());

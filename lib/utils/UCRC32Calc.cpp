@@ -1,5 +1,7 @@
 #include "UCRC32Calc.h"
 
+#include "UByteOrder.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -51,11 +53,6 @@ const TState& State() {
 
 std::atomic<bool> gUseClmul{true};
 
-inline uint32_t Load32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
 inline uint32_t Bytewise(const uint32_t* t0, uint32_t crc, const uint8_t* p, size_t n) {
     while (n--) crc = (crc >> 8) ^ t0[(crc ^ *p++) & 0xFF];
     return crc;
@@ -67,8 +64,8 @@ uint32_t Slicing8(const TCRC32Tables& t, uint32_t crc, const uint8_t* p, size_t 
         --n;
     }
     while (n >= 8) {
-        uint32_t x = crc ^ Load32(p);
-        uint32_t w2 = Load32(p + 4);
+        uint32_t x = crc ^ GetLE32(p);
+        uint32_t w2 = GetLE32(p + 4);
         crc = t[7][x & 0xFF] ^ t[6][(x >> 8) & 0xFF] ^ t[5][(x >> 16) & 0xFF] ^ t[4][x >> 24] ^
               t[3][w2 & 0xFF] ^ t[2][(w2 >> 8) & 0xFF] ^ t[1][(w2 >> 16) & 0xFF] ^ t[0][w2 >> 24];
         p += 8;

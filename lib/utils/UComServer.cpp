@@ -10,23 +10,6 @@ namespace {
 
 TComServer* gServer = nullptr;
 
-std::wstring ModulePathW(HMODULE module) {
-    std::wstring buf(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = GetModuleFileNameW(module, &buf[0], static_cast<DWORD>(buf.size()));
-        if (n < buf.size()) { buf.resize(n); return buf; }
-        buf.resize(buf.size() * 2);
-    }
-}
-
-HMODULE ThisModule() {
-    static const char anchor = 0;
-    HMODULE m = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       &anchor, &m);
-    return m;
-}
-
 std::string ShortPathIfSpaced(const std::string& path) {
     if (path.find(' ') == std::string::npos) return path;
     char buf[MAX_PATH * 2];
@@ -299,11 +282,11 @@ void TComServer::Destroy() {
     delete s;
 }
 
-std::string TComServer::ModuleFileName() const { return WideToAnsi(ModulePathW(FModule)); }
+std::string TComServer::ModuleFileName() const { return WideToAnsi(ModuleFileNameW(FModule)); }
 
 ITypeLib* TComServer::TypeLib() {
     if (!FTypeLib) {
-        std::wstring path = ModulePathW(FModule);
+        std::wstring path = ModuleFileNameW(FModule);
         OleCheck(LoadTypeLibEx(path.c_str(), REGKIND_NONE, FTypeLib.Put()));
     }
     return FTypeLib.Get();
@@ -363,7 +346,7 @@ void TComServer::UpdateRegistry(bool doRegister) {
 
 HRESULT TComServer::RegisterServer() {
     try {
-        std::wstring path = ModulePathW(FModule);
+        std::wstring path = ModuleFileNameW(FModule);
         std::wstring folder = path.substr(0, path.find_last_of(L"\\/:") + 1);
         OleCheck(RegisterTypeLib(TypeLib(), const_cast<LPOLESTR>(path.c_str()),
                                  const_cast<LPOLESTR>(folder.c_str())));

@@ -19,15 +19,6 @@ namespace {
 
 const char kUnit[] = "UFileUtils.cpp";
 
-std::string ModulePath(HMODULE module) {
-    std::vector<char> buf(MAX_PATH + 1);
-    for (;;) {
-        DWORD n = GetModuleFileNameA(module, buf.data(), static_cast<DWORD>(buf.size()));
-        if (n < buf.size()) return std::string(buf.data(), n);
-        buf.resize(buf.size() * 2);
-    }
-}
-
 bool IsLatinLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool IsSlash(char c) { return c == '\\' || c == '/'; }
@@ -67,7 +58,7 @@ std::string ChangeFileExt(const std::string& fileName, const std::string& ext) {
 }
 
 std::string GetAppFileName() {
-    std::string path = ModulePath(nullptr);
+    std::string path = ModuleFileName(nullptr);
     ORVEL_ASSERT_MSG(!path.empty(), "ParamStr(0) = \"\"", kUnit, 558);
     return path;
 }
@@ -75,14 +66,10 @@ std::string GetAppFileName() {
 std::string GetExeFolder() { return AddPathDelimiter(ExtractFilePath(GetAppFileName())); }
 
 std::string GetModuleFileSpec() {
-    static const char anchor = 0;
-    HMODULE m = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       &anchor, &m);
+    HMODULE m = ThisModule();
     if (m && m != GetModuleHandleA(nullptr)) {
-        char buf[MAX_PATH + 1];
-        DWORD n = GetModuleFileNameA(m, buf, MAX_PATH);  // a library reads at most 260 characters
-        return std::string(buf, n);
+        const std::string path = ModuleFileName(m);
+        return path.substr(0, MAX_PATH);  // a library reads at most 260 characters
     }
     return GetAppFileName();
 }
@@ -129,10 +116,7 @@ void RaiseWith(TExceptClass cls, const std::string& message) {
     throw Exception(message);  // a raiser that returned still must not let the caller go on
 }
 
-bool SameFileName(const std::string& a, const std::string& b) {
-    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
-                          static_cast<int>(b.size())) == CSTR_EQUAL;
-}
+bool SameFileName(const std::string& a, const std::string& b) { return SameTextLocale(a, b); }
 
 std::string ExtractFileDir(const std::string& fileName) {
     std::string dir = ExtractFilePath(fileName);

@@ -13,11 +13,6 @@ namespace {
 const char kUnit[] = "UIniFile.cpp";
 const char kAppDataMacro[] = "[tavrix5appdata]";
 
-bool SameText(const std::string& a, const std::string& b) {
-    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
-                          static_cast<int>(b.size())) == CSTR_EQUAL;
-}
-
 // Key of a line: its text before the first "="; lines without "=" have none.
 bool LineKey(const std::string& line, std::string& key) {
     size_t eq = line.find('=');
@@ -32,7 +27,7 @@ bool LineKey(const std::string& line, std::string& key) {
 int IndexOfKey(const std::vector<std::string>& lines, const std::string& key) {
     std::string k;
     for (size_t i = 0; i < lines.size(); ++i)
-        if (LineKey(lines[i], k) && SameText(k, key)) return static_cast<int>(i);
+        if (LineKey(lines[i], k) && SameTextLocale(k, key)) return static_cast<int>(i);
     return -1;
 }
 
@@ -54,7 +49,7 @@ std::string TImprovedMemIniFile::GetStrings() const { return FormatIniText(FSect
 
 const TImprovedMemIniFile::TSection* TImprovedMemIniFile::Find(const std::string& section) const {
     for (const TSection& s : FSections)
-        if (SameText(s.Name, section)) return &s;
+        if (SameTextLocale(s.Name, section)) return &s;
     return nullptr;
 }
 
@@ -92,7 +87,7 @@ void TImprovedMemIniFile::DeleteKey(const std::string& section, const std::strin
 
 void TImprovedMemIniFile::EraseSection(const std::string& section) {
     for (auto it = FSections.begin(); it != FSections.end(); ++it)
-        if (SameText(it->Name, section)) {
+        if (SameTextLocale(it->Name, section)) {
             FSections.erase(it);
             return;
         }
@@ -129,7 +124,7 @@ void TImprovedMemIniFile::UpdateFile() const { WriteFileAtomic(FFileName, GetStr
 // ---- File names and references
 
 bool HasFileExt(const std::string& fileName, const std::string& ext) {
-    return SameText(ExtractFileExt(fileName), ext);
+    return SameTextLocale(ExtractFileExt(fileName), ext);
 }
 
 std::string RemoveFileExt(const std::string& fileName, const std::string& ext) {

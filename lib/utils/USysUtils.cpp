@@ -138,17 +138,42 @@ ComRef<IUnknown> StrToIntf(const std::string& text) {
     return result;
 }
 
-static std::string ExePath() {
-    std::vector<char> buf(MAX_PATH + 1);
+HMODULE ThisModule(DWORD flags) {
+    static const char anchor = 0;
+    HMODULE m = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | flags, &anchor, &m);
+    return m;
+}
+
+std::wstring ModuleFileNameW(HMODULE module) {
+    std::wstring buf(MAX_PATH, L'\0');
     for (;;) {
-        DWORD n = GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-        if (n < buf.size()) return std::string(buf.data(), n);
+        DWORD n = GetModuleFileNameW(module, &buf[0], static_cast<DWORD>(buf.size()));
+        if (n < buf.size()) {
+            buf.resize(n);
+            return buf;
+        }
         buf.resize(buf.size() * 2);
     }
 }
 
+std::string ModuleFileName(HMODULE module) { return WideToAnsi(ModuleFileNameW(module)); }
+
+int CompareTextLocale(const char* a, size_t aLength, const char* b, size_t bLength) {
+    int r = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, static_cast<int>(aLength), b,
+                           static_cast<int>(bLength));
+    if (r == 0) RaiseLastOSError();
+    return r - CSTR_EQUAL;
+}
+
+int CompareTextLocale(const std::string& a, const std::string& b) {
+    return CompareTextLocale(a.data(), a.size(), b.data(), b.size());
+}
+
+bool SameTextLocale(const std::string& a, const std::string& b) { return CompareTextLocale(a, b) == 0; }
+
 int AppMessageBox(const std::string& text, UINT flags) {
-    return MessageBoxA(nullptr, text.c_str(), ExePath().c_str(), flags);
+    return MessageBoxA(nullptr, text.c_str(), ModuleFileName(nullptr).c_str(), flags);
 }
 
 void FatalError(const std::string& text) {

@@ -82,4 +82,19 @@ ComRef<IUnknown> StrToIntf(const std::string& text);
 
 // Message box without owner, the executable's path as caption.
 int AppMessageBox(const std::string& text, UINT flags);
+
+// ---- Modules
+// The module whose code calls this (every module links this library of its own), found
+// from an address inside it. flags: more flags of GetModuleHandleEx; by default no
+// reference is taken, 0 takes one that the caller gives back.
+HMODULE ThisModule(DWORD flags = GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT);
+// Full file name of a loaded module (null: the process's executable), of any length.
+std::wstring ModuleFileNameW(HMODULE module);
+std::string ModuleFileName(HMODULE module);
+
+// ---- Text comparison in the user's locale, letter case ignored (Cyrillic included):
+// -1, 0 or 1. Raises the system's error when the comparison cannot be made.
+int CompareTextLocale(const std::string& a, const std::string& b);
+int CompareTextLocale(const char* a, size_t aLength, const char* b, size_t bLength);
+bool SameTextLocale(const std::string& a, const std::string& b);
 [[noreturn]] void FatalError(const std::string& text);

@@ -10,6 +10,20 @@
 
 namespace testsupport {
 
+ErrorInfo ErrorInfo::Take() {
+    ErrorInfo r;
+    ComRef<IErrorInfo> ei;
+    if (GetErrorInfo(0, ei.Put()) == S_OK && ei) {
+        BStr d, s;
+        ei->GetDescription(d.Put());
+        ei->GetSource(s.Put());
+        ei->GetGUID(&r.Iid);
+        r.Description = BstrToAnsi(d.Get());
+        r.Source = BstrToAnsi(s.Get());
+    }
+    return r;
+}
+
 void TempDir::RemoveTree(const std::string& dir) {
     WIN32_FIND_DATAA fd;
     HANDLE h = FindFirstFileA((dir + "*").c_str(), &fd);

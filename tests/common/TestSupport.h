@@ -4,6 +4,7 @@
 #include <exception>
 #include "USysCore.h"
 
+#include <guiddef.h>
 #include <unknwn.h>
 
 #include <string>
@@ -80,6 +81,14 @@ bool RunningOnWine();
 std::string ExeDir();
 // The build folder (from ORVEL_BUILD_DIR as a Windows path), with trailing "\".
 std::string BuildDir();
+
+// The error information a failed call left for this thread (taken: the thread has none
+// afterwards); empty texts when there is none.
+struct ErrorInfo {
+    std::string Description, Source;
+    GUID Iid = GUID_NULL;
+    static ErrorInfo Take();
+};
 
 // The message of the error of class E that f raised; "<nothing raised>" when f returned,
 // "<other> " and the text for an error of another class.

@@ -13,12 +13,7 @@
 
 namespace {
 
-std::string TakeErrorDescription() {
-    ComRef<IErrorInfo> ei;
-    BStr d;
-    if (GetErrorInfo(0, ei.Put()) == S_OK && ei) ei->GetDescription(d.Put());
-    return BstrToAnsi(d.Get());
-}
+std::string TakeErrorDescription() { return testsupport::ErrorInfo::Take().Description; }
 
 void SetError(const char* text) {
     ComRef<ICreateErrorInfo> c;

@@ -1,6 +1,7 @@
 // The packer component as its callers use it: PackerLib.dll loaded by path and asked for
 // its class object (no registration in this prefix).
 #include "PackerLib_TLB_Prepared.h"
+#include "TestSupport.h"
 #include "UPacker.h"
 
 #include <gtest/gtest.h>
@@ -33,15 +34,7 @@ HRESULT RawUnpack(const std::string& image, TMemoryStream& out, std::string* mes
                   LONG count = -1) {
     TMemoryStream src(image);
     HRESULT hr = Packer()->Unpack(&src, &out, count < 0 ? static_cast<LONG>(image.size()) : count);
-    if (message) {
-        message->clear();
-        ComRef<IErrorInfo> info;
-        if (FAILED(hr) && GetErrorInfo(0, info.Put()) == S_OK && info) {
-            BStr d;
-            info->GetDescription(d.Put());
-            *message = BstrToAnsi(d.Get());
-        }
-    }
+    if (message) *message = FAILED(hr) ? testsupport::ErrorInfo::Take().Description : std::string();
     return hr;
 }
 

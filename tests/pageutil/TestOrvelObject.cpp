@@ -6,24 +6,7 @@
 
 namespace {
 
-// The error information a failed call left for this thread.
-struct ErrorInfo {
-    std::string Description, Source;
-    GUID Iid = GUID_NULL;
-    static ErrorInfo Take() {
-        ErrorInfo r;
-        ComRef<IErrorInfo> ei;
-        if (GetErrorInfo(0, ei.Put()) == S_OK && ei) {
-            BStr d, s;
-            ei->GetDescription(d.Put());
-            ei->GetSource(s.Put());
-            ei->GetGUID(&r.Iid);
-            r.Description = BstrToAnsi(d.Get());
-            r.Source = BstrToAnsi(s.Get());
-        }
-        return r;
-    }
-};
+using testsupport::ErrorInfo;
 
 
 std::string Call(IOrvel* o, HRESULT (STDMETHODCALLTYPE IOrvel::*m)(BSTR*), HRESULT expect = S_OK) {

@@ -24,9 +24,12 @@ TEST(AppPaths, ExtInList) {
     EXPECT_FALSE(ExtInList("a.dll", {}));
 }
 
+// Against where the build put this executable, not against the system call the
+// functions make themselves.
 TEST(AppPaths, ExeFolderAndModuleOfAnExecutable) {
-    std::string exe = GetAppFileName();
-    EXPECT_EQ(testsupport::ExeDir(), GetExeFolder());
-    EXPECT_EQ(exe, GetModuleFileSpec());
+    const std::string built = ORVEL_TEST_UTILS_EXE;
+    EXPECT_TRUE(SameFileName(built, GetAppFileName())) << GetAppFileName();
+    EXPECT_TRUE(SameFileName(ExtractFilePath(built), GetExeFolder())) << GetExeFolder();
+    EXPECT_EQ(GetAppFileName(), GetModuleFileSpec());
     EXPECT_EQ('\\', GetExeFolder().back());
 }

@@ -100,10 +100,8 @@ TArgs ParseArgs(int argc, char** argv, const std::set<std::string>& valued, cons
 }
 
 std::string FullName(const std::string& name) {
-    char buf[MAX_PATH * 2];
-    DWORD n = GetFullPathNameA(name.c_str(), sizeof buf, buf, nullptr);
-    if (n == 0 || n >= sizeof buf) throw Exception(Format("Invalid file name \"%s\"", name.c_str()));
-    return std::string(buf, n);
+    if (name.empty()) throw Exception(Format("Invalid file name \"%s\"", name.c_str()));
+    return ExpandFileName(name);
 }
 
 std::string ExistingFile(const std::string& name) {
@@ -121,13 +119,13 @@ bool IsPrivateKey(const digsign::TRSAKeyValue& key) { return key.Exponent.size()
 std::string ReadKeyRecord(const std::string& name) {
     std::string bytes = ReadFileBytes(name);
     if (bytes.compare(0, 2, "MZ") != 0) return bytes;
-    HMODULE module = LoadLibraryExA(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    TModuleHandle module(LoadLibraryExA(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
     if (!module)
         throw Exception(Format("Cannot load %s as resource file, error: %s", name.c_str(),
                                SysErrorMessage(GetLastError(), name).c_str()));
     std::string record;
-    bool found = ReadPublicKeyResource(module, record);
-    FreeLibrary(module);
+    bool found = ReadPublicKeyResource(module.Get(), record);
+    module.Reset();
     if (!found) throw Exception(Format("Resource \"PublicKey\" not found in %s", name.c_str()));
     return record;
 }
@@ -564,12 +562,11 @@ BOOL CALLBACK CollectLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR l
 void WriteKeyResource(const std::string& exe, const std::string& record, const std::string& shown) {
     // Every language of an earlier key goes, so that only this one can be found.
     std::vector<WORD> languages;
-    if (HMODULE m = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
-        EnumResourceLanguagesA(m, RT_RCDATA, kPublicKeyResource, CollectLanguage,
+    {
+        TModuleHandle m(LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+        if (!m) RaiseResourceError("load", shown);
+        EnumResourceLanguagesA(m.Get(), RT_RCDATA, kPublicKeyResource, CollectLanguage,
                                reinterpret_cast<LONG_PTR>(&languages));
-        FreeLibrary(m);
-    } else {
-        RaiseResourceError("load", shown);
     }
     HANDLE update = BeginUpdateResourceA(exe.c_str(), FALSE);
     if (!update) RaiseResourceError("BeginUpdateResource", shown);
