@@ -45,21 +45,30 @@ struct HelperApp {
     }
 };
 
+// The arguments of a late-bound call, in the reverse order Invoke takes them.
+struct TArgs {
+    std::vector<VARIANT> V;
+    explicit TArgs(const std::vector<std::string>& args) : V(args.size()) {
+        for (VARIANT& x : V) VariantInit(&x);
+        for (size_t i = 0; i < args.size(); ++i) {
+            V[args.size() - 1 - i].vt = VT_BSTR;
+            V[args.size() - 1 - i].bstrVal = AnsiToBstr(args[i]);
+        }
+    }
+    ~TArgs() {
+        for (VARIANT& x : V) VariantClear(&x);
+    }
+};
+
 // A late-bound call by name with string arguments; the result as a VARIANT.
 void Call(IDispatch* d, const wchar_t* name, const std::vector<std::string>& args, Variant& result) {
     DISPID id = 0;
     LPOLESTR n = const_cast<LPOLESTR>(name);
     OleCheck(d->GetIDsOfNames(IID_NULL, &n, 1, LOCALE_USER_DEFAULT, &id));
-    std::vector<VARIANT> v(args.size());
-    for (size_t i = 0; i < args.size(); ++i) {  // arguments go in reverse order
-        VariantInit(&v[args.size() - 1 - i]);
-        v[args.size() - 1 - i].vt = VT_BSTR;
-        v[args.size() - 1 - i].bstrVal = AnsiToBstr(args[i]);
-    }
-    DISPPARAMS params = {v.empty() ? nullptr : v.data(), nullptr, static_cast<UINT>(v.size()), 0};
+    TArgs v(args);
+    DISPPARAMS params = {v.V.empty() ? nullptr : v.V.data(), nullptr, static_cast<UINT>(v.V.size()), 0};
     EXCEPINFO excep = {};
     HRESULT hr = d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result.Put(), &excep, nullptr);
-    for (VARIANT& x : v) VariantClear(&x);
     BStr desc = BStr::Attach(excep.bstrDescription), src = BStr::Attach(excep.bstrSource),
          help = BStr::Attach(excep.bstrHelpFile);
     if (hr == DISP_E_EXCEPTION) throw Exception(BstrToAnsi(desc.Get()));
