@@ -10,11 +10,6 @@ namespace {
 
 const char kUnit[] = "ULintraCreate.cpp";
 
-template <class T>
-void ClearOut(T** p) {
-    if (p) *p = nullptr;
-}
-
 // The executable's own class objects: the COM server support of the module that holds
 // this code (every module links its own copy). In the host executable, that is the
 // executable's server, with the classes of its embedded type library.
