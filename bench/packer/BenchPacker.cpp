@@ -36,9 +36,21 @@ int main() {
         PackerPack(packer.Get(), src, dst);
         image = dst.Bytes();
     }, 3);
+    // Both sides unpack from memory into memory that is already there (zlib's output
+    // buffer below is allocated once): the streams are made once, outside the timing.
+    TMemoryStream unpackSrc(image), unpackDst;
     double packerUnpack = BestSeconds([&] {
-        TMemoryStream src(image), dst;
-        PackerUnpack(packer.Get(), src, dst, static_cast<int64_t>(image.size()));
+        unpackSrc.SetPosition(0);
+        unpackDst.SetSize(0);
+        unpackDst.SetPosition(0);
+        PackerUnpack(packer.Get(), unpackSrc, unpackDst, static_cast<int64_t>(image.size()));
+    }, 5);
+    if (unpackDst.Bytes() != content) std::printf("unpack gave other bytes\n");
+    // The same into a new memory stream each time: the cost of growing fresh memory.
+    double packerUnpackFresh = BestSeconds([&] {
+        unpackSrc.SetPosition(0);
+        TMemoryStream dst;
+        PackerUnpack(packer.Get(), unpackSrc, dst, static_cast<int64_t>(image.size()));
     }, 5);
 
     std::string z(compressBound(static_cast<uLong>(content.size())), '\0');
@@ -61,6 +73,8 @@ int main() {
                 packerPack / zlibPack);
     std::printf("unpack: packer %7.1f MB/s   zlib direct %7.1f MB/s   ratio %.2f\n", mb / packerUnpack,
                 mb / zlibUnpack, packerUnpack / zlibUnpack);
+    std::printf("unpack into a new memory stream: packer %7.1f MB/s   ratio %.2f\n", mb / packerUnpackFresh,
+                packerUnpackFresh / zlibUnpack);
     packer = nullptr;
     CoUninitialize();
     return 0;

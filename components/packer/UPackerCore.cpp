@@ -12,6 +12,10 @@ namespace {
 
 const char kMagic[4] = {'Z', 'P', 'K', '1'};
 const size_t kChunk = 64 * 1024;
+// Unpacking writes in large pieces: every inflate call copies up to 32 KB of its output
+// into zlib's window, and every piece is one call through the caller's boundary stream.
+const size_t kUnpackIn = 256 * 1024;
+const size_t kUnpackOut = 1024 * 1024;
 // Deflate cannot expand one input byte into more than 1032 output bytes (a 258-byte match
 // coded in two bits); an image declaring more than that is refused before any output.
 const int64_t kMaxRatio = 1032;
@@ -104,11 +108,11 @@ void UnpackImage(TStream& source, TStream& target, int64_t count, int64_t maxSiz
                                   static_cast<long long>(left), static_cast<long long>(declared)));
 
     TInflater f;
-    std::vector<unsigned char> in(kChunk), out(kChunk);
+    std::vector<unsigned char> in(kUnpackIn), out(kUnpackOut);
     int64_t written = 0;
     for (;;) {
         if (f.Z.avail_in == 0 && left > 0) {
-            size_t want = static_cast<size_t>(std::min<int64_t>(left, kChunk));
+            size_t want = static_cast<size_t>(std::min<int64_t>(left, kUnpackIn));
             size_t got = ReadFull(source, in.data(), want);
             if (got == 0) throw EPackerError("TPacker.Unpack: the packed image is truncated");
             left -= got;

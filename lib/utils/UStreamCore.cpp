@@ -36,8 +36,14 @@ size_t TMemoryStream::Read(void* buffer, size_t count) {
 
 void TMemoryStream::Write(const void* buffer, size_t count) {
     if (count == 0) return;
-    if (FPos + count > FData.size()) FData.resize(FPos + count);
-    std::memcpy(FData.data() + FPos, buffer, count);
+    const unsigned char* p = static_cast<const unsigned char*>(buffer);
+    if (FPos == FData.size()) {
+        // Appending (the usual case) copies once, without zero-filling the new room first.
+        FData.insert(FData.end(), p, p + count);
+    } else {
+        if (FPos + count > FData.size()) FData.resize(FPos + count);
+        std::memcpy(FData.data() + FPos, p, count);
+    }
     FPos += count;
 }
 
