@@ -220,6 +220,14 @@ void TDistPacker::ResolveFileSpecs(const std::string& rootDir, const std::string
     }
 }
 
+void TDistPacker::SetTarget(const std::string& fileSpec, const std::string& version, const std::string& rootDir,
+                            const std::string& baseDir) {
+    FileSpec = fileSpec;
+    FileVerStr = version;
+    DistFileSpec.clear();
+    ResolveFileSpecs(rootDir, baseDir);
+}
+
 TDistInfo TDistPacker::ReadDistInfo(TStream* stream) {
     ORVEL_ASSERT(stream != nullptr, kUnit, __LINE__);
     const TDistLayout layout = ReadDistLayout(*stream, ShortDist());
@@ -264,9 +272,23 @@ void TDistPacker::UnpackStream(TStream* stream, TStream* target, bool verify, bo
     if (size != static_cast<int64_t>(info.Size)) RaiseDist(sizeMessage);
 }
 
+namespace {
+// The file opened in mode, or null when there is no such file; other failures raise.
+// One open on the usual path: start-up checks every file, and opens are what cost.
+std::unique_ptr<TFileStream> OpenIfExists(const std::string& name, TFileMode mode) {
+    try {
+        return std::make_unique<TFileStream>(name, mode);
+    } catch (const EStreamError&) {
+        if (!FileExistsA(name)) return nullptr;
+        throw;
+    }
+}
+}  // namespace
+
 std::unique_ptr<TFileStream> TDistPacker::OpenDistFile() {
-    if (!FileExistsA(DistFileSpec)) RaiseDist(Format("Distributive file %s not exists", ShortDist().c_str()));
-    return std::make_unique<TFileStream>(DistFileSpec, TFileMode::OpenReadDenyWrite);
+    std::unique_ptr<TFileStream> dist = OpenIfExists(DistFileSpec, TFileMode::OpenReadDenyWrite);
+    if (!dist) RaiseDist(Format("Distributive file %s not exists", ShortDist().c_str()));
+    return dist;
 }
 
 void TDistPacker::VerifyOpenDist(TFileStream& dist) {
@@ -316,12 +338,15 @@ std::string TDistPacker::CheckAndReplace(bool replace) {
         dist.reset();
     }
     if (text.empty()) {
-        if (!FileExistsA(FileSpec)) {
+        // Size first; the CRC only when the size agrees. One open for both.
+        std::unique_ptr<TFileStream> installed = OpenIfExists(FileSpec, TFileMode::OpenRead);
+        if (!installed) {
             text = Format("File \"%s\" not exist", ShortFileName(FileSpec).c_str());
-        } else if (static_cast<int64_t>(GetFileSize(FileSpec)) != static_cast<int64_t>(info.Size) ||
-                   WholeFileCRC32(FileSpec) != info.CRC) {
-            text = Format("File \"%s\" is not equals to distributive file \"%s\"", ShortFileName(FileSpec).c_str(),
-                          ShortDist().c_str());
+        } else {
+            const int64_t size = installed->GetSize();
+            if (size != static_cast<int64_t>(info.Size) || OpenFileCRC32(installed->Handle(), size) != info.CRC)
+                text = Format("File \"%s\" is not equals to distributive file \"%s\"",
+                              ShortFileName(FileSpec).c_str(), ShortDist().c_str());
         }
     }
     if (text.empty() || !replace) return text;

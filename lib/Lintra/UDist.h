@@ -106,6 +106,11 @@ public:
     void SavePublicKey(TStream* stream);
     void SetFileSpec(const std::string& fileSpec);
     void ResolveFileSpecs(const std::string& rootDir, const std::string& baseDir);
+    // The factory's sequence for one registered file: SetFileSpec(fileSpec), FileVerStr :=
+    // version, DistFileSpec := "", ResolveFileSpecs(rootDir, baseDir), with the same
+    // result, but without reading the file's own version, which version replaces at once.
+    void SetTarget(const std::string& fileSpec, const std::string& version, const std::string& rootDir = std::string(),
+                   const std::string& baseDir = std::string());
     // Tag, trailer and the name's version against the trailer's, on the open distributive.
     TDistInfo ReadDistInfo(TStream* stream);
     // With readTrailer the trailer is read into info; without it info holds the values

@@ -47,10 +47,7 @@ bool TLintraFactory::CheckFileCRCAndSize(const std::string& fileSpec, IXMLDOMNod
 void TLintraFactory::CheckIntegrity(const std::string& fileSpec, const std::string& version, bool reanimate) {
     TDistPacker& packer = EnsureDistPacker();
     try {
-        packer.SetFileSpec(fileSpec);
-        packer.FileVerStr = version;
-        packer.DistFileSpec.clear();
-        packer.ResolveFileSpecs("", "");
+        packer.SetTarget(fileSpec, version);
         packer.CheckAndReplace(reanimate);
     } catch (const std::exception& e) {
         throw ELintraError(Format("TLintraFactory.CheckIntegrity: Reanimate file \"%s\" from \"%s\" failed, error\r\n%s",

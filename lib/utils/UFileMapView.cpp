@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <vector>
 
 namespace {
 const char kUnit[] = "UFileMapView.cpp";
@@ -65,6 +66,18 @@ namespace {
 
 void ForEachMappedWindow(HANDLE file, int64_t size, const std::function<void(const uint8_t*, size_t)>& fn) {
     if (size <= 0) return;
+    const int64_t kSmall = 256 << 10;
+    if (size <= kSmall) {
+        // A mapping costs four calls to the system (create, map, unmap, close), more than
+        // reading a small file once: start-up checks hundreds of them.
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        OVERLAPPED at{};  // from offset 0, wherever the file pointer is
+        DWORD got = 0;
+        if (!ReadFile(file, bytes.data(), static_cast<DWORD>(size), &got, &at)) FailMap(GetLastError());
+        if (got != static_cast<DWORD>(size)) FailMap(ERROR_HANDLE_EOF);
+        fn(bytes.data(), bytes.size());
+        return;
+    }
     const int64_t kWindow = 64 << 20;  // a multiple of the allocation granularity
     TMappingHandle mapping(CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr));
     if (!mapping) FailMap(GetLastError());

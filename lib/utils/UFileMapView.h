@@ -43,5 +43,6 @@ private:
 // Hands [0, size) of an open file (read access) to fn in order, through consecutive
 // read-only mapped windows of at most 64 MB: the bytes are read without copying and a
 // file larger than the free address space of the process still fits. Every window is
-// unmapped before the next; raises Exception "TFileMapView.Map: <system text>".
+// unmapped before the next; a file of 256 KB or less is read at once instead (cheaper
+// than a mapping). Raises Exception "TFileMapView.Map: <system text>".
 void ForEachMappedWindow(HANDLE file, int64_t size, const std::function<void(const uint8_t*, size_t)>& fn);

@@ -1,0 +1,152 @@
+// The distributive check and restore against the plain work they rest on, in one run:
+//  - the check pass of 200 intact files (what "-full-check" costs at start-up per file:
+//    signature of the distributive, trailer, size and CRC of the installed file) against
+//    computing the CRC of every file once;
+//  - restoring a 50 MB file from its distributive (check pass, unpack to a temporary,
+//    CRC and size, flush, rename) against unpacking its image with the packer alone.
+#include "BenchTiming.h"
+#include "PackerLib_TLB_Prepared.h"
+#include "ShaCrcUnit.h"
+#include "UDist.h"
+#include "UFileUtils.h"
+#include "UStream.h"
+
+#include <objbase.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+namespace {
+
+// Half text-like, half random: a component library's mix.
+std::string Content(size_t size, unsigned seed) {
+    std::mt19937 g(seed);
+    std::string s(size, '\0');
+    for (size_t i = 0; i < size; ++i) s[i] = (i / 4096) % 2 ? static_cast<char>(g()) : "abcdefgh <tag/>\r\n"[g() % 17];
+    return s;
+}
+
+void PutLE32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
+}
+
+// The distributive bytes of content at version 1.0.0.0, and the packed image alone.
+std::string MakeDist(IPacker* packer, TRSASSA& signer, const std::string& content, std::string* image = nullptr) {
+    TMemoryStream src(content), packed;
+    PackerPack(packer, src, packed);
+    if (image) *image = packed.Bytes();
+    std::string body = std::string(kDistTag) + packed.Bytes();
+    PutLE32(body, CalcCRC32(content.data(), static_cast<int32_t>(content.size())));
+    PutLE32(body, static_cast<uint32_t>(content.size()));
+    for (int v : {1, 0, 0, 0}) PutLE32(body, static_cast<uint32_t>(v));
+    TMemoryStream data(body), sig;
+    signer.Sign(data, sig);
+    return body + sig.Bytes();
+}
+
+void Write(const std::string& name, const std::string& bytes) {
+    TFileStream f(name, TFileMode::Create);
+    f.Write(bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+int main() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ComRef<IPacker> packer = CreatePackerFromFile(GetExeFolder() + "PackerLib.dll");
+    TRSASSA signer;
+    signer.GenerateKeys();
+    char tmp[MAX_PATH];
+    GetTempPathA(MAX_PATH, tmp);
+    const std::string root = AddPathDelimiter(tmp) + "orvel-bench-dist\\";
+    const std::string app = root + "bin\\";
+    CheckDirAccess(app);
+    TDistPacker dp(packer.Get());
+    dp.DigSign().PublicKeyValue() = signer.PublicKeyValue();
+
+    // ---- 200 intact files of 4 KB to 256 KB.
+    const int kFiles = 200;
+    std::vector<std::string> files;
+    int64_t total = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string content = Content(4096u << (i % 7), 100 + i);
+        const std::string file = app + "lib\\f" + std::to_string(i) + ".dll";
+        const std::string dist = MakeDistFileName(file, "1.0.0.0", "", app);
+        CheckDirAccess(ExtractFilePath(file));
+        CheckDirAccess(ExtractFilePath(dist));
+        Write(file, content);
+        Write(dist, MakeDist(packer.Get(), signer, content));
+        files.push_back(file);
+        total += static_cast<int64_t>(content.size());
+    }
+    auto checkAll = [&] {
+        for (const std::string& f : files) {
+            dp.SetTarget(f, "1.0.0.0", "", app);  // as the factory's CheckIntegrity does
+            if (!dp.CheckAndReplace(true).empty()) std::printf("not intact: %s\n", f.c_str());
+        }
+    };
+    uint32_t sink = 0;
+    auto crcAll = [&] {
+        for (const std::string& f : files) sink ^= FileCRC32(f);
+    };
+    checkAll();
+    crcAll();
+    const double check = BestSeconds(checkAll, 5), crc = BestSeconds(crcAll, 5);
+    // Where the time goes, stage by stage.
+    const double stVersion = BestSeconds([&] { for (const std::string& f : files) sink ^= GetFileVersionStr(f).size(); }, 3);
+    const double stSign = BestSeconds([&] {
+        for (const std::string& f : files) {
+            TFileStream d(MakeDistFileName(f, "1.0.0.0", "", app), TFileMode::OpenReadDenyWrite);
+            sink ^= dp.DigSign().VerifyOpenFile(d.Handle());
+        }
+    }, 3);
+    const double stName = BestSeconds([&] { for (const std::string& f : files) sink ^= MakeDistFileName(f, "1.0.0.0", "", app).size(); }, 3);
+    const double stOpen = BestSeconds([&] {
+        for (const std::string& f : files) {
+            TFileStream d(MakeDistFileName(f, "1.0.0.0", "", app), TFileMode::OpenReadDenyWrite);
+            sink ^= static_cast<uint32_t>(d.GetSize());
+        }
+    }, 3);
+    const double stRsa = BestSeconds([&] {
+        digsign::TDigest digest{};
+        digsign::TSignature sig{};
+        for (int i = 0; i < kFiles; ++i) sink ^= digsign::VerifyDigest(signer.PublicKeyValue(), digest, sig);
+    }, 3);
+    std::printf("  stages: open alone %.1f ms, RSA alone %.1f ms\n", stOpen * 1e3, stRsa * 1e3);
+    std::printf("  stages: version resource %.1f ms, naming %.1f ms, open + signature %.1f ms\n", stVersion * 1e3,
+                stName * 1e3, stSign * 1e3);
+    const double crcRead = BestSeconds([&] {
+        for (const std::string& f : files) sink ^= WholeFileCRC32(f);
+    }, 5);
+    std::printf("  CRC of every file once read in one piece (<= 256 KB) instead of mapped: %.1f ms, ratio %.2f\n",
+                crcRead * 1e3, check / crcRead);
+    std::printf("%d intact files (%.1f MB): check pass %.1f ms, CRC of every file once %.1f ms, ratio %.2f (goal <= 2.0)\n",
+                kFiles, total / 1048576.0, check * 1e3, crc * 1e3, check / crc);
+
+    // ---- restoring a 50 MB file
+    const std::string big = Content(50 << 20, 7);
+    std::string image;
+    const std::string bigFile = app + "big.dll";
+    const std::string bigDist = MakeDistFileName(bigFile, "1.0.0.0", "", app);
+    Write(bigDist, MakeDist(packer.Get(), signer, big, &image));
+    TMemoryStream src(image), dst;
+    const double unpack = BestSeconds([&] {
+        src.SetPosition(0);
+        dst.SetSize(0);
+        dst.SetPosition(0);
+        PackerUnpack(packer.Get(), src, dst, static_cast<int64_t>(image.size()));
+    }, 3);
+    const double restore = BestSeconds([&] {
+        DeleteFileA(bigFile.c_str());
+        dp.SetTarget(bigFile, "1.0.0.0", "", app);
+        dp.CheckAndReplace(true);
+    }, 3);
+    std::printf("50 MB file: restore %.1f ms, packer unpack alone %.1f ms, ratio %.2f (goal <= 1.3)\n", restore * 1e3,
+                unpack * 1e3, restore / unpack);
+    if (WholeFileCRC32(bigFile) != CalcCRC32(big.data(), static_cast<int32_t>(big.size())))
+        std::printf("the restored file is not the content\n");
+    packer = nullptr;
+    CoUninitialize();
+    return sink == 0xFFFFFFFFu ? 1 : 0;
+}
