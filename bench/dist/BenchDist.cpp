@@ -5,6 +5,7 @@
 //  - restoring a 50 MB file from its distributive (check pass, unpack to a temporary,
 //    CRC and size, flush, rename) against unpacking its image with the packer alone.
 #include "BenchTiming.h"
+#include "DistFixture.h"
 #include "PackerLib_TLB_Prepared.h"
 #include "ShaCrcUnit.h"
 #include "UDist.h"
@@ -19,30 +20,18 @@
 
 namespace {
 
-// Half text-like, half random: a component library's mix.
-std::string Content(size_t size, unsigned seed) {
-    std::mt19937 g(seed);
-    std::string s(size, '\0');
-    for (size_t i = 0; i < size; ++i) s[i] = (i / 4096) % 2 ? static_cast<char>(g()) : "abcdefgh <tag/>\r\n"[g() % 17];
-    return s;
-}
-
-void PutLE32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
-}
-
 // The distributive bytes of content at version 1.0.0.0, and the packed image alone.
 std::string MakeDist(IPacker* packer, TRSASSA& signer, const std::string& content, std::string* image = nullptr) {
-    TMemoryStream src(content), packed;
-    PackerPack(packer, src, packed);
-    if (image) *image = packed.Bytes();
-    std::string body = std::string(kDistTag) + packed.Bytes();
-    PutLE32(body, CalcCRC32(content.data(), static_cast<int32_t>(content.size())));
-    PutLE32(body, static_cast<uint32_t>(content.size()));
-    for (int v : {1, 0, 0, 0}) PutLE32(body, static_cast<uint32_t>(v));
-    TMemoryStream data(body), sig;
-    signer.Sign(data, sig);
-    return body + sig.Bytes();
+    distfixture::TDistSpec spec;
+    spec.Content = content;
+    const int32_t version[4] = {1, 0, 0, 0};
+    std::copy(version, version + 4, spec.Version);
+    if (image) {
+        TMemoryStream src(content), packed;
+        PackerPack(packer, src, packed);
+        *image = packed.Bytes();
+    }
+    return distfixture::MakeDistBytes(packer, spec, signer);
 }
 
 void Write(const std::string& name, const std::string& bytes) {
@@ -70,7 +59,7 @@ int main() {
     std::vector<std::string> files;
     int64_t total = 0;
     for (int i = 0; i < kFiles; ++i) {
-        const std::string content = Content(4096u << (i % 7), 100 + i);
+        const std::string content = distfixture::Content(4096u << (i % 7), 100 + i);
         const std::string file = app + "lib\\f" + std::to_string(i) + ".dll";
         const std::string dist = MakeDistFileName(file, "1.0.0.0", "", app);
         CheckDirAccess(ExtractFilePath(file));
@@ -125,7 +114,7 @@ int main() {
                 kFiles, total / 1048576.0, check * 1e3, crc * 1e3, check / crc);
 
     // ---- restoring a 50 MB file
-    const std::string big = Content(50 << 20, 7);
+    const std::string big = distfixture::Content(50 << 20, 7);
     std::string image;
     const std::string bigFile = app + "big.dll";
     const std::string bigDist = MakeDistFileName(bigFile, "1.0.0.0", "", app);

@@ -1,6 +1,7 @@
 // TDistPacker on real files: verification, the check pass and the replace pass, every
 // verdict the factory and the producer tool rely on. Distributives are made here from
 // the byte layout (tag, packed image, trailer, signature) with a key generated per test.
+#include "DistFixture.h"
 #include "PackerLib_TLB_Prepared.h"
 #include "ShaCrcUnit.h"
 #include "TestSupport.h"
@@ -18,54 +19,11 @@ using testsupport::WriteFile;
 
 namespace {
 
-ComRef<IPacker> Packer() {
-    static ComRef<IPacker> p = CreatePackerFromFile(PACKER_DLL_PATH);
-    return p;
-}
-
-TRSASSA& Signer() {
-    static TRSASSA* s = [] {
-        auto* r = new TRSASSA();
-        r->GenerateKeys();
-        return r;
-    }();
-    return *s;
-}
-
-std::string Random(size_t n, unsigned seed) {
-    std::mt19937 g(seed);
-    std::string s(n, '\0');
-    for (char& c : s) c = static_cast<char>(g() % 7 ? g() % 16 : g());  // half compressible
-    return s;
-}
-
-void PutLE32(std::string& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
-}
-
-// What goes into a distributive; the trailer fields default to the truth.
-struct TDistSpec {
-    std::string Content;
-    int32_t Version[4] = {5, 1, 2, 3};
-    std::string Tag = "DSIG";
-    bool CRCGiven = false;
-    uint32_t CRC = 0;
-    bool SizeGiven = false;
-    uint32_t Size = 0;
-};
-
-std::string MakeDistBytes(const TDistSpec& spec, TRSASSA& signer = Signer()) {
-    TMemoryStream src(spec.Content), packed;
-    PackerPack(Packer().Get(), src, packed);
-    std::string body = spec.Tag + packed.Bytes();
-    PutLE32(body, spec.CRCGiven ? spec.CRC
-                                : CalcCRC32(spec.Content.data(), static_cast<int32_t>(spec.Content.size())));
-    PutLE32(body, spec.SizeGiven ? spec.Size : static_cast<uint32_t>(spec.Content.size()));
-    for (int32_t v : spec.Version) PutLE32(body, static_cast<uint32_t>(v));
-    TMemoryStream data(body), sig;
-    signer.Sign(data, sig);
-    return body + sig.Bytes();
-}
+IPacker* Packer() { return distfixture::Packer(PACKER_DLL_PATH); }
+using distfixture::Signer;
+using distfixture::TDistSpec;
+std::string Random(size_t n, unsigned seed) { return distfixture::Content(n, seed); }
+std::string MakeDistBytes(const TDistSpec& spec) { return distfixture::MakeDistBytes(Packer(), spec); }
 
 // An application folder T\App\bin\ with the distributives under T\App\.dist\; the
 // current folder is T, so the short names in messages are relative to it.
@@ -78,7 +36,7 @@ protected:
         SetCurrentDirectoryA(T.Path().c_str());
         CreateDirectoryA(T.File("App").c_str(), nullptr);
         CreateDirectoryA(T.File("App\\bin").c_str(), nullptr);
-        Dp = std::make_unique<TDistPacker>(Packer().Get());
+        Dp = std::make_unique<TDistPacker>(Packer());
         Dp->DigSign().PublicKeyValue() = Signer().PublicKeyValue();
     }
     void TearDown() override {
@@ -308,7 +266,7 @@ TEST_F(DistPackerTest, DistributiveSwappedAfterTheCheckIsNotInstalled) {
 }
 
 TEST_F(DistPackerTest, FileSpecsAndVersions) {
-    TDistPacker fresh(Packer().Get());
+    TDistPacker fresh(Packer());
     EXPECT_EQ("Must be known DistFileSpec or FileSpec + FileVerStr",
               testsupport::Raised<EDistPackerError>([&] { fresh.ResolveFileSpecs("", ""); }));
     // A file without version information keeps the version set before; its .ver file
@@ -345,7 +303,7 @@ TEST_F(DistPackerTest, PublicKeyRecordGoesOut) {
 
 // Without a loader.exe beside the program there is no key.
 TEST(DistPackerKey, LoaderMissingBesideTheProgram) {
-    TDistPacker dp(Packer().Get());
+    TDistPacker dp(Packer());
     const std::string loader = GetExeFolder() + "loader.exe";
     ASSERT_FALSE(FileOrDirExists(loader));
     EXPECT_EQ("File loader.exe not found",
@@ -411,10 +369,10 @@ public:
 
 TEST(DistPackerCreate, ThePackerComesFromTheFactory) {
     TTestFactory f;
-    f.Object = ComRef<IUnknown>(Packer().Get());
+    f.Object = ComRef<IUnknown>(static_cast<IUnknown*>(Packer()));
     TDistPacker dp(&f);
     EXPECT_TRUE(IsEqualCLSID(CLSID_Packer, f.Asked));
-    EXPECT_EQ(Packer().Get(), dp.Packer());
+    EXPECT_EQ(Packer(), dp.Packer());
 
     f.Object = nullptr;
     EXPECT_EQ("TLintraFactory.CreateObjectByCLSID: Cannot find dll",
@@ -463,7 +421,7 @@ TEST(DistPackerKey, LoaderProgramGivesTheKey) {
     char answer[MAX_PATH];
     if (GetEnvironmentVariableA("ORVEL_KEY_CHILD_ANSWER", answer, MAX_PATH)) {
         // The child: the key record it loaded, or the message.
-        TDistPacker dp(Packer().Get());
+        TDistPacker dp(Packer());
         TMemoryStream out;
         std::string text = testsupport::Raised([&] {
             dp.LoadPublicKey();

@@ -1,0 +1,32 @@
+// Distributives made by the tests from the byte layout: tag, packed image (the real
+// packer), trailer, and the signature with a key generated for the test run.
+#pragma once
+
+#include "PackerLib_TLB_Prepared.h"
+#include "UDigSign.h"
+
+#include <cstdint>
+#include <string>
+
+namespace distfixture {
+
+// PackerLib.dll at path, loaded once for the process.
+IPacker* Packer(const char* path);
+// A key pair generated once for the process.
+TRSASSA& Signer();
+// Half compressible bytes.
+std::string Content(size_t n, unsigned seed);
+
+// What goes into a distributive; the trailer fields default to the truth.
+struct TDistSpec {
+    std::string Content;
+    int32_t Version[4] = {5, 1, 2, 3};
+    std::string Tag = "DSIG";
+    bool CRCGiven = false;
+    uint32_t CRC = 0;
+    bool SizeGiven = false;
+    uint32_t Size = 0;
+};
+std::string MakeDistBytes(IPacker* packer, const TDistSpec& spec, TRSASSA& signer = Signer());
+
+}  // namespace distfixture

@@ -1,0 +1,309 @@
+// The integrity decision, the check and the restore at start-up, through InitFromXML with
+// real registries. Each scenario runs in an application folder of its own: a copy of this
+// program (the child branch below) beside loader.exe carrying the test's public key,
+// PackerLib.dll, the registry document and the component files; distributives in the
+// ".dist" folder beside the application folder. The child initialises a new factory and
+// answers with the failure message (empty on success) and what it was asked to report.
+#include "DistFixture.h"
+#include "LintraLib_TLB_PREPARED.h"
+#include "ShaCrcUnit.h"
+#include "TestSupport.h"
+#include "UComUtils.h"
+#include "UConsoleUtils.h"
+#include "UDist.h"
+#include "UFileUtils.h"
+#include "UHandle.h"
+#include "ULintra.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using distfixture::Content;
+using distfixture::MakeDistBytes;
+using distfixture::TDistSpec;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+IPacker* Packer() { return distfixture::Packer(PACKER_DLL_PATH); }
+
+const char kAnswerVar[] = "ORVEL_INTEGRITY_CHILD_ANSWER";
+
+// ---- the child: initialise a factory from registry.xml beside the program.
+void ChildInit(const std::string& answer) {
+    std::string result;
+    std::string key;
+    try {
+        TXMLDocument doc = LoadDOMDocumentFromFile(GetExeFolder() + "registry.xml");
+        TXMLNode registry = GetNode(doc.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode).Get(), "//*[@id=\"LintraRegistry\"]");
+        ComRef<ILintraFactory> factory = TLintraFactory::Create();
+        ComRef<IXMLDefinable> definable = QueryOrRaise<IXMLDefinable>(factory, __uuidof(IXMLDefinable));
+        HRESULT hr = definable->InitFromXML(registry.Get());
+        if (FAILED(hr)) result = testsupport::Raised([&] { OleCheck(hr); });
+        if (result.empty() && HasCmdLineSwitch("-public-key")) {
+            TMemoryStream out;
+            result = testsupport::Raised([&] { OleCheck(factory->GetPublicKey(&out)); });
+            if (result == "<nothing raised>") result = "key:" + out.Bytes();
+        }
+    } catch (const std::exception& e) {
+        result = std::string("<child> ") + e.what();
+    }
+    WriteFile(answer, result);
+}
+
+// ---- the parent's application folder.
+class TIntegrityApp {
+public:
+    TIntegrityApp() {
+        CheckDirAccess(Bin());
+        const std::string self = GetAppFileName();
+        EXPECT_TRUE(CopyFileA(self.c_str(), (Bin() + "app.exe").c_str(), FALSE));
+        EXPECT_TRUE(CopyFileA(PACKER_DLL_PATH, (Bin() + "PackerLib.dll").c_str(), FALSE));
+        EXPECT_TRUE(CopyFileA(LOADER_EXE_PATH, (Bin() + "loader.exe").c_str(), FALSE));
+        TMemoryStream key;
+        distfixture::Signer().PublicKey()->SaveToStream(key);
+        Key = key.Bytes();
+        HANDLE u = BeginUpdateResourceA((Bin() + "loader.exe").c_str(), FALSE);
+        EXPECT_NE(nullptr, u);
+        UpdateResourceA(u, RT_RCDATA, "PUBLICKEY", MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), &Key[0],
+                        static_cast<DWORD>(Key.size()));
+        EXPECT_TRUE(EndUpdateResourceA(u, FALSE));
+        WriteFile(Bin() + "loader.ini", "[loader]\r\n");
+    }
+    std::string Bin() const { return T.File("App\\bin\\"); }
+    std::string Dist(const std::string& name, const std::string& version) const {
+        return T.File("App\\.dist\\") + name + "." + version + ".dist";
+    }
+    // A component file and its distributive (the same content).
+    void Component(const std::string& name, const std::string& content, const std::string& version = "5.1.2.3") {
+        CheckDirAccess(ExtractFilePath(Bin() + name));
+        WriteFile(Bin() + name, content);
+        CheckDirAccess(ExtractFilePath(Dist(name, version)));
+        TDistSpec spec;
+        spec.Content = content;
+        TVersionParts parts;
+        StrToVersion(version.c_str(), parts);
+        for (int i = 0; i < 4; ++i) spec.Version[i] = parts[i];
+        WriteFile(Dist(name, version), MakeDistBytes(Packer(), spec));
+    }
+    void Registry(const std::string& attrs, const std::string& files) {
+        WriteFile(Bin() + "registry.xml", "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<application><registry id=\"LintraRegistry\" " +
+                                            attrs + ">" + files + "</registry></application>");
+    }
+    // Runs the child with the switches; its answer.
+    std::string Start(const std::string& switches = "") {
+        const std::string answer = T.File("answer.txt");
+        DeleteFileA(answer.c_str());
+        SetEnvironmentVariableA(kAnswerVar, answer.c_str());
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string cmd = "\"" + Bin() + "app.exe\" --gtest_filter=Integrity." + test + " " + switches;
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        const std::string dir = Bin();
+        BOOL started = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &pi);
+        SetEnvironmentVariableA(kAnswerVar, nullptr);
+        if (!started) return "<not started>";
+        TKernelHandle process(pi.hProcess), thread(pi.hThread);
+        WaitForSingleObject(process.Get(), 60000);
+        return FileOrDirExists(answer) ? ReadFile(answer) : "<no answer>";
+    }
+    std::string Log() const {
+        const std::string log = Bin() + "app.lintra.log";
+        return FileOrDirExists(log) ? ReadFile(log) : "";
+    }
+
+    TempDir T{"orvint"};
+    std::string Key;
+};
+
+const char kPacker[] = "<file>PackerLib.dll</file><file ver=\"7.0.0.0\" no-check-dist=\"true\">loader.ini</file>";
+
+bool ChildMode() {
+    char answer[MAX_PATH];
+    if (!GetEnvironmentVariableA(kAnswerVar, answer, MAX_PATH)) return false;
+    ChildInit(answer);
+    return true;
+}
+
+// The decision over "-full-check", "@unpacked-version" and the loader version (7.0.0.0,
+// from the "loader.ini" entry): a damaged file is restored exactly when it is checked.
+TEST(Integrity, DecisionTable) {
+    if (ChildMode()) return;
+    const std::string good = Content(30000, 11);
+    std::string damaged = good;
+    damaged[100] ^= 1;
+    const struct {
+        const char* Attrs;
+        const char* Switches;
+        bool Checked;
+    } cases[] = {
+        {"unpacked-version=\"7.0.0.0\"", "-debug", false},
+        {"unpacked-version=\"7.0.0.0\"", "-debug -full-check", true},
+        {"unpacked-version=\"6.9.0.0\"", "-debug", true},
+        {"", "-debug", true},  // no "@unpacked-version": never equal to the loader version
+    };
+    for (const auto& c : cases) {
+        TIntegrityApp app;
+        app.Component("data\\a.txt", good);
+        app.Registry(c.Attrs, std::string(kPacker) + "<file ver=\"5.1.2.3\">data\\a.txt</file>");
+        WriteFile(app.Bin() + "data\\a.txt", damaged);
+        EXPECT_EQ("", app.Start(c.Switches)) << c.Attrs << c.Switches;
+        EXPECT_EQ(c.Checked ? good : damaged, ReadFile(app.Bin() + "data\\a.txt")) << c.Attrs << c.Switches;
+        const std::string line = ": TLintraFactory.Init: 3. CheckIntegrity " + app.Bin() + "data\\a.txt";
+        EXPECT_EQ(c.Checked, app.Log().find(line) != std::string::npos) << c.Attrs << c.Switches << "\n" << app.Log();
+        EXPECT_NE(std::string::npos, app.Log().find(": TLintraFactory.Init: started"));
+    }
+}
+
+TEST(Integrity, DeletedFileIsRestoredAndAStaleTemporaryRemoved) {
+    if (ChildMode()) return;
+    TIntegrityApp app;
+    const std::string content = Content(50000, 12);
+    app.Component("lib\\sub\\b.ini", content);
+    app.Component("data\\c.txt", "c");
+    app.Registry("unpacked-version=\"7.0.0.0\"",
+                 std::string(kPacker) + "<file ver=\"5.1.2.3\">lib\\sub\\b.ini</file><file ver=\"5.1.2.3\">data\\c.txt</file>");
+    const std::string intact = ReadFile(app.Bin() + "data\\c.txt");
+    DeleteFileA((app.Bin() + "lib\\sub\\b.ini").c_str());
+    RemoveDirectoryA((app.Bin() + "lib\\sub").c_str());
+    // What a restore killed midway leaves beside an intact file.
+    WriteFile(TDistPacker::RestoreTempName(app.Bin() + "data\\c.txt"), "half");
+    EXPECT_EQ("", app.Start());
+    EXPECT_EQ(content, ReadFile(app.Bin() + "lib\\sub\\b.ini"));
+    EXPECT_EQ("", app.Log());  // no "-debug": no debug log
+    // The leftover is looked for before a check: the next start-up that checks the file
+    // (here the first after an update) removes it and leaves the intact file alone.
+    EXPECT_TRUE(FileOrDirExists(TDistPacker::RestoreTempName(app.Bin() + "data\\c.txt")));
+    app.Registry("unpacked-version=\"6.0.0.0\"",
+                 std::string(kPacker) + "<file ver=\"5.1.2.3\">lib\\sub\\b.ini</file><file ver=\"5.1.2.3\">data\\c.txt</file>");
+    EXPECT_EQ("", app.Start());
+    EXPECT_FALSE(FileOrDirExists(TDistPacker::RestoreTempName(app.Bin() + "data\\c.txt")));
+    EXPECT_EQ(intact, ReadFile(app.Bin() + "data\\c.txt"));
+}
+
+TEST(Integrity, CachedXmlWithTheRegistrysCRCAndSize) {
+    if (ChildMode()) return;
+    const std::string good = "<b>1</b>", damaged = "<b>2</b>";
+    const uint32_t crc = CalcCRC32(good.data(), static_cast<int32_t>(good.size()));
+    const std::string figures = Format("file-crc=\"%d\" file-size=\"%u\"", static_cast<int>(crc),
+                                       static_cast<unsigned>(good.size()));
+    const struct {
+        std::string Attrs;
+        const char* Switches;
+        bool Restored;
+    } cases[] = {
+        {figures, "-debug", true},                                   // the CRC does not match: checked
+        {figures, "-debug -no-check-crc", false},                    // not asked to compare
+        {Format("file-crc=\"%d\"", static_cast<int>(crc)), "-debug", false},  // no size: passes
+    };
+    for (const auto& c : cases) {
+        TIntegrityApp app;
+        app.Component("b.xml", good);
+        app.Registry("unpacked-version=\"7.0.0.0\"",
+                     std::string(kPacker) + "<file ver=\"5.1.2.3\" cache-xml=\"true\" " + c.Attrs + ">b.xml</file>");
+        WriteFile(app.Bin() + "b.xml", damaged);
+        EXPECT_EQ("", app.Start(c.Switches)) << c.Attrs << c.Switches;
+        EXPECT_EQ(c.Restored ? good : damaged, ReadFile(app.Bin() + "b.xml")) << c.Attrs << c.Switches;
+        const bool compared = std::string(c.Switches).find("-no-check-crc") == std::string::npos;
+        EXPECT_EQ(compared, app.Log().find(": TLintraFactory.Init: 3. CheckFileCRCAndSize " + app.Bin() + "b.xml") !=
+                                std::string::npos)
+            << app.Log();
+    }
+}
+
+// A CRC of 2^31 or more: "$" hexadecimal (and the negative decimal) match; the plain
+// decimal text is no 32-bit integer and ends initialisation.
+TEST(Integrity, CRCAbove2To31) {
+    if (ChildMode()) return;
+    std::string content;
+    uint32_t crc = 0;
+    for (unsigned seed = 1; crc < 0x80000000u; ++seed) {
+        content = "<c>" + std::to_string(seed) + "</c>";
+        crc = CalcCRC32(content.data(), static_cast<int32_t>(content.size()));
+    }
+    const struct {
+        std::string Crc;
+        std::string Error;
+    } cases[] = {
+        {Format("$%08X", crc), ""},
+        {Format("$%08x", crc), ""},
+        {Format("%d", static_cast<int>(crc)), ""},
+        {Format("%u", crc), Format("'%u' is not a valid integer value", crc)},
+    };
+    for (const auto& c : cases) {
+        TIntegrityApp app;
+        // No distributive: a check would fail, so success shows the figures matched.
+        WriteFile(app.Bin() + "c.xml", content);
+        app.Registry("unpacked-version=\"7.0.0.0\"",
+                     std::string(kPacker) + "<file ver=\"5.1.2.3\" cache-xml=\"true\" file-crc=\"" + c.Crc +
+                         "\" file-size=\"" + std::to_string(content.size()) + "\">c.xml</file>");
+        EXPECT_EQ(c.Error, app.Start()) << c.Crc;
+    }
+}
+
+TEST(Integrity, ReanimateFromDistFalse) {
+    if (ChildMode()) return;
+    TIntegrityApp app;
+    const std::string good = Content(20000, 13);
+    app.Component("d.txt", good);
+    app.Registry("", std::string(kPacker) + "<file ver=\"5.1.2.3\" reanimate-from-dist=\"false\">d.txt</file>");
+    WriteFile(app.Bin() + "d.txt", "damaged");
+    EXPECT_EQ("", app.Start());
+    EXPECT_EQ("damaged", ReadFile(app.Bin() + "d.txt"));
+    DeleteFileA((app.Bin() + "d.txt").c_str());
+    EXPECT_EQ("TLintraFactory.Init: Cannot found file " + app.Bin() + "d.txt, specified in Lintra registry", app.Start());
+    EXPECT_FALSE(FileOrDirExists(app.Bin() + "d.txt"));
+}
+
+// The packer comes from the factory: its library must be registered before the first
+// file that needs a check, and its own entry cannot be checked before it is registered.
+TEST(Integrity, PackerLibraryAfterTheFirstCheckedFile) {
+    if (ChildMode()) return;
+    const std::string message =
+        "TLintraFactory.CreateObjectByCLSID: Cannot find dll for CLSID = {7571C094-046D-4767-B863-AED16F401C6C}";
+    {
+        TIntegrityApp app;
+        app.Component("e.txt", "e");
+        app.Registry("", "<file ver=\"5.1.2.3\">e.txt</file><file>PackerLib.dll</file>");
+        EXPECT_EQ(message, app.Start());
+    }
+    {
+        TIntegrityApp app;
+        const std::string packer = ReadFile(app.Bin() + "PackerLib.dll");
+        app.Component("PackerLib.dll", packer);
+        app.Registry("", "<file ver=\"5.1.2.3\">PackerLib.dll</file>");
+        EXPECT_EQ(message, app.Start());
+    }
+}
+
+TEST(Integrity, FailedRestoreNamesFileDistributiveAndCause) {
+    if (ChildMode()) return;
+    TIntegrityApp app;
+    app.Component("data\\f.txt", "f");
+    DeleteFileA(app.Dist("data\\f.txt", "5.1.2.3").c_str());
+    app.Registry("", std::string(kPacker) + "<file ver=\"5.1.2.3\">data\\f.txt</file>");
+    // Short names are relative to the current folder: the child runs in the application folder.
+    EXPECT_EQ("TLintraFactory.CheckIntegrity: Reanimate file \"data\\f.txt\" from \"..\\.dist\\data\\f.txt.5.1.2.3.dist\" "
+              "failed, error\r\nDistributive file ..\\.dist\\data\\f.txt.5.1.2.3.dist not exists",
+              app.Start());
+    // The error log has the message too.
+    const std::string errorLog = app.Bin() + "app.lintra.error.log";
+    ASSERT_TRUE(FileOrDirExists(errorLog));
+    EXPECT_NE(std::string::npos, ReadFile(errorLog).find("TLintraFactory.Init: TLintraFactory.CheckIntegrity: Reanimate"));
+}
+
+TEST(Integrity, PublicKeyOfTheFactory) {
+    if (ChildMode()) return;
+    TIntegrityApp app;
+    app.Registry("", kPacker);
+    EXPECT_EQ("key:" + app.Key, app.Start("-public-key"));
+    // Without loader.exe the message names the missing file.
+    DeleteFileA((app.Bin() + "loader.exe").c_str());
+    EXPECT_EQ("TLintraFactory.GetPublicKey: File loader.exe not found", app.Start("-public-key"));
+}
+
+}  // namespace

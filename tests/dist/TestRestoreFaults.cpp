@@ -1,0 +1,214 @@
+// Faults while a file is restored from its distributive, on real processes and real
+// file systems (driven by restore-faults.sh):
+//   kill DIR RUNS     the restoring process is killed at random points, RUNS times: the
+//                     installed file is always the old file or the whole new content, and
+//                     no temporary is left once the next start-up's check has run;
+//   restore DIR       (the child of "kill") restores DIR\bin\big.dll;
+//   full DIR OTHER    DIR is a 1 MB file system: the new content does not fit;
+//   readonly DIR      DIR is a read-only file system holding the old file.
+// Exit 0 when every check holds, 1 otherwise.
+#include "DistFixture.h"
+#include "UDist.h"
+#include "UFileUtils.h"
+#include "UHandle.h"
+#include "UStream.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace distfixture;
+
+namespace {
+
+int failures = 0;
+void Check(bool ok, const std::string& what) {
+    if (!ok) {
+        std::printf("FAIL: %s\n", what.c_str());
+        ++failures;
+    }
+}
+
+std::string Read(const std::string& name) { return FileExistsA(name) ? ReadFileBytes(name) : "<missing>"; }
+void Write(const std::string& name, const std::string& bytes) {
+    TFileStream f(name, TFileMode::Create);
+    f.Write(bytes.data(), bytes.size());
+}
+
+// The files in a folder (names only).
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA d;
+    TFindHandle h(FindFirstFileA((folder + "*").c_str(), &d));
+    if (!h) return names;
+    do {
+        if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(d.cFileName);
+    } while (FindNextFileA(h.Get(), &d));
+    return names;
+}
+
+std::unique_ptr<TDistPacker> Verifier(const std::string& keyFile) {
+    auto dp = std::make_unique<TDistPacker>(Packer(PACKER_DLL_PATH));
+    dp->DigSign().PublicKey()->LoadFromFile(keyFile);
+    return dp;
+}
+
+std::string Raised(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "<nothing raised>";
+}
+
+const size_t kBig = 24 << 20;
+
+int Restore(const std::string& dir) {
+    auto dp = Verifier(dir + "public.key");
+    dp->SetTarget(dir + "bin\\big.dll", "5.1.2.3", "", dir + "bin\\");
+    Write(dir + "started", "");
+    dp->CheckAndReplace(true);
+    Write(dir + "finished", "");
+    return 0;
+}
+
+int Kill(const std::string& dir, int runs) {
+    const std::string bin = dir + "bin\\", file = bin + "big.dll";
+    CheckDirAccess(bin);
+    const std::string oldContent = Content(kBig, 1);
+    TDistSpec spec;
+    spec.Content = Content(kBig, 2);
+    auto dp = Verifier([&] {
+        TMemoryStream key;
+        Signer().PublicKey()->SaveToStream(key);
+        Write(dir + "public.key", key.Bytes());
+        return dir + "public.key";
+    }());
+    dp->SetTarget(file, "5.1.2.3", "", bin);
+    CheckDirAccess(ExtractFilePath(dp->DistFileSpec));
+    Write(dp->DistFileSpec, MakeDistBytes(Packer(PACKER_DLL_PATH), spec));
+
+    const std::string self = GetAppFileName();
+    std::mt19937 rnd(20261222);
+    double restoreMs = 0;
+    int killedMidway = 0, oldSeen = 0, newSeen = 0, tempsLeft = 0;
+    for (int run = 0; run <= runs; ++run) {  // run 0 measures an uninterrupted restore
+        Write(file, oldContent);
+        DeleteFileA((dir + "started").c_str());
+        DeleteFileA((dir + "finished").c_str());
+        // No backslash before the closing quote: it would escape it.
+        std::string cmd = "\"" + self + "\" restore \"" + ExcludeTrailingBackslash(dir) + "\"";
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            Check(false, "child not started");
+            return 1;
+        }
+        TKernelHandle process(pi.hProcess), thread(pi.hThread);
+        for (int i = 0; i < 30000 && !FileExistsA(dir + "started"); ++i) {
+            if (WaitForSingleObject(process.Get(), 1) == WAIT_OBJECT_0) break;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        if (run == 0) {
+            WaitForSingleObject(process.Get(), 60000);
+            restoreMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            Check(Read(file) == spec.Content, "the uninterrupted restore gives the content");
+            continue;
+        }
+        Sleep(static_cast<DWORD>(std::uniform_real_distribution<double>(0, restoreMs * 1.1)(rnd)));
+        TerminateProcess(process.Get(), 99);
+        WaitForSingleObject(process.Get(), 60000);
+        if (!FileExistsA(dir + "finished")) ++killedMidway;
+        const std::string now = Read(file);
+        const bool isOld = now == oldContent, isNew = now == spec.Content;
+        oldSeen += isOld;
+        newSeen += isNew;
+        Check(isOld || isNew, "run " + std::to_string(run) + ": the installed file is neither the old nor the new one (" +
+                                  std::to_string(now.size()) + " bytes)");
+        tempsLeft += FileExistsA(TDistPacker::RestoreTempName(file));
+        // The next start-up: the decision's cleanup, then the check (and the restore when
+        // the kill came before the new file was in place).
+        TDistPacker::RemoveStaleRestoreFile(file);
+        dp->CheckAndReplace(true);
+        Check(Read(file) == spec.Content, "run " + std::to_string(run) + ": the next start-up restores the file");
+        const std::vector<std::string> left = FilesIn(bin);
+        Check(left.size() == 1 && left[0] == "big.dll",
+              "run " + std::to_string(run) + ": files besides big.dll left in the folder: " +
+                  std::to_string(left.size() - 1));
+    }
+    std::printf("%d runs (restore of %u MB takes %.0f ms): %d killed before the restore ended, installed file old %d, "
+                "new %d; a temporary left by the kill in %d runs, removed by the next start-up\n",
+                runs, static_cast<unsigned>(kBig >> 20), restoreMs, killedMidway, oldSeen, newSeen, tempsLeft);
+    Check(killedMidway > 0, "no kill landed inside a restore");
+    return failures ? 1 : 0;
+}
+
+int Full(const std::string& dir, const std::string& other) {
+    const std::string file = dir + "x.dll";
+    const std::string oldContent = Content(100000, 3);
+    Write(file, oldContent);
+    TMemoryStream key;
+    Signer().PublicKey()->SaveToStream(key);
+    Write(other + "public.key", key.Bytes());
+    auto dp = Verifier(other + "public.key");
+    dp->SetTarget(file, "5.1.2.3", other, dir);
+    CheckDirAccess(ExtractFilePath(dp->DistFileSpec));
+    TDistSpec spec;
+    spec.Content = Content(3 << 20, 4);  // more than the 1 MB file system holds
+    Write(dp->DistFileSpec, MakeDistBytes(Packer(PACKER_DLL_PATH), spec));
+    const std::string error = Raised([&] { dp->CheckAndReplace(true); });
+    std::printf("full disk: %s\n", error.c_str());
+    Check(error.find("Cannot replace file \"" + ShortFileName(file) + "\", error:\r\n") == 0, "full disk: " + error);
+    Check(error.find(SysErrorMessage(ERROR_DISK_FULL)) != std::string::npos,
+          "full disk: the system's disk-full text is missing: " + error);
+    Check(Read(file) == oldContent, "full disk: the old file is not whole");
+    const std::vector<std::string> left = FilesIn(dir);
+    Check(left.size() == 1 && left[0] == "x.dll", "full disk: a temporary was left");
+    return failures ? 1 : 0;
+}
+
+int ReadOnly(const std::string& dir, const std::string& other) {
+    const std::string file = dir + "x.dll";
+    const std::string oldContent = Read(file);
+    TMemoryStream key;
+    Signer().PublicKey()->SaveToStream(key);
+    Write(other + "public.key", key.Bytes());
+    auto dp = Verifier(other + "public.key");
+    dp->SetTarget(file, "5.1.2.3", other, dir);
+    CheckDirAccess(ExtractFilePath(dp->DistFileSpec));
+    TDistSpec spec;
+    spec.Content = "the new content";
+    Write(dp->DistFileSpec, MakeDistBytes(Packer(PACKER_DLL_PATH), spec));
+    const std::string error = Raised([&] { dp->CheckAndReplace(true); });
+    std::printf("read-only folder: %s\n", error.c_str());
+    Check(error.find("Cannot replace file \"" + ShortFileName(file) + "\", error:\r\n") == 0, "read-only: " + error);
+    Check(error.size() > std::string("Cannot replace file \"\", error:\r\n").size() + ShortFileName(file).size(),
+          "read-only: no reason given");
+    Check(Read(file) == oldContent && oldContent == "old read-only content", "read-only: the old file is not whole");
+    return failures ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    auto dirArg = [&](int i) { return AddPathDelimiter(argc > i ? argv[i] : ""); };
+    try {
+        if (mode == "restore") return Restore(dirArg(2));
+        if (mode == "kill") return Kill(dirArg(2), argc > 3 ? std::atoi(argv[3]) : 20);
+        if (mode == "full") return Full(dirArg(2), dirArg(3));
+        if (mode == "readonly") return ReadOnly(dirArg(2), dirArg(3));
+    } catch (const std::exception& e) {
+        std::printf("FAIL: %s\n", e.what());
+        return 1;
+    }
+    std::printf("usage: test_restore_faults kill|restore|full|readonly DIR [...]\n");
+    return 2;
+}

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Faults while a file is restored: the restoring process killed at random points, a full
+# file system and a read-only one (small tmpfs mounts of our own; they need the right to
+# mount, which a root build machine has).
+#   restore-faults.sh BUILD_DIR TEST_EXE
+set -uo pipefail
+build="$1"; exe="$2"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+run="$here/../../cmake/wine-run.sh"
+w() { local p="$1"; p="${p//\//\\}"; echo "Z:$p"; }
+
+work="$(mktemp -d "$build/restore-faults.XXXXXX")"
+cleanup() {
+  for m in "$work/full" "$work/ro"; do mountpoint -q "$m" && umount "$m"; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+rc=0
+
+mkdir -p "$work/kill"
+"$run" "$exe" kill "$(w "$work/kill")" 20 </dev/null || rc=1
+
+mkdir -p "$work/full" "$work/ro" "$work/other"
+if ! mount -t tmpfs -o size=1m orvel-full "$work/full" 2>/dev/null; then
+  echo "SKIPPED: cannot mount a small file system here (needs root): full disk and read-only folder not shown"
+  exit $([ $rc = 0 ] && echo 77 || echo 1)
+fi
+"$run" "$exe" full "$(w "$work/full")" "$(w "$work/other")" </dev/null || rc=1
+
+mount -t tmpfs -o size=1m orvel-ro "$work/ro"
+printf 'old read-only content' > "$work/ro/x.dll"
+mount -o remount,ro "$work/ro"
+"$run" "$exe" readonly "$(w "$work/ro")" "$(w "$work/other")" </dev/null || rc=1
+exit $rc
