@@ -57,6 +57,14 @@ std::unique_ptr<TDistPacker> Verifier(const std::string& keyFile) {
     return dp;
 }
 
+// The test's public key written into folder, and a verifier that loaded it from there.
+std::unique_ptr<TDistPacker> VerifierWithKeyIn(const std::string& folder) {
+    TMemoryStream key;
+    Signer().PublicKey()->SaveToStream(key);
+    Write(folder + "public.key", key.Bytes());
+    return Verifier(folder + "public.key");
+}
+
 std::string Raised(const std::function<void()>& f) {
     try {
         f();
@@ -83,12 +91,7 @@ int Kill(const std::string& dir, int runs) {
     const std::string oldContent = Content(kBig, 1);
     TDistSpec spec;
     spec.Content = Content(kBig, 2);
-    auto dp = Verifier([&] {
-        TMemoryStream key;
-        Signer().PublicKey()->SaveToStream(key);
-        Write(dir + "public.key", key.Bytes());
-        return dir + "public.key";
-    }());
+    auto dp = VerifierWithKeyIn(dir);
     dp->SetTarget(file, "5.1.2.3", "", bin);
     CheckDirAccess(ExtractFilePath(dp->DistFileSpec));
     Write(dp->DistFileSpec, MakeDistBytes(Packer(PACKER_DLL_PATH), spec));
@@ -149,20 +152,23 @@ int Kill(const std::string& dir, int runs) {
     return failures ? 1 : 0;
 }
 
+// Restores dir\x.dll from a distributive of content kept under other; the error raised.
+std::string RestoreInto(const std::string& dir, const std::string& other, const std::string& content) {
+    auto dp = VerifierWithKeyIn(other);
+    dp->SetTarget(dir + "x.dll", "5.1.2.3", other, dir);
+    CheckDirAccess(ExtractFilePath(dp->DistFileSpec));
+    TDistSpec spec;
+    spec.Content = content;
+    Write(dp->DistFileSpec, MakeDistBytes(Packer(PACKER_DLL_PATH), spec));
+    return Raised([&] { dp->CheckAndReplace(true); });
+}
+
 int Full(const std::string& dir, const std::string& other) {
     const std::string file = dir + "x.dll";
     const std::string oldContent = Content(100000, 3);
     Write(file, oldContent);
-    TMemoryStream key;
-    Signer().PublicKey()->SaveToStream(key);
-    Write(other + "public.key", key.Bytes());
-    auto dp = Verifier(other + "public.key");
-    dp->SetTarget(file, "5.1.2.3", other, dir);
-    CheckDirAccess(ExtractFilePath(dp->DistFileSpec));
-    TDistSpec spec;
-    spec.Content = Content(3 << 20, 4);  // more than the 1 MB file system holds
-    Write(dp->DistFileSpec, MakeDistBytes(Packer(PACKER_DLL_PATH), spec));
-    const std::string error = Raised([&] { dp->CheckAndReplace(true); });
+    // More than the 1 MB file system holds.
+    const std::string error = RestoreInto(dir, other, Content(3 << 20, 4));
     std::printf("full disk: %s\n", error.c_str());
     Check(error.find("Cannot replace file \"" + ShortFileName(file) + "\", error:\r\n") == 0, "full disk: " + error);
     Check(error.find(SysErrorMessage(ERROR_DISK_FULL)) != std::string::npos,
@@ -176,16 +182,7 @@ int Full(const std::string& dir, const std::string& other) {
 int ReadOnly(const std::string& dir, const std::string& other) {
     const std::string file = dir + "x.dll";
     const std::string oldContent = Read(file);
-    TMemoryStream key;
-    Signer().PublicKey()->SaveToStream(key);
-    Write(other + "public.key", key.Bytes());
-    auto dp = Verifier(other + "public.key");
-    dp->SetTarget(file, "5.1.2.3", other, dir);
-    CheckDirAccess(ExtractFilePath(dp->DistFileSpec));
-    TDistSpec spec;
-    spec.Content = "the new content";
-    Write(dp->DistFileSpec, MakeDistBytes(Packer(PACKER_DLL_PATH), spec));
-    const std::string error = Raised([&] { dp->CheckAndReplace(true); });
+    const std::string error = RestoreInto(dir, other, "the new content");
     std::printf("read-only folder: %s\n", error.c_str());
     Check(error.find("Cannot replace file \"" + ShortFileName(file) + "\", error:\r\n") == 0, "read-only: " + error);
     Check(error.size() > std::string("Cannot replace file \"\", error:\r\n").size() + ShortFileName(file).size(),
