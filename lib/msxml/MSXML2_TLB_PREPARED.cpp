@@ -123,9 +123,10 @@ TXMLDocument LoadDOMDocumentFromFile(const std::string& fileName) {
 
 namespace {
 
-// "@name" with a plain name (no prefix, no predicate): the attribute of that name.
+// "@name" with a plain name (no prefix, no predicate): the attribute of that name. Not
+// "xmlns": a namespace declaration is an attribute to the DOM but none to XPath.
 bool IsPlainAttributeQuery(const std::string& query) {
-    if (query.size() < 2 || query[0] != '@') return false;
+    if (query.size() < 2 || query[0] != '@' || query == "@xmlns") return false;
     for (size_t i = 1; i < query.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(query[i]);
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';

@@ -167,3 +167,41 @@ TEST(XmlServices, Attributes) {
     EXPECT_EQ(IntfToStr(root.Get()) + ";" + Format("%lu", GetCurrentProcessId()),
               GetNodeValue(root.Get(), "@lintra-intf"));
 }
+
+TEST(XmlServices, SimpleQueriesFindWhatTheXPathEngineFinds) {
+    // "." and plain "@name" are answered without the engine: the node found must be the
+    // engine's, for elements, attributes that are absent, empty or namespaced, and for
+    // nodes that are no element.
+    TXMLDocument doc = LoadDOMDocumentFromString(
+        "<r xmlns:p=\"urn:p\" a=\"1\" x-y=\"2\" e=\"\" p:q=\"3\"><c a1=\"4\">text</c><!--note--></r>");
+    TXMLNode root = GetNode(doc.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode).Get(), "/r");
+    TXMLNode child = GetNode(root.Get(), "c");
+    TXMLNode text = GetNode(child.Get(), "text()");
+    TXMLNode comment = GetNode(root.Get(), "comment()");
+    TXMLNode attr = GetNode(root.Get(), "@a");
+    // Wine's DOM hands out a new wrapper per selection, so nodes are compared by kind,
+    // name, text and the name of their parent.
+    auto describe = [](IXMLDOMNode* n) {
+        if (!n) return std::string("<none>");
+        DOMNodeType type = NODE_INVALID;
+        n->get_nodeType(&type);
+        BStr name;
+        n->get_nodeName(name.Put());
+        TXMLNode parent;
+        BStr parentName;
+        if (n->get_parentNode(parent.Put()) == S_OK && parent) parent->get_nodeName(parentName.Put());
+        return Format("%d %s [%s] in %s", static_cast<int>(type), BstrToAnsi(name.Get()).c_str(), NodeXml(n).c_str(),
+                      BstrToAnsi(parentName.Get()).c_str());
+    };
+    for (IXMLDOMNode* node : {root.Get(), child.Get(), text.Get(), comment.Get(), attr.Get(),
+                              doc.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode).Get()}) {
+        for (const char* query : {".", "@a", "@x-y", "@e", "@a1", "@missing", "@xmlns", "@p:q", "@q"}) {
+            TXMLNode engine;
+            BStr q(AnsiToWide(query));
+            node->selectSingleNode(q.Get(), engine.Put());
+            TXMLNode ours;
+            EXPECT_EQ(static_cast<bool>(engine), FindNode(node, query, &ours)) << query;
+            EXPECT_EQ(describe(engine.Get()), describe(ours.Get())) << query;
+        }
+    }
+}
