@@ -33,7 +33,7 @@ struct CachedApp {
         WriteFile(plain, "<plain v=\"start\"/>");
         WriteFile(other, "<other v=\"disk\"/>");
         CreateDirectoryA(dir.File("sub").c_str(), nullptr);
-        WriteFile(located, "<loc doc-path=\"" + dir.File("sub\\") + "\"><f>rel.txt</f></loc>");
+        WriteFile(located, "<loc doc-path=\"" + dir.Path() + "\"><f>rel.txt</f><g base-path=\"sub\\\">rel.txt</g></loc>");
         WriteFile(dir.File("registry.xml"),
                   "<application><lintra id=\"LintraRegistry\">"
                   "<file cache-xml=\"1\" alias=\"Cfg\">cfg.xml</file>"
@@ -83,7 +83,8 @@ TEST(XmlCache, EveryRequestGetsItsOwnCopyWithoutAFile) {
     EXPECT_FALSE(HasFile(a));
     EXPECT_EQ(GetAppFolder() + "rel.txt", GetNodePath(Root(a).Get(), "f", ""));
     TXMLDocument loc = LoadDOMDocumentFromCache(app.located);
-    EXPECT_EQ(app.dir.File("sub\\rel.txt"), GetNodePath(Root(loc).Get(), "f", ""));
+    EXPECT_EQ(app.dir.File("rel.txt"), GetNodePath(Root(loc).Get(), "f", ""));
+    EXPECT_EQ(app.dir.File("sub\\rel.txt"), GetNodePath(Root(loc).Get(), "g", ""));  // "base-path" against "doc-path"
 }
 
 TEST(XmlCache, LostEntryIsReported) {
