@@ -7,6 +7,7 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -110,8 +111,12 @@ int main() {
         std::string dir = MakeApp(n);
         int present = 0;
         long registered = 0;
-        double reference = BestSeconds([&] { present = ParseAndCheck(dir); }, 3);
-        double factory = BestSeconds([&] { registered = StartFactory(dir); }, 3);
+        // The two alternate, best of five each: a shared machine's load then weighs on both.
+        double reference = 1e30, factory = 1e30;
+        for (int round = 0; round < 5; ++round) {
+            reference = std::min(reference, BestSeconds([&] { present = ParseAndCheck(dir); }, 1));
+            factory = std::min(factory, BestSeconds([&] { registered = StartFactory(dir); }, 1));
+        }
         factorySeconds[k] = factory;
         RemoveTree(dir);
         std::printf("%5d files: factory start-up %.3f s, parse + exists %.3f s: x%.2f (goal <= 2.0)  [%d present, %ld "
