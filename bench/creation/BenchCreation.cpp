@@ -6,6 +6,7 @@
 #include "LintraLib_TLB_PREPARED.h"
 #include "UComUtils.h"
 #include "UFileUtils.h"
+#include "UHandle.h"
 
 #include <objbase.h>
 
@@ -20,12 +21,10 @@ const int kObjects = 20000;
 
 // Runs the library's own registration export ("DllRegisterServer"/"DllUnregisterServer").
 bool CallServerExport(const std::string& dll, const char* name) {
-    HMODULE m = LoadLibraryA(dll.c_str());
+    TModuleHandle m(LoadLibraryA(dll.c_str()));
     if (!m) return false;
-    auto fn = reinterpret_cast<HRESULT(WINAPI*)()>(reinterpret_cast<void*>(GetProcAddress(m, name)));
-    bool ok = fn && SUCCEEDED(fn());
-    FreeLibrary(m);
-    return ok;
+    auto fn = reinterpret_cast<HRESULT(WINAPI*)()>(reinterpret_cast<void*>(GetProcAddress(m.Get(), name)));
+    return fn && SUCCEEDED(fn());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "BenchTiming.h"
 #include "ULintra.h"
 #include "UFileUtils.h"
+#include "UHandle.h"
 
 #include <objbase.h>
 
@@ -22,10 +23,9 @@ std::string TempFolder(const char* name) {
 }
 
 void Write(const std::string& path, const std::string& bytes) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    TFileHandle h(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD done = 0;
-    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
-    CloseHandle(h);
+    WriteFile(h.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
 }
 
 // An application folder with n component files in folders of 100, and its registry: a
@@ -56,15 +56,14 @@ std::string MakeApp(int n) {
 // Removes the folder with everything in it.
 void RemoveTree(const std::string& dir) {
     WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((dir + "*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
+    TFindHandle h(FindFirstFileA((dir + "*").c_str(), &fd));
+    if (h) {
         do {
             std::string name = fd.cFileName;
             if (name == "." || name == "..") continue;
             if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(dir + name + "\\");
             else DeleteFileA((dir + name).c_str());
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
+        } while (FindNextFileA(h.Get(), &fd));
     }
     RemoveDirectoryA(dir.c_str());
 }

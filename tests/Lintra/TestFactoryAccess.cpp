@@ -3,6 +3,7 @@
 #include "UComUtils.h"
 #include "UFileUtils.h"
 #include "UGlobalMem.h"
+#include "UHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -170,13 +171,12 @@ TEST(AppPathsInALibrary, ModuleIsTheLibraryFolderIsTheExecutables) {
     testsupport::TempDir dir;
     std::string copy = dir.File("probe copy.dll");
     ASSERT_TRUE(CopyFileA((testsupport::ExeDir() + "lintra_probe.dll").c_str(), copy.c_str(), FALSE));
-    HMODULE m = LoadLibraryA(copy.c_str());
-    ASSERT_NE(nullptr, m);
-    auto probe = reinterpret_cast<void (*)(char*, char*, int)>(reinterpret_cast<void*>(GetProcAddress(m, "ProbePaths")));
+    TModuleHandle m(LoadLibraryA(copy.c_str()));
+    ASSERT_TRUE(m);
+    auto probe = reinterpret_cast<void (*)(char*, char*, int)>(reinterpret_cast<void*>(GetProcAddress(m.Get(), "ProbePaths")));
     ASSERT_NE(nullptr, probe);
     char module[MAX_PATH], folder[MAX_PATH];
     probe(module, folder, MAX_PATH);
     EXPECT_TRUE(SameTextAscii(copy, module)) << module;
     EXPECT_EQ(testsupport::ExeDir(), folder);
-    FreeLibrary(m);
 }

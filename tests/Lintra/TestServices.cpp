@@ -2,6 +2,7 @@
 // public key's precondition, the design-mode answer.
 #include "RegistryFixture.h"
 
+#include "UHandle.h"
 #include "UStream.h"
 
 #include <climits>
@@ -124,10 +125,10 @@ TEST(Services, AModuleThatKnowsOnlyTheSlotTableReachesTheServicesOfThePublishedF
         "alias=\"Loader\">" + app.File("loader.ini") + "</file><file alias=\"Table\" cache-xml=\"1\">" +
         app.File("data\\table.xml") + "</file></lintra></application>");
     // The module below finds this published factory; it has no factory code of its own.
-    HMODULE foreign = LoadLibraryA((testsupport::ExeDir() + "..\\creation\\foreign\\lintra_foreign.dll").c_str());
-    ASSERT_NE(nullptr, foreign);
+    TModuleHandle foreign(LoadLibraryA((testsupport::ExeDir() + "..\\creation\\foreign\\lintra_foreign.dll").c_str()));
+    ASSERT_TRUE(foreign);
     using Fn = HRESULT (*)(const wchar_t*, const char*, const wchar_t*, wchar_t*, int);
-    auto services = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(foreign, "ForeignServices")));
+    auto services = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(foreign.Get(), "ForeignServices")));
     ASSERT_NE(nullptr, services);
     wchar_t out[1024];
     const std::wstring table = AnsiToWide(app.File("data\\table.xml"));
@@ -143,5 +144,4 @@ TEST(Services, AModuleThatKnowsOnlyTheSlotTableReachesTheServicesOfThePublishedF
     OleCheck(f->GetRegistryNode(node.Put()));
     EXPECT_EQ(node.Query<IUnknown>(IID_IUnknown).Get(), saved);
     EXPECT_TRUE(Delete(f.Get(), "foreign"));
-    FreeLibrary(foreign);
 }

@@ -4,6 +4,7 @@
 // source that really blocks cut at the time limit while initialisation goes on.
 #include "RegistryFixture.h"
 #include "UConsoleUtils.h"
+#include "UHandle.h"
 #include "UStrUtils.h"
 
 
@@ -120,9 +121,10 @@ TEST_F(SharedCopy, SourceThatBlocksIsCutAtTheTimeLimitAndInitialisationGoesOn) {
         // writer never sends, so the copy blocks inside the system.
         const std::string shared = Format("\\\\.\\pipe\\orvel-shared-%lu-%d", GetCurrentProcessId(), c.seconds);
         const std::string pipe = SharedDist(shared, kFiles[0]);
-        HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
-                                         0, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, server) << pipe;
+        // Closed at the end of the round: the abandoned copy ends with a broken pipe.
+        TFileHandle server(CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
+                                            4096, 0, nullptr));
+        ASSERT_TRUE(server) << pipe;
         EXPECT_EQ("", InitWith(SharedElement(shared, c.timeout)));
         const std::string expected =
             CopyLine(pipe, LocalDist(kFiles[0])) +
@@ -130,6 +132,5 @@ TEST_F(SharedCopy, SourceThatBlocksIsCutAtTheTimeLimitAndInitialisationGoesOn) {
             "\r\n";
         EXPECT_EQ(expected, Output()) << "timeout \"" << c.timeout << "\"";
         EXPECT_EQ(3, FileCount(FFactory.Get()));
-        CloseHandle(server);  // the abandoned copy ends with a broken pipe
     }
 }

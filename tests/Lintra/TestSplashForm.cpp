@@ -3,6 +3,7 @@
 // with a width measured here with the form's own font, centring, repainting while the
 // calling thread is busy, and the module's disabled flag from the command line.
 #include "RegistryFixture.h"
+#include "UHandle.h"
 #include "USplashForm.h"
 
 #include <gtest/gtest.h>
@@ -227,9 +228,9 @@ TEST_F(SplashForm, RepaintsWhileAStartUpCopyBlocks) {
     app.Put("a.txt");
     const std::string rel = app.Path().substr(testsupport::ExeDir().size());
     const std::string shared = Format("\\\\.\\pipe\\orvel-splash-%lu", GetCurrentProcessId());
-    HANDLE server = CreateNamedPipeA((shared + "\\.dist\\" + rel + "a.txt.1.0.0.1.dist").c_str(), PIPE_ACCESS_OUTBOUND,
-                                     PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, server);
+    TFileHandle server(CreateNamedPipeA((shared + "\\.dist\\" + rel + "a.txt.1.0.0.1.dist").c_str(),
+                                        PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+    ASSERT_TRUE(server);
     TSplashForm::Display("start-up", 0, 1);
     HWND form = SplashWindow();
     ASSERT_NE(nullptr, form);
@@ -263,7 +264,7 @@ TEST_F(SplashForm, RepaintsWhileAStartUpCopyBlocks) {
     }
     stop = true;
     uncover.join();
-    CloseHandle(server);
+    server.Reset();
     EXPECT_EQ("", error);
     EXPECT_NE(std::string::npos, testsupport::ReadFile(out.File("stdout.txt")).find("(2 "))
         << "the copy was cut at its limit";

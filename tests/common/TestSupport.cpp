@@ -26,8 +26,8 @@ ErrorInfo ErrorInfo::Take() {
 
 void TempDir::RemoveTree(const std::string& dir) {
     WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((dir + "*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
+    TFindHandle h(FindFirstFileA((dir + "*").c_str(), &fd));
+    if (h) {
         do {
             std::string n = fd.cFileName;
             if (n == "." || n == "..") continue;
@@ -38,21 +38,21 @@ void TempDir::RemoveTree(const std::string& dir) {
                 SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_NORMAL);
                 DeleteFileA(p.c_str());
             }
-        } while (FindNextFileA(h, &fd));
-        FindClose(h);
+        } while (FindNextFileA(h.Get(), &fd));
     }
     SetFileAttributesA(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
     RemoveDirectoryA(dir.c_str());
 }
 
-StdRedirect::StdRedirect(unsigned long which, const std::string& file) : FWhich(which), FOld(GetStdHandle(which)) {
-    FFile = CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
-    SetStdHandle(which, FFile);
+StdRedirect::StdRedirect(unsigned long which, const std::string& file)
+    : FWhich(which),
+      FOld(GetStdHandle(which)),
+      FFile(CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr)) {
+    SetStdHandle(which, FFile.Get());
 }
 
 StdRedirect::~StdRedirect() {
     SetStdHandle(FWhich, FOld);
-    CloseHandle(FFile);
 }
 
 TempDir::TempDir(const std::string& hint, const std::string& parent) {
@@ -114,11 +114,10 @@ std::string Cp1251(const char* utf8) {
 bool RunningOnWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
 
 unsigned long ExitCodeOfThread(unsigned long(__stdcall* body)(void*), void* arg) {
-    HANDLE t = CreateThread(nullptr, 0, body, arg, 0, nullptr);
+    TKernelHandle t(CreateThread(nullptr, 0, body, arg, 0, nullptr));
     if (!t) return 0xFFFFFFFFu;
     DWORD code = 0xFFFFFFFFu;
-    if (WaitForSingleObject(t, 30000) == WAIT_OBJECT_0) GetExitCodeThread(t, &code);
-    CloseHandle(t);
+    if (WaitForSingleObject(t.Get(), 30000) == WAIT_OBJECT_0) GetExitCodeThread(t.Get(), &code);
     return code;
 }
 

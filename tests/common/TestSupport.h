@@ -2,6 +2,7 @@
 #pragma once
 
 #include <exception>
+#include "UHandle.h"
 #include "USysCore.h"
 
 #include <guiddef.h>
@@ -62,7 +63,7 @@ public:
 private:
     unsigned long FWhich;
     void* FOld;
-    void* FFile;
+    TFileHandle FFile;
 };
 
 void WriteFile(const std::string& path, const std::string& bytes);

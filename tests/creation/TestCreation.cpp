@@ -6,6 +6,7 @@
 #include "UComUtils.h"
 #include "UFileUtils.h"
 #include "UGlobalMem.h"
+#include "UHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -394,10 +395,10 @@ TEST(Creation, RegistrationFailuresEndInitialisationAndPublishNothing) {
 
 TEST(Creation, AModuleThatKnowsOnlyTheSlotTableCreatesThroughThePublishedFactory) {
     ComRef<ILintraFactory> f = LintraFactory(StandardRegistry());
-    HMODULE foreign = LoadLibraryA((testsupport::ExeDir() + "foreign\\lintra_foreign.dll").c_str());
-    ASSERT_NE(nullptr, foreign);
+    TModuleHandle foreign(LoadLibraryA((testsupport::ExeDir() + "foreign\\lintra_foreign.dll").c_str()));
+    ASSERT_TRUE(foreign);
     using Fn = HRESULT (*)(const wchar_t*, const wchar_t*, wchar_t*, int);
-    auto call = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(foreign, "ForeignCreateAndEcho")));
+    auto call = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(foreign.Get(), "ForeignCreateAndEcho")));
     ASSERT_NE(nullptr, call);
     wchar_t out[512];
     EXPECT_EQ(S_OK, call(L"TestCompB.Plain", L"hi", out, 512));
@@ -407,5 +408,4 @@ TEST(Creation, AModuleThatKnowsOnlyTheSlotTableCreatesThroughThePublishedFactory
     EXPECT_EQ(E_UNEXPECTED, call(L"TestComp.Nothing", L"", out, 512));
     EXPECT_EQ(L"TLintraFactory.CreateObject: Class path 'TestComp.Nothing' not found in Lintra registry",
               std::wstring(out));
-    FreeLibrary(foreign);
 }

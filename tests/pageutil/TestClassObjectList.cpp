@@ -3,6 +3,7 @@
 // class objects from it.
 #include "OrvelLib_TLB_Prepared.h"
 #include "UComServer.h"
+#include "UHandle.h"
 
 #include <gtest/gtest.h>
 
@@ -54,10 +55,10 @@ TEST(ClassObjectList, AFailedAddFreesTheClassObjectAndGivesTheLockBack) {
 
     // Another thread must get the lock: a lock still held would block it for good.
     TAutoObjectFactory* found = reinterpret_cast<TAutoObjectFactory*>(1);
-    HANDLE t = CreateThread(nullptr, 0, &LookUpOrvel, &found, 0, nullptr);
-    ASSERT_NE(nullptr, t);
-    DWORD wait = WaitForSingleObject(t, 5000);
-    CloseHandle(t);
+    TKernelHandle t(CreateThread(nullptr, 0, &LookUpOrvel, &found, 0, nullptr));
+    ASSERT_TRUE(t);
+    DWORD wait = WaitForSingleObject(t.Get(), 5000);
+    t.Reset();
     ASSERT_EQ(WAIT_OBJECT_0, wait) << "the list's lock stayed held after the failed add";
     EXPECT_EQ(nullptr, found);
 

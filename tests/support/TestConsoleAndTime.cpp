@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "UConsoleUtils.h"
 #include "UDateTimeUtils.h"
+#include "UHandle.h"
 #include "USysUtils.h"
 
 #include <gtest/gtest.h>
@@ -75,11 +76,10 @@ TEST(ConsoleLog, ProcessWithoutConsoleWritesTheLogFile) {
     PROCESS_INFORMATION pi{};
     ASSERT_TRUE(CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr, &si, &pi))
         << GetLastError();
-    WaitForSingleObject(pi.hProcess, 30000);
+    TKernelHandle process(pi.hProcess), thread(pi.hThread);
+    WaitForSingleObject(process.Get(), 30000);
     DWORD code = 99;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    GetExitCodeProcess(process.Get(), &code);
     EXPECT_EQ(0u, code);
     EXPECT_EQ("8F E0 A8 A2 A5 E2 0D 0A 32 0D 0A", Hex(testsupport::ReadFile(dir.File("probe.log"))));
 }
@@ -163,9 +163,9 @@ TEST(TimeTexts, StrToTimeSep) {
 // handler thread, and passes the event on; the test waits for that thread to be done
 // before it unregisters anything, so no handler runs while the process winds down.
 namespace {
-HANDLE gProbeSeen = nullptr;
+TEventHandle gProbeSeen;
 BOOL WINAPI ProbeCtrlHandler(DWORD) {
-    SetEvent(gProbeSeen);
+    SetEvent(gProbeSeen.Get());
     return FALSE;
 }
 }  // namespace
@@ -177,17 +177,17 @@ TEST(ConsoleLog, ControlHandlerKeepsTheProcess) {
         if (!AllocConsole()) GTEST_SKIP() << "no console: error " << GetLastError();
         allocated = true;
     }
-    gProbeSeen = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    ASSERT_NE(gProbeSeen, nullptr);
+    gProbeSeen.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(gProbeSeen);
     UConsoleUtils_Initialize();
     SetConsoleCtrlHandler(ProbeCtrlHandler, TRUE);
     bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
     DWORD err = GetLastError();
-    bool seen = sent && WaitForSingleObject(gProbeSeen, 20000) == WAIT_OBJECT_0;
+    bool seen = sent && WaitForSingleObject(gProbeSeen.Get(), 20000) == WAIT_OBJECT_0;
     Sleep(200);  // our handler runs right after the probe, on the same thread
     SetConsoleCtrlHandler(ProbeCtrlHandler, FALSE);
     UConsoleUtils_Finalize();
-    CloseHandle(gProbeSeen);  // test-local event, no path throws before this
+    gProbeSeen.Reset();  // no handler can signal it any more
     if (allocated) FreeConsole();
     if (!sent) GTEST_SKIP() << "no console to send the event to (error " << err << ")";
     EXPECT_TRUE(seen) << "the control event never reached the handlers";
