@@ -57,6 +57,14 @@ orvel_require_tools() {
   done
 }
 
+# A fresh application folder under the build tree with the host program as its app.exe,
+# removed when the script exits: orvel_host_app NAME sets $app.
+orvel_host_app() {
+  app="$(mktemp -d "$ORVEL_BUILD_DIR/$1.XXXXXX")" || return 1
+  trap 'rm -rf "$app"' EXIT
+  cp "$ORVEL_BUILD_DIR/tools/orvelhost/orvelhost.exe" "$app/app.exe"
+}
+
 orvel_wine() {
   env LC_ALL=$ORVEL_WINE_LOCALE wine "$@"
 }

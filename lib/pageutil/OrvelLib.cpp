@@ -35,8 +35,6 @@ const TUnitEntry kUnits[] = {
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-    return ComModuleDllMain(reason, reserved, kUnits, sizeof kUnits / sizeof kUnits[0]);
-}
+ORVEL_COM_MODULE_DLLMAIN(kUnits)
 
 ORVEL_COM_SERVER_EXPORTS()

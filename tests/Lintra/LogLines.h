@@ -16,6 +16,13 @@ inline std::string BesideExe(const std::string& ext) {
     return p.substr(0, p.rfind('.')) + ext;
 }
 
+// Removes the factory's debug and error logs beside the executable, so that a test
+// starts and ends without them.
+inline void DeleteLintraLogs() {
+    DeleteFileA(BesideExe(".lintra.log").c_str());
+    DeleteFileA(BesideExe(".lintra.error.log").c_str());
+}
+
 // Lines ending in CR LF (a last line without it counts too).
 inline std::vector<std::string> LogLines(const std::string& text) {
     std::vector<std::string> lines;

@@ -21,14 +21,10 @@ using testsupport::TempDir;
 
 class LintraLog : public ::testing::Test {
 protected:
-    void SetUp() override {
-        DeleteFileA(BesideExe(".lintra.log").c_str());
-        DeleteFileA(BesideExe(".lintra.error.log").c_str());
-    }
+    void SetUp() override { DeleteLintraLogs(); }
     void TearDown() override {
         SetLogFile("");
-        DeleteFileA(BesideExe(".lintra.log").c_str());
-        DeleteFileA(BesideExe(".lintra.error.log").c_str());
+        DeleteLintraLogs();
         RemoveDirectoryA(BesideExe(".lintra.log").c_str());
     }
     TempDir FDir;

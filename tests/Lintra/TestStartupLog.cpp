@@ -25,14 +25,10 @@ DWORD SystemCrc32(const std::string& bytes) {
 
 class StartupLog : public ::testing::Test {
 protected:
-    void SetUp() override {
-        DeleteFileA(BesideExe(".lintra.log").c_str());
-        DeleteFileA(BesideExe(".lintra.error.log").c_str());
-    }
+    void SetUp() override { DeleteLintraLogs(); }
     void TearDown() override {
         SetLogFile("");
-        DeleteFileA(BesideExe(".lintra.log").c_str());
-        DeleteFileA(BesideExe(".lintra.error.log").c_str());
+        DeleteLintraLogs();
     }
     // A registry whose versions agree with "@unpacked-version": only the cached XML
     // file is tested, by its CRC and size, at the given position.

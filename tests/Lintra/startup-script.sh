@@ -10,9 +10,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 : "${ORVEL_BUILD_DIR:?}"
 source "$here/../../cmake/wine-env.sh"
 orvel_wine_prefix_ready || exit 125
-app="$(mktemp -d "$ORVEL_BUILD_DIR/startuptmp.XXXXXX")"
-trap 'rm -rf "$app"' EXIT
-cp "$ORVEL_BUILD_DIR/tools/orvelhost/orvelhost.exe" "$app/app.exe"
+orvel_host_app startuptmp || exit 1
 cd "$app"
 status=0
 fail() { echo "FAIL: $*"; status=1; }

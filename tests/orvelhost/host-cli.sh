@@ -7,9 +7,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/../../cmake/wine-env.sh"
 orvel_wine_prefix_ready || exit 125
 
-app="$(mktemp -d "$ORVEL_BUILD_DIR/hostcli.XXXXXX")"
-trap 'rm -rf "$app"' EXIT
-cp "$ORVEL_BUILD_DIR/tools/orvelhost/orvelhost.exe" "$app/app.exe"
+orvel_host_app hostcli || exit 1
 cd "$app"
 printf 'host.Echo("\\u041f\\u0440\\u0438\\u0432\\u0435\\u0442 \\u2116", host.ArgumentCount);\r\n' > echo.js
 printf 'var a = 1;\r\nvar b = 2;\r\n  noSuchFunction();\r\n' > fail.js

@@ -12,9 +12,7 @@ orvel_require_tools screenshot xvfb-run import identify || exit 1
 shot="$ORVEL_BUILD_DIR/screenshots/orvelhost-main-window.png"
 mkdir -p "$(dirname "$shot")"
 rm -f "$shot"
-app="$(mktemp -d "$ORVEL_BUILD_DIR/hostshot.XXXXXX")"
-trap 'rm -rf "$app"' EXIT
-cp "$ORVEL_BUILD_DIR/tools/orvelhost/orvelhost.exe" "$app/app.exe"
+orvel_host_app hostshot || exit 1
 # Title "Клиенты: главное окно".
 title='\u041a\u043b\u0438\u0435\u043d\u0442\u044b: \u0433\u043b\u0430\u0432\u043d\u043e\u0435 \u043e\u043a\u043d\u043e'
 expect="Клиенты: главное окно"

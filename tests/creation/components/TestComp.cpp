@@ -182,14 +182,10 @@ const TUnitEntry kUnits[] = {
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-    return ComModuleDllMain(reason, reserved, kUnits, sizeof kUnits / sizeof kUnits[0]);
-}
+ORVEL_COM_MODULE_DLLMAIN(kUnits)
 
 extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** ppv) {
     if (IsEqualCLSID(clsid, CLSID_Failing)) return gRefusing.QueryInterface(iid, ppv);
     return ComServerGetClassObject(clsid, iid, ppv);
 }
-extern "C" HRESULT WINAPI DllCanUnloadNow() { return ComServerCanUnloadNow(); }
-extern "C" HRESULT WINAPI DllRegisterServer() { return ComServerRegister(); }
-extern "C" HRESULT WINAPI DllUnregisterServer() { return ComServerUnregister(); }
+ORVEL_COM_SERVER_EXPORTS_BESIDE_CLASS_OBJECT()
