@@ -10,10 +10,12 @@ namespace {
 unsigned gSavedControlWord = 0;
 bool gOleInitialized = false;
 
-// Kept loaded while the units run; made on first use, not by a static initialiser.
+// Kept loaded while the units run; made on first use, not by a static initialiser, and
+// never destroyed at process exit: a library must not be freed from inside the
+// loader's shut-down. The units' shut-down gives it back.
 TModuleHandle& OleAut() {
-    static TModuleHandle module;
-    return module;
+    static TModuleHandle* module = new TModuleHandle;
+    return *module;
 }
 
 }  // namespace
