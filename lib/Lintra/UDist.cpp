@@ -225,7 +225,14 @@ void TDistPacker::SetTarget(const std::string& fileSpec, const std::string& vers
     FileSpec = fileSpec;
     FileVerStr = version;
     DistFileSpec.clear();
-    ResolveFileSpecs(rootDir, baseDir);
+    // The default root (the application folder's parent) is the same for every file:
+    // found once, not asked of the file system again for each.
+    if (rootDir.empty() && baseDir.empty()) {
+        if (FDefaultRoot.empty()) FDefaultRoot = GetDefaultDistDir();
+        ResolveFileSpecs(FDefaultRoot, baseDir);
+    } else {
+        ResolveFileSpecs(rootDir, baseDir);
+    }
 }
 
 TDistInfo TDistPacker::ReadDistInfo(TStream* stream) {
@@ -256,7 +263,12 @@ void TDistPacker::UnpackStream(TStream* stream, TStream* target, bool verify, bo
     if (info.Size > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) RaiseDist(sizeMessage);
     stream->SetPosition(kDistTagSize);
     ORVEL_ASSERT(FPacker, kUnit, __LINE__);
-    PackerUnpack(FPacker.Get(), *stream, *target, stream->GetSize() - kDistOverhead);
+    try {
+        PackerUnpack(FPacker.Get(), *stream, *target, stream->GetSize() - kDistOverhead);
+    } catch (const std::bad_alloc&) {
+        RaiseDist(Format("Distributive file %s: its content of %u bytes does not fit into memory", ShortDist().c_str(),
+                         info.Size));
+    }
     uint32_t crc;
     int64_t size;
     if (auto* sink = dynamic_cast<TDistContentSink*>(target)) {
@@ -306,9 +318,17 @@ void TDistPacker::ReadDistFile(TStream* target, bool verify, bool readTrailer, T
 
 std::string TDistPacker::RestoreTempName(const std::string& fileSpec) { return fileSpec + ".~dist.tmp"; }
 
-void TDistPacker::RemoveStaleRestoreFile(const std::string& fileSpec) {
-    const std::string temp = RestoreTempName(fileSpec);
-    if (FileExistsA(temp)) DeleteFileChecked(temp, true);
+void TDistPacker::RemoveStaleRestoreFiles(const std::string& fileSpec) {
+    const std::string folder = ExtractFilePath(fileSpec);
+    if (!FSweptFolders.insert(AnsiUpper(folder)).second) return;
+    const std::string suffix = ExtractFileName(RestoreTempName(""));
+    WIN32_FIND_DATAA found;
+    TFindHandle search(FindFirstFileA((folder + "*" + suffix).c_str(), &found));
+    if (!search) return;
+    do {
+        // One still open by a restore running elsewhere refuses to go: that is right.
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileChecked(folder + found.cFileName, true);
+    } while (FindNextFileA(search.Get(), &found));
 }
 
 void TDistPacker::ReplaceFrom(TFileStream& dist, TDistInfo& info) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 
@@ -128,10 +129,12 @@ public:
     // injection in tests); empty in the product.
     std::function<void()> BetweenPasses;
 
-    // The temporary a restore of fileSpec writes before it is put in place; one left by a
-    // killed process is removed by the next restore or by RemoveStaleRestoreFile.
+    // The temporary a restore of fileSpec writes before it is put in place.
     static std::string RestoreTempName(const std::string& fileSpec);
-    static void RemoveStaleRestoreFile(const std::string& fileSpec);
+    // Removes the temporaries that killed restores left in the folder of fileSpec. Each
+    // folder is swept once in the packer's life, with one search: a probe per file costs
+    // far more (asking for a missing name scans its folder).
+    void RemoveStaleRestoreFiles(const std::string& fileSpec);
 
 private:
     std::unique_ptr<TFileStream> OpenDistFile();
@@ -141,4 +144,6 @@ private:
 
     std::unique_ptr<TRSASSA> FDigSign;
     ComRef<IPacker> FPacker;
+    std::set<std::string> FSweptFolders;  // upper case
+    std::string FDefaultRoot;             // GetDefaultDistDir(), once known
 };

@@ -27,10 +27,6 @@ void TLintraFactory::CheckFileIntegrity(const TFileCheckContext& ctx) {
         needsCheck = !CheckFileCRCAndSize(ctx.FileSpec, ctx.FileNode);
     }
     if (!needsCheck) return;
-    // A restore cut short by a killed process leaves its temporary beside the file. Looked
-    // for only before a check (the one that can restore): asking for a missing file costs
-    // far more than any other step of a file that needs none.
-    TDistPacker::RemoveStaleRestoreFile(ctx.FileSpec);
     if (FDebugMode) LintraLogTimed(Format("TLintraFactory.Init: %d. CheckIntegrity %s", ctx.Position, ctx.FileSpec.c_str()));
     CheckIntegrity(ctx.FileSpec, ctx.Version, GetNodeBool(ctx.FileNode, "@reanimate-from-dist", true));
 }
@@ -46,6 +42,9 @@ bool TLintraFactory::CheckFileCRCAndSize(const std::string& fileSpec, IXMLDOMNod
 
 void TLintraFactory::CheckIntegrity(const std::string& fileSpec, const std::string& version, bool reanimate) {
     TDistPacker& packer = EnsureDistPacker();
+    // A restore cut short by a killed process leaves its temporary beside the file; looked
+    // for only before a check (the one that can restore), once per folder.
+    packer.RemoveStaleRestoreFiles(fileSpec);
     try {
         packer.SetTarget(fileSpec, version);
         packer.CheckAndReplace(reanimate);

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <cstring>
 #include <random>
 
 using testsupport::ReadFile;
@@ -299,6 +302,60 @@ TEST_F(DistPackerTest, PublicKeyRecordGoesOut) {
     EXPECT_EQ(Signer().PublicKeyValue().Exponent, back.PublicKeyValue().Exponent);
     EXPECT_EQ("Assertion failure (UDist.cpp, line ",
               testsupport::Raised<EAssertionFailed>([&] { Dp->SavePublicKey(nullptr); }).substr(0, 35));
+}
+
+// A content larger than the memory of the process: a clear message naming its size, not
+// "std::bad_alloc". Made from a stream of zeros (1.5 GB packs into about 1.5 MB).
+class TZeroStream : public TStream {
+public:
+    explicit TZeroStream(int64_t size) : FSize(size) {}
+    size_t Read(void* buffer, size_t count) override {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), FSize - FPos));
+        std::memset(buffer, 0, n);
+        FPos += static_cast<int64_t>(n);
+        return n;
+    }
+    void Write(const void*, size_t) override { throw EStreamError("read-only"); }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        FPos = (origin == TSeekOrigin::Begin ? 0 : origin == TSeekOrigin::Current ? FPos : FSize) + offset;
+        return FPos;
+    }
+    int64_t GetSize() override { return FSize; }
+    void SetSize(int64_t) override { throw EStreamError("read-only"); }
+
+private:
+    int64_t FSize;
+    int64_t FPos = 0;
+};
+
+TEST_F(DistPackerTest, ContentTooLargeForMemoryIsNamedWithItsSize) {
+    const uint32_t size = 1536u << 20;
+    TZeroStream zeros(size);
+    TMemoryStream packed;
+    PackerPack(Packer(), zeros, packed);
+    std::string body = "DSIG" + packed.Bytes();
+    // zlib's CRC of the zeros, as an independent answer.
+    std::vector<unsigned char> block(1 << 20, 0);
+    uLong crc = crc32(0, nullptr, 0);
+    for (uint32_t done = 0; done < size; done += static_cast<uint32_t>(block.size()))
+        crc = crc32(crc, block.data(), static_cast<uInt>(block.size()));
+    for (uint32_t v : {static_cast<uint32_t>(crc), size, 5u, 1u, 2u, 3u})
+        for (int i = 0; i < 4; ++i) body += static_cast<char>(v >> (8 * i));
+    TMemoryStream data(body), sig;
+    Signer().Sign(data, sig);
+    Dp->SetTarget(App() + "huge.bin", "5.1.2.3", "", App());
+    CheckDirAccess(ExtractFilePath(Dp->DistFileSpec));
+    WriteFile(Dp->DistFileSpec, body + sig.Bytes());
+
+    TDistInfo info;
+    TMemoryStream memory;
+    EXPECT_EQ("Distributive file App\\.dist\\huge.bin.5.1.2.3.dist: its content of 1610612736 bytes does not fit "
+              "into memory",
+              testsupport::Raised<EDistPackerError>([&] { Dp->ReadDistFile(&memory, true, true, info); }));
+    // Streamed, the same distributive is valid.
+    TDistContentSink sink;
+    Dp->ReadDistFile(&sink, true, true, info);
+    EXPECT_EQ(size, sink.GetSize());
 }
 
 // Without a loader.exe beside the program there is no key.

@@ -137,8 +137,10 @@ int Kill(const std::string& dir, int runs) {
         tempsLeft += FileExistsA(TDistPacker::RestoreTempName(file));
         // The next start-up: the decision's cleanup, then the check (and the restore when
         // the kill came before the new file was in place).
-        TDistPacker::RemoveStaleRestoreFile(file);
-        dp->CheckAndReplace(true);
+        auto next = Verifier(dir + "public.key");
+        next->SetTarget(file, "5.1.2.3", "", bin);
+        next->RemoveStaleRestoreFiles(file);
+        next->CheckAndReplace(true);
         Check(Read(file) == spec.Content, "run " + std::to_string(run) + ": the next start-up restores the file");
         const std::vector<std::string> left = FilesIn(bin);
         Check(left.size() == 1 && left[0] == "big.dll",
