@@ -145,3 +145,18 @@ TEST(Services, AModuleThatKnowsOnlyTheSlotTableReachesTheServicesOfThePublishedF
     EXPECT_EQ(node.Query<IUnknown>(IID_IUnknown).Get(), saved);
     EXPECT_TRUE(Delete(f.Get(), "foreign"));
 }
+
+TEST(Services, WithoutTheFactorysAccessTheLayersBelowUseOnlyAPublishedFactory) {
+    // Nothing in this process has asked LintraFactory: the XML services' road to the
+    // factory is not installed, as in a module without the factory's code.
+    EXPECT_EQ("LintraFactory(): the component factory is not available in this module",
+              testsupport::Raised([] { FileSpecByAlias("Data"); }));
+    TApp app;
+    app.Put("a.xml");
+    ComRef<ILintraFactory> f = TLintraFactory::Create();
+    ASSERT_EQ("", Init(f.Get(), app.Registry("<lintra id=\"LintraRegistry\"><file alias=\"Data\">a.xml</file></lintra>").Get()));
+    SaveLintraFactory(f.Get());
+    EXPECT_EQ(app.File("a.xml"), FileSpecByAlias("data"));
+    EXPECT_EQ(Cp1251(u8"По алиасу \"Нет\" не найдено записей в Lintra-реестре"),
+              testsupport::Raised([] { FileSpecByAlias(Cp1251(u8"Нет")); }));
+}
