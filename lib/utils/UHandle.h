@@ -53,64 +53,34 @@ private:
     Type FHandle = Traits::Invalid();
 };
 
-// Files, pipes, console buffers: CreateFile's failure value.
-struct TFileHandleTraits {
-    using Type = HANDLE;
-    static HANDLE Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-    static void Close(HANDLE h) noexcept { CloseHandle(h); }
+// A kind of handle: its type, its close function and whether its creators fail with
+// null or with INVALID_HANDLE_VALUE (which is no constant, hence the flag).
+template <class T, auto CloseFn, bool FailsWithNull = true>
+struct THandleTraits {
+    using Type = T;
+    static T Invalid() noexcept {
+        if constexpr (FailsWithNull) return nullptr;
+        else return INVALID_HANDLE_VALUE;
+    }
+    static void Close(T h) noexcept { CloseFn(h); }
 };
 
+// Files, pipes, console buffers (CreateFile).
+using TFileHandle = THandleOwner<THandleTraits<HANDLE, &CloseHandle, false>>;
 // Kernel objects whose creators fail with null: mappings, events, threads, processes, tokens.
-struct TKernelHandleTraits {
-    using Type = HANDLE;
-    static HANDLE Invalid() noexcept { return nullptr; }
-    static void Close(HANDLE h) noexcept { CloseHandle(h); }
-};
-
-// Directory searches (FindFirstFile).
-struct TFindHandleTraits {
-    using Type = HANDLE;
-    static HANDLE Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-    static void Close(HANDLE h) noexcept { FindClose(h); }
-};
-
-// Loaded libraries (LoadLibrary, LoadLibraryEx).
-struct TModuleHandleTraits {
-    using Type = HMODULE;
-    static HMODULE Invalid() noexcept { return nullptr; }
-    static void Close(HMODULE h) noexcept { FreeLibrary(h); }
-};
-
-// Mapped views (MapViewOfFile).
-struct TMapViewTraits {
-    using Type = const void*;
-    static const void* Invalid() noexcept { return nullptr; }
-    static void Close(const void* p) noexcept { UnmapViewOfFile(p); }
-};
-
-// Open registry keys.
-struct TRegKeyTraits {
-    using Type = HKEY;
-    static HKEY Invalid() noexcept { return nullptr; }
-    static void Close(HKEY h) noexcept { RegCloseKey(h); }
-};
-
-// Blocks the system allocates for its caller (LocalAlloc: access lists, message texts).
-struct TLocalMemTraits {
-    using Type = void*;
-    static void* Invalid() noexcept { return nullptr; }
-    static void Close(void* p) noexcept { LocalFree(p); }
-};
-
-using TFileHandle = THandleOwner<TFileHandleTraits>;
-using TKernelHandle = THandleOwner<TKernelHandleTraits>;
+using TKernelHandle = THandleOwner<THandleTraits<HANDLE, &CloseHandle>>;
 using TMappingHandle = TKernelHandle;
 using TEventHandle = TKernelHandle;
-using TFindHandle = THandleOwner<TFindHandleTraits>;
-using TModuleHandle = THandleOwner<TModuleHandleTraits>;
-using TMapView = THandleOwner<TMapViewTraits>;
-using TRegKey = THandleOwner<TRegKeyTraits>;
-using TLocalMem = THandleOwner<TLocalMemTraits>;
+// Directory searches (FindFirstFile).
+using TFindHandle = THandleOwner<THandleTraits<HANDLE, &FindClose, false>>;
+// Loaded libraries (LoadLibrary, LoadLibraryEx).
+using TModuleHandle = THandleOwner<THandleTraits<HMODULE, &FreeLibrary>>;
+// Mapped views (MapViewOfFile).
+using TMapView = THandleOwner<THandleTraits<const void*, &UnmapViewOfFile>>;
+// Open registry keys.
+using TRegKey = THandleOwner<THandleTraits<HKEY, &RegCloseKey>>;
+// Blocks the system allocates for its caller (LocalAlloc: access lists, message texts).
+using TLocalMem = THandleOwner<THandleTraits<void*, &LocalFree>>;
 
 // Holds a slim reader/writer lock for one scope, shared or exclusive.
 class TSRWLockGuard {
