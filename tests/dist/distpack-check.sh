@@ -90,7 +90,9 @@ expect 1 "$(line lib/x.dll 5.1.2.3 "missing; restored")" "restore a missing file
 cmp -s "$app/lib/x.dll" "$work/x.dll.orig" || fail "restored x.dll is not the original"
 cmp -s "$app/config.xml" "$work/config.xml.orig" || fail "restored config.xml is not the original"
 [ "$(cat "$app/data/keep.txt")" = "$(printf 'changed\r')" ] || fail "keep.txt was changed"
-ls -a "$app" "$app/lib" | grep -q 'tmp' && fail "a temporary file stayed: $(ls -a "$app" "$app/lib")"
+# Names only: the folder's own path may hold "tmp" (a clone under /tmp).
+leftover=$(find "$app" -name '*tmp*' -printf '%P\n')
+[ -z "$leftover" ] || fail "a temporary file stayed: $leftover"
 cp "$work/keep.txt.orig" "$app/data/keep.txt"
 dp check "$wapp" --restore; expect 0 "3 intact, 0 restored" "all intact after restoring"
 
