@@ -54,17 +54,7 @@ std::string Run(const std::string& exe, const std::string& switches) {
     const std::string out = AddPathDelimiter(tmp) + "orvel-bench-startup.txt";
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     TFileHandle file(CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr));
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = file.Get();
-    si.hStdError = file.Get();
-    PROCESS_INFORMATION pi{};
-    std::string cmd = "\"" + exe + "\" --child " + switches;
-    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, ExtractFilePath(exe).c_str(), &si, &pi))
-        return "";
-    TKernelHandle process(pi.hProcess), thread(pi.hThread);
-    WaitForSingleObject(process.Get(), 300000);
+    if (!distfixture::RunAndWait("\"" + exe + "\" --child " + switches, ExtractFilePath(exe), file.Get())) return "";
     file.Reset();
     return ReadFileBytes(out);
 }
@@ -84,13 +74,10 @@ int main(int argc, char** argv) {
     CopyFileA(GetAppFileName().c_str(), (bin + "app.exe").c_str(), FALSE);
     CopyFileA((GetExeFolder() + "PackerLib.dll").c_str(), (bin + "PackerLib.dll").c_str(), FALSE);
     CopyFileA((GetExeFolder() + "loader.exe").c_str(), (bin + "loader.exe").c_str(), FALSE);
-    TMemoryStream key;
-    distfixture::Signer().PublicKey()->SaveToStream(key);
-    std::string record = key.Bytes();
-    HANDLE u = BeginUpdateResourceA((bin + "loader.exe").c_str(), FALSE);
-    UpdateResourceA(u, RT_RCDATA, "PUBLICKEY", MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), &record[0],
-                    static_cast<DWORD>(record.size()));
-    EndUpdateResourceA(u, FALSE);
+    if (!distfixture::EmbedPublicKey(bin + "loader.exe", distfixture::PublicKeyRecord())) {
+        std::printf("cannot put the key into loader.exe\n");
+        return 1;
+    }
     Write(bin + "loader.ini", "[loader]\r\n");
 
     std::string files;

@@ -1,7 +1,10 @@
 #include "DistFixture.h"
 
 #include "ShaCrcUnit.h"
+#include "UHandle.h"
 #include "UStream.h"
+
+#include <windows.h>
 
 #include <random>
 
@@ -45,6 +48,40 @@ std::string MakeDistBytes(IPacker* packer, const TDistSpec& spec, TRSASSA& signe
     TMemoryStream data(body), sig;
     signer.Sign(data, sig);
     return body + sig.Bytes();
+}
+
+std::string PublicKeyRecord() {
+    TMemoryStream key;
+    Signer().PublicKey()->SaveToStream(key);
+    return key.Bytes();
+}
+
+bool EmbedPublicKey(const std::string& exe, const std::string& record) {
+    HANDLE update = BeginUpdateResourceA(exe.c_str(), FALSE);
+    if (!update) return false;
+    std::string bytes = record;
+    if (!UpdateResourceA(update, RT_RCDATA, "PUBLICKEY", MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), &bytes[0],
+                         static_cast<DWORD>(bytes.size()))) {
+        EndUpdateResourceA(update, TRUE);
+        return false;
+    }
+    return EndUpdateResourceA(update, FALSE) != 0;
+}
+
+bool RunAndWait(std::string commandLine, const std::string& folder, void* output) {
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    if (output) {
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdOutput = si.hStdError = static_cast<HANDLE>(output);
+    }
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, output != nullptr, 0, nullptr, folder.c_str(), &si,
+                        &pi))
+        return false;
+    TKernelHandle process(pi.hProcess), thread(pi.hThread);
+    WaitForSingleObject(process.Get(), 60000);
+    return true;
 }
 
 }  // namespace distfixture

@@ -29,4 +29,12 @@ struct TDistSpec {
 };
 std::string MakeDistBytes(IPacker* packer, const TDistSpec& spec, TRSASSA& signer = Signer());
 
+// The key record of Signer()'s public key.
+std::string PublicKeyRecord();
+// Puts record into the program exe as its raw-data resource "PublicKey"; false on failure.
+bool EmbedPublicKey(const std::string& exe, const std::string& record);
+// Runs commandLine in folder (output to output when given, else none), waits for its end
+// (at most a minute); false when it could not be started.
+bool RunAndWait(std::string commandLine, const std::string& folder, void* output = nullptr);
+
 }  // namespace distfixture

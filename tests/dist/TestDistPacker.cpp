@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "UDist.h"
 #include "UFileUtils.h"
+#include "UHandle.h"
 #include "UStream.h"
 
 #include <gtest/gtest.h>
@@ -230,10 +231,10 @@ TEST_F(DistPackerTest, LockedInstalledFileKeepsItsBytes) {
     WriteFile(App() + "x.dll", "locked old");
     const std::string target = App() + "x.dll";
     // Another process's open file that admits readers only: no rename over it, no delete.
-    HANDLE h = CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    TFileHandle h(CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(h);
     const std::string error = testsupport::Raised<EDistPackerError>([&] { Dp->CheckAndReplace(true); });
-    CloseHandle(h);
+    h.Reset();
     EXPECT_EQ(0u, error.find("Cannot replace file \"App\\bin\\x.dll\", error:\r\nCannot create file \"" + target + "\". "))
         << error;
     EXPECT_EQ("locked old", ReadFile(target));
@@ -252,14 +253,13 @@ TEST_F(DistPackerTest, DistributiveSwappedAfterTheCheckIsNotInstalled) {
     bool renamed = true, overwritten = true;
     Dp->BetweenPasses = [&] {
         renamed = MoveFileExA(other.c_str(), dist.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-        HANDLE w = CreateFileA(dist.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                               0, nullptr);
-        overwritten = w != INVALID_HANDLE_VALUE;
+        TFileHandle w(CreateFileA(dist.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, 0, nullptr));
+        overwritten = w.Valid();
         if (overwritten) {
             const std::string bytes = MakeDistBytes(b);
             DWORD put = 0;
-            WriteFile(w, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
-            CloseHandle(w);
+            WriteFile(w.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr);
         }
     };
     EXPECT_EQ("File \"App\\bin\\x.dll\" not exist", Dp->CheckAndReplace(true));
@@ -448,29 +448,14 @@ TEST(DistPackerCreate, ThePackerComesFromTheFactory) {
 // test program runs a copy of itself there (the child branch below) and reads back what
 // the child loaded or the message it got.
 
-void EmbedKey(const std::string& exe, const std::string& record) {
-    HANDLE u = BeginUpdateResourceA(exe.c_str(), FALSE);
-    ASSERT_NE(nullptr, u);
-    ASSERT_TRUE(UpdateResourceA(u, RT_RCDATA, "PUBLICKEY", MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
-                                const_cast<char*>(record.data()), static_cast<DWORD>(record.size())));
-    ASSERT_TRUE(EndUpdateResourceA(u, FALSE));
-}
-
 // Runs exe (a copy of this program) in its folder as the child of the test; its answer.
 std::string RunChild(const std::string& exe) {
     const std::string answer = ExtractFilePath(exe) + "answer.txt";
     SetEnvironmentVariableA("ORVEL_KEY_CHILD_ANSWER", answer.c_str());
-    std::string cmd = "\"" + exe + "\" --gtest_filter=DistPackerKey.LoaderProgramGivesTheKey";
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    const std::string dir = ExtractFilePath(exe);
-    if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &pi))
-        return "<not started>";
-    WaitForSingleObject(pi.hProcess, 60000);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    const bool started = distfixture::RunAndWait(
+        "\"" + exe + "\" --gtest_filter=DistPackerKey.LoaderProgramGivesTheKey", ExtractFilePath(exe));
     SetEnvironmentVariableA("ORVEL_KEY_CHILD_ANSWER", nullptr);
+    if (!started) return "<not started>";
     return FileOrDirExists(answer) ? ReadFile(answer) : "<no answer>";
 }
 
@@ -487,9 +472,7 @@ TEST(DistPackerKey, LoaderProgramGivesTheKey) {
         WriteFile(answer, text == "<nothing raised>" ? "key:" + out.Bytes() : text);
         return;
     }
-    TMemoryStream record;
-    Signer().PublicKey()->SaveToStream(record);
-    const std::string key = record.Bytes();
+    const std::string key = distfixture::PublicKeyRecord();
     const std::string self = GetAppFileName();
 
     TempDir t;
@@ -497,7 +480,7 @@ TEST(DistPackerKey, LoaderProgramGivesTheKey) {
     CreateDirectoryA(t.File("app").c_str(), nullptr);
     ASSERT_TRUE(CopyFileA(self.c_str(), t.File("app\\program.exe").c_str(), FALSE));
     ASSERT_TRUE(CopyFileA(LOADER_EXE_PATH, t.File("app\\loader.exe").c_str(), FALSE));
-    EmbedKey(t.File("app\\loader.exe"), key);
+    ASSERT_TRUE(distfixture::EmbedPublicKey(t.File("app\\loader.exe"), key));
     EXPECT_EQ("key:" + key, RunChild(t.File("app\\program.exe")));
     // loader.exe without one.
     ASSERT_TRUE(CopyFileA(LOADER_EXE_PATH, t.File("app\\loader.exe").c_str(), FALSE));
@@ -511,7 +494,7 @@ TEST(DistPackerKey, LoaderProgramGivesTheKey) {
     // The program itself named LOADER.EXE: its own resource, no loader.exe beside it.
     CreateDirectoryA(t.File("run").c_str(), nullptr);
     ASSERT_TRUE(CopyFileA(self.c_str(), t.File("run\\LOADER.EXE").c_str(), FALSE));
-    EmbedKey(t.File("run\\LOADER.EXE"), key);
+    ASSERT_TRUE(distfixture::EmbedPublicKey(t.File("run\\LOADER.EXE"), key));
     EXPECT_EQ("key:" + key, RunChild(t.File("run\\LOADER.EXE")));
 }
 

@@ -63,14 +63,8 @@ public:
         EXPECT_TRUE(CopyFileA(self.c_str(), (Bin() + "app.exe").c_str(), FALSE));
         EXPECT_TRUE(CopyFileA(PACKER_DLL_PATH, (Bin() + "PackerLib.dll").c_str(), FALSE));
         EXPECT_TRUE(CopyFileA(LOADER_EXE_PATH, (Bin() + "loader.exe").c_str(), FALSE));
-        TMemoryStream key;
-        distfixture::Signer().PublicKey()->SaveToStream(key);
-        Key = key.Bytes();
-        HANDLE u = BeginUpdateResourceA((Bin() + "loader.exe").c_str(), FALSE);
-        EXPECT_NE(nullptr, u);
-        UpdateResourceA(u, RT_RCDATA, "PUBLICKEY", MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), &Key[0],
-                        static_cast<DWORD>(Key.size()));
-        EXPECT_TRUE(EndUpdateResourceA(u, FALSE));
+        Key = distfixture::PublicKeyRecord();
+        EXPECT_TRUE(distfixture::EmbedPublicKey(Bin() + "loader.exe", Key));
         WriteFile(Bin() + "loader.ini", "[loader]\r\n");
     }
     std::string Bin() const { return T.File("App\\bin\\"); }
@@ -99,16 +93,10 @@ public:
         DeleteFileA(answer.c_str());
         SetEnvironmentVariableA(kAnswerVar, answer.c_str());
         const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::string cmd = "\"" + Bin() + "app.exe\" --gtest_filter=Integrity." + test + " " + switches;
-        STARTUPINFOA si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        const std::string dir = Bin();
-        BOOL started = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &si, &pi);
+        const bool started =
+            distfixture::RunAndWait("\"" + Bin() + "app.exe\" --gtest_filter=Integrity." + test + " " + switches, Bin());
         SetEnvironmentVariableA(kAnswerVar, nullptr);
         if (!started) return "<not started>";
-        TKernelHandle process(pi.hProcess), thread(pi.hThread);
-        WaitForSingleObject(process.Get(), 60000);
         return FileOrDirExists(answer) ? ReadFile(answer) : "<no answer>";
     }
     std::string Log() const {
