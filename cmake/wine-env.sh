@@ -24,6 +24,12 @@ orvel_unix_locale() {
 }
 orvel_unix_locale
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# The size of every virtual display and Wine desktop the tests make. Wine keeps one
+# display configuration for all the desktops of a prefix: a desktop made with another
+# size while a test runs elsewhere changes that test's monitor rectangle under it (and
+# not its work area), so windows are centred on a screen the test does not see. The size
+# is the one Wine gives processes without a display, which run meanwhile as well.
+ORVEL_WINE_SCREEN=1024x768
 
 # Creates and warms the prefix once; wine's first process starts services that would
 # otherwise inherit our stdio and keep a pipeline open forever.

@@ -12,8 +12,8 @@ orvel_require_tools wine-run-display xvfb-run || exit 1
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
 # Parallel runs: each starts its search for a free display number elsewhere.
-xvfb-run -a -n $((100 + $$ % 20000)) -s "-screen 0 1024x768x24" \
-  env LC_ALL=$ORVEL_WINE_LOCALE wine explorer "/desktop=orveltest$$,1024x768" "$@" >"$out" 2>&1 </dev/null
+xvfb-run -a -n $((100 + $$ % 20000)) -s "-screen 0 ${ORVEL_WINE_SCREEN}x24" \
+  env LC_ALL=$ORVEL_WINE_LOCALE wine explorer "/desktop=orveltest$$,$ORVEL_WINE_SCREEN" "$@" >"$out" 2>&1 </dev/null
 cat "$out"
 grep -q '^\[  FAILED  \]' "$out" && exit 1
 grep -q '^\[  PASSED  \] [1-9]' "$out" && exit 0

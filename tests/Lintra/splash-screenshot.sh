@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 cp "$ORVEL_BUILD_DIR/tests/Lintra/splash_show.exe" "$work/"
 cat > "$work/inner.sh" <<'SH'
 cd "$1"
-env LC_ALL=$4 wine explorer /desktop=orvsplash$$,800x600 splash_show.exe "$2" 5000 >out.txt 2>err.txt </dev/null &
+env LC_ALL=$4 wine explorer /desktop=orvsplash$$,$5 splash_show.exe "$2" 5000 >out.txt 2>err.txt </dev/null &
 pid=$!
 for i in $(seq 1 150); do grep -q "^label" out.txt 2>/dev/null && break; sleep 0.2; done
 sleep 1
@@ -32,8 +32,8 @@ spread() { convert "$1" -crop "$2" +repage -format "%[fx:int(255*standard_deviat
 for kind in progress wide; do
   shot="$shots/splash-$kind.png"
   rm -f "$shot" "$work/out.txt"
-  timeout 90 xvfb-run -a -n $((100 + $$ % 20000)) -s "-screen 0 800x600x24" \
-    bash "$work/inner.sh" "$work" "$kind" "$shot" "$ORVEL_WINE_LOCALE"
+  timeout 90 xvfb-run -a -n $((100 + $$ % 20000)) -s "-screen 0 ${ORVEL_WINE_SCREEN}x24" \
+    bash "$work/inner.sh" "$work" "$kind" "$shot" "$ORVEL_WINE_LOCALE" "$ORVEL_WINE_SCREEN"
   out="$(iconv -f CP1251 -t UTF-8 < "$work/out.txt" | tr -d '\r')"
   read -r _ x y w h <<<"$(echo "$out" | grep '^shown ')"
   label="$(echo "$out" | sed -n 's/^label //p')"

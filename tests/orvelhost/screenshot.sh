@@ -26,7 +26,7 @@ JS
 cat > "$app/inner.sh" <<'SH'
 cd "$1"
 desktop="orvelshot$$"
-env LC_ALL=$2 wine explorer /desktop=$desktop,800x600 app.exe --hold 8000 --slaves html,html,text shot.js \
+env LC_ALL=$2 wine explorer /desktop=$desktop,$4 app.exe --hold 8000 --slaves html,html,text shot.js \
   >out.txt 2>err.txt </dev/null &
 pid=$!
 for i in $(seq 1 150); do grep -q "window title" out.txt 2>/dev/null && break; sleep 0.2; done
@@ -34,7 +34,7 @@ sleep 1   # let the desktop draw the title bar
 import -window root "$3"
 wait $pid
 SH
-timeout 120 xvfb-run -a -s "-screen 0 800x600x24" bash "$app/inner.sh" "$app" "$ORVEL_WINE_LOCALE" "$shot"
+timeout 120 xvfb-run -a -s "-screen 0 ${ORVEL_WINE_SCREEN}x24" bash "$app/inner.sh" "$app" "$ORVEL_WINE_LOCALE" "$shot" "$ORVEL_WINE_SCREEN"
 line="$(iconv -f CP866 -t UTF-8 < "$app/out.txt" | tr -d '\r')"
 status=0
 if [ "$line" != "window title: $expect" ]; then
@@ -43,8 +43,8 @@ if [ "$line" != "window title: $expect" ]; then
   status=1
 fi
 size="$(identify -format '%wx%h' "$shot" 2>/dev/null)"
-if [ "$size" != "800x600" ]; then
-  echo "FAIL: no 800x600 screenshot at $shot ($size)"
+if [ "$size" != "$ORVEL_WINE_SCREEN" ]; then
+  echo "FAIL: no $ORVEL_WINE_SCREEN screenshot at $shot ($size)"
   status=1
 fi
 [ $status -eq 0 ] && echo "main window titled [$expect]; screenshot $shot"
