@@ -5,6 +5,7 @@
 #include "ShaCrcUnit.h"
 #include "UCRC32Calc.h"
 #include "UFileMapView.h"
+#include "UHandle.h"
 
 #include <zlib.h>
 
@@ -41,15 +42,15 @@ std::string MakeFile(size_t size) {
     char tmp[MAX_PATH];
     GetTempPathA(MAX_PATH, tmp);
     std::string name = std::string(tmp) + "orvel-bench-crc-" + std::to_string(size) + ".bin";
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    TFileHandle h(CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     std::mt19937 rng(1);
     std::vector<uint32_t> chunk(1 << 18);
     for (size_t done = 0; done < size; done += chunk.size() * 4) {
         for (auto& w : chunk) w = rng();
         DWORD put;
-        WriteFile(h, chunk.data(), static_cast<DWORD>(std::min(size - done, chunk.size() * 4)), &put, nullptr);
+        WriteFile(h.Get(), chunk.data(), static_cast<DWORD>(std::min(size - done, chunk.size() * 4)), &put, nullptr);
     }
-    CloseHandle(h);
+    h.Reset();
     return name;
 }
 

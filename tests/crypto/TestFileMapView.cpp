@@ -78,23 +78,21 @@ TEST(FileMapView, OtherWritersStayAllowedWhileMapped) {
     std::string name = dir.File("shared.bin");
     testsupport::WriteFile(name, "abc");
     TFileMapView v(name);
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    EXPECT_NE(INVALID_HANDLE_VALUE, h);
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    TFileHandle h(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr));
+    EXPECT_TRUE(h.Valid());
 }
 
 TEST(FileMapView, SizeLimitAt2GiB) {
     TempDir dir;
     // Sparse files: only the size matters.
     auto makeSized = [&](const std::string& name, LONGLONG size) {
-        HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(INVALID_HANDLE_VALUE, h);
+        TFileHandle h(CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(h.Valid());
         LARGE_INTEGER li;
         li.QuadPart = size;
-        ASSERT_TRUE(SetFilePointerEx(h, li, nullptr, FILE_BEGIN));
-        ASSERT_TRUE(SetEndOfFile(h));
-        CloseHandle(h);
+        ASSERT_TRUE(SetFilePointerEx(h.Get(), li, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(SetEndOfFile(h.Get()));
     };
     std::string big = dir.File("big.bin");
     makeSized(big, 0x80000000LL);

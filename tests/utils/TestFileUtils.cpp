@@ -304,13 +304,13 @@ TEST(FileUtils, RestrictFileToCurrentUserLeavesOneProtectedEntry) {
                         "from the mode (owner, group, everyone), not the one that was set";
 
     PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR sd = nullptr;
+    TLocalMem sd;  // the descriptor the system allocates for us
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
               GetNamedSecurityInfoA(name.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                                    nullptr, &sd));
+                                    nullptr, sd.Put()));
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
-    GetSecurityDescriptorControl(sd, &control, &revision);
+    GetSecurityDescriptorControl(sd.Get(), &control, &revision);
     EXPECT_TRUE(control & SE_DACL_PROTECTED);
     ASSERT_NE(nullptr, dacl);
     ASSERT_EQ(1, dacl->AceCount);
@@ -319,12 +319,10 @@ TEST(FileUtils, RestrictFileToCurrentUserLeavesOneProtectedEntry) {
     EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, ace->Header.AceType);
     EXPECT_EQ(static_cast<DWORD>(FILE_ALL_ACCESS), ace->Mask & FILE_ALL_ACCESS);
 
-    HANDLE token = nullptr;
-    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    TKernelHandle token;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put()));
     char buf[256];
     DWORD size = 0;
-    ASSERT_TRUE(GetTokenInformation(token, TokenUser, buf, sizeof buf, &size));
-    CloseHandle(token);
+    ASSERT_TRUE(GetTokenInformation(token.Get(), TokenUser, buf, sizeof buf, &size));
     EXPECT_TRUE(EqualSid(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &ace->SidStart));
-    LocalFree(sd);
 }
