@@ -164,7 +164,9 @@ TEST(TimeTexts, StrToTimeSep) {
 // before it unregisters anything, so no handler runs while the process winds down.
 namespace {
 TEventHandle gProbeSeen;
+TKernelHandle gHandlerThread;  // the thread that runs the handlers, kept by the probe
 BOOL WINAPI ProbeCtrlHandler(DWORD) {
+    gHandlerThread.Reset(OpenThread(SYNCHRONIZE, FALSE, GetCurrentThreadId()));
     SetEvent(gProbeSeen.Get());
     return FALSE;
 }
@@ -184,11 +186,15 @@ TEST(ConsoleLog, ControlHandlerKeepsTheProcess) {
     bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
     DWORD err = GetLastError();
     bool seen = sent && WaitForSingleObject(gProbeSeen.Get(), 20000) == WAIT_OBJECT_0;
-    Sleep(200);  // our handler runs right after the probe, on the same thread
+    // Our handler runs right after the probe, on the same thread: that thread's end is
+    // awaited before anything is unregistered.
+    bool done = seen && gHandlerThread && WaitForSingleObject(gHandlerThread.Get(), 20000) == WAIT_OBJECT_0;
+    gHandlerThread.Reset();
     SetConsoleCtrlHandler(ProbeCtrlHandler, FALSE);
     UConsoleUtils_Finalize();
     gProbeSeen.Reset();  // no handler can signal it any more
     if (allocated) FreeConsole();
     if (!sent) GTEST_SKIP() << "no console to send the event to (error " << err << ")";
     EXPECT_TRUE(seen) << "the control event never reached the handlers";
+    EXPECT_TRUE(done) << "the handlers' thread did not end";
 }
