@@ -45,14 +45,20 @@ struct HelperApp {
     }
 };
 
-// The arguments of a late-bound call, in the reverse order Invoke takes them.
+// The arguments of a late-bound call, in the reverse order Invoke takes them. The
+// strings are made first, so a conversion that throws leaves nothing behind; only then
+// do the variants take them over.
 struct TArgs {
     std::vector<VARIANT> V;
-    explicit TArgs(const std::vector<std::string>& args) : V(args.size()) {
-        for (VARIANT& x : V) VariantInit(&x);
-        for (size_t i = 0; i < args.size(); ++i) {
-            V[args.size() - 1 - i].vt = VT_BSTR;
-            V[args.size() - 1 - i].bstrVal = AnsiToBstr(args[i]);
+    explicit TArgs(const std::vector<std::string>& args) {
+        std::vector<BStr> texts;
+        texts.reserve(args.size());
+        for (auto it = args.rbegin(); it != args.rend(); ++it) texts.push_back(BStr::Attach(AnsiToBstr(*it)));
+        V.resize(texts.size());
+        for (size_t i = 0; i < texts.size(); ++i) {
+            VariantInit(&V[i]);
+            V[i].vt = VT_BSTR;
+            V[i].bstrVal = texts[i].Detach();
         }
     }
     ~TArgs() {
