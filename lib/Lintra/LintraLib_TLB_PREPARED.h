@@ -6,15 +6,11 @@
 #include "MSXML2_TLB_PREPARED.h"
 #include "ULintraAccess.h"
 #include "UComRef.h"
+#include "ULintraError.h"
 #include "UStrLintraFileInfoHashContainers.h"
 #include "USysUtils.h"
 
 #include <string>
-
-class ELintraError : public Exception {
-public:
-    using Exception::Exception;
-};
 
 // Takes the strings out of info (freeing them).
 TLintraFileRecord TakeFileInfo(TLintraFileInfo& info);

@@ -1,4 +1,5 @@
 #include "ULintra.h"
+#include "ULintraError.h"
 
 #include "UDist.h"
 #include "UConsoleUtils.h"

@@ -1,6 +1,7 @@
 // Object creation from the registered component files, without any system registration
 // of them, and the registration of their classes from their embedded type libraries.
 #include "ULintra.h"
+#include "ULintraError.h"
 
 #include "UComServer.h"
 #include "UFileUtils.h"

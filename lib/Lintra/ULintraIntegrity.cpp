@@ -2,6 +2,7 @@
 // check, the quick CRC and size test of the registry's figures, and the check and restore
 // against the local distributive.
 #include "ULintra.h"
+#include "ULintraError.h"
 
 #include "MSXML2_TLB_PREPARED.h"
 #include "ShaCrcUnit.h"

@@ -5,6 +5,8 @@ Checks, from the sources themselves:
   - every #include "..." of a folder names a header of the same folder or of a folder
     below it in the layer order (generated interface headers count as their folder's
     interface: LintraLib_h.h may be seen from every layer);
+  - inside lib/utils, whose units sit in one sub-folder per level, a unit includes only
+    headers of its own level or of a level below, and no unit sits outside the levels;
   - each folder's CMakeLists.txt configures only the targets it creates and links no
     library of a layer above.
 Prints every violation and exits 1 when there is one.
@@ -16,26 +18,55 @@ import sys
 ORDER = ["utils", "containers", "msxml", "XSLHelper", "Lintra", "pageutil"]
 # Generated headers: the interface-only part of a folder, seen from any layer.
 INTERFACE_HEADERS = {"LintraLib_h.h": None}
-GENERATED = {"OrvelLib_h.h": "pageutil"}
+GENERATED = {"OrvelLib_h.h": ("pageutil", None)}
 
 lib = sys.argv[1]
-home = {}
-for folder in ORDER:
+problems = []
+# The levels inside lib/utils, lowest first, as its build lists them.
+levels = re.search(r"set\(ORVEL_UTILS_LEVELS([^)]*)\)", open(os.path.join(lib, "utils", "Levels.cmake")).read())
+UTILS_LEVELS = levels.group(1).split()
+
+
+def units(folder):
+    """(level, directory) of each place where the folder keeps its units."""
+    if folder != "utils":
+        yield None, os.path.join(lib, folder)
+        return
     path = os.path.join(lib, folder)
+    for name in sorted(os.listdir(path)):
+        if os.path.isdir(os.path.join(path, name)) and name not in UTILS_LEVELS:
+            problems.append(f"utils/{name}/ is no level of lib/utils ({', '.join(UTILS_LEVELS)})")
+        elif name.endswith((".h", ".cpp")):
+            problems.append(f"utils/{name} sits outside the levels of lib/utils ({', '.join(UTILS_LEVELS)})")
+    for level in UTILS_LEVELS:
+        yield level, os.path.join(path, level)
+
+
+def place_rank(place):
+    folder, level = place
+    return (ORDER.index(folder), UTILS_LEVELS.index(level) if level else 0)
+
+
+def shown(place, name):
+    folder, level = place
+    return f"{folder}/{level}/{name}" if level else f"{folder}/{name}"
+
+
+PLACES = [(folder, level, path) for folder in ORDER for level, path in units(folder)]
+home = {}
+for folder, level, path in PLACES:
     if not os.path.isdir(path):
         continue
     for name in os.listdir(path):
         if name.endswith(".h"):
-            home[name] = folder
+            home[name] = (folder, level)
 home.update(GENERATED)
 
-problems = []
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
-for folder in ORDER:
-    path = os.path.join(lib, folder)
+for folder, level, path in PLACES:
     if not os.path.isdir(path):
         continue
-    rank = ORDER.index(folder)
+    place = (folder, level)
     for name in sorted(os.listdir(path)):
         if not name.endswith((".h", ".cpp")):
             continue
@@ -47,8 +78,9 @@ for folder in ORDER:
             owner = home.get(header)
             if owner is None:
                 continue  # a platform or generated header of no folder
-            if ORDER.index(owner) > rank:
-                problems.append(f"{folder}/{name} includes {owner}/{header} (a layer above)")
+            if place_rank(owner) > place_rank(place):
+                above = "a level above" if owner[0] == folder else "a layer above"
+                problems.append(f"{shown(place, name)} includes {shown(owner, header)} ({above})")
 
 target_cmd = re.compile(r"\b(target_\w+|set_target_properties|add_dependencies)\s*\(\s*([\w:-]+)")
 created = re.compile(r"\badd_(?:library|executable|custom_target)\s*\(\s*([\w-]+)")

@@ -5,6 +5,7 @@
 #include "FuzzCheck.h"
 #include "UIniFile.h"
 #include "UStrCore.h"
+#include "UStrUtils.h"
 #include "USysCore.h"
 #include "UVars.h"
 

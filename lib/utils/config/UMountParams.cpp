@@ -2,6 +2,7 @@
 
 #include "URegExpr.h"
 #include "UStrCore.h"
+#include "UStrUtils.h"
 #include "USysCore.h"
 
 namespace {

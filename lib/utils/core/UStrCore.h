@@ -10,10 +10,8 @@ std::string Trim(const std::string& s);
 std::string TrimLeft(const std::string& s);
 std::string TrimRight(const std::string& s);
 
-// Letter case of the ANSI code page (Cyrillic included); same length. The platform's
-// (UStrUtils.cpp); the native build supplies its own for the 1251 code page.
-std::string AnsiUpperCase(const std::string& text);
-// Every occurrence of from (letter case ignored, ANSI code page) replaced by to.
+// Every occurrence of from (letter case ignored as AnsiUpperCase of UStrUtils sees it)
+// replaced by to.
 std::string ReplaceAllNoCase(const std::string& text, const std::string& from, const std::string& to);
 // Cuts at every separator character, trims the pieces, appends the non-empty ones.
 void SplitString(const std::string& text, const std::string& separators, std::vector<std::string>* list);

@@ -1,5 +1,6 @@
 #include "UStrCore.h"
 
+#include "UStrUtils.h"
 #include "USysCore.h"
 
 namespace {

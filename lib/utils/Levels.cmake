@@ -1,0 +1,6 @@
+# The levels of lib/utils, lowest first, one sub-folder each: the platform layer
+# (exceptions, text, handles, COM references, the unit table), COM support, streams and
+# files, configuration (ini files, variables, mount parameters), integrity (checksums,
+# versions, signatures, the packer's interface). A unit includes only its own level and
+# those below; tests/layers/check-layers.py reads this list and checks it.
+set(ORVEL_UTILS_LEVELS core com files config integrity)
