@@ -15,6 +15,11 @@ dp help;                  expect 0 "distpack pack --key PRIVATE.KEY" "help"
 dp frobnicate;            expect 2 "Unknown command \"frobnicate\"" "unknown command"
 dp keygen;                expect 2 "takes 1 argument" "keygen without folder"
 dp verify x.dist --kee k; expect 2 "Unknown option --kee" "misspelt option"
+dp verify --key;          expect 2 "verify: --key" "option without its value"
+dp --version;             expect 0 "distpack 1.0.0.0" "version"
+# A verb's own usage: its synopsis and its options, nothing of the other verbs.
+dp pack --help;           expect 0 "Usage: distpack pack --key PRIVATE.KEY" "pack --help"
+[[ "$OUT" == *"--root ROOTDIR"* && "$OUT" != *"keygen"* ]] || fail "pack --help is not pack's usage: $OUT"
 
 # ---- keys
 keys="$work/keys"

@@ -1,0 +1,152 @@
+// The shared part of distpack.exe's verbs.
+#include "UDistpack.h"
+
+#include "UDist.h"
+#include "UFileUtils.h"
+#include "UHandle.h"
+#include "UStream.h"
+
+#include <cstdio>
+
+namespace distpack {
+
+TVerb::TVerb(CLI::App& root, const char* name, const char* synopsis, const char* text)
+    : FName(name), FSynopsis(synopsis), FText(text), FApp(root.add_subcommand(name, text)) {
+    // Unknown options and extra arguments are left to CheckLine, so that they are told
+    // in the tool's own words.
+    FApp->allow_extras();
+}
+
+std::string TVerb::Help() const {
+    std::string text = "Usage: distpack " + FSynopsis + "\n" + FText + "\n\n";
+    for (const CLI::Option* o : FApp->get_options()) {
+        std::string name = o->get_name(false, true);
+        if (!o->get_positional() && o->get_type_size() != 0) name += " " + o->get_type_name();
+        if (name.size() < 22) name.resize(22, ' ');
+        text += "  " + name + " " + o->get_description() + "\n";
+    }
+    return text;
+}
+
+std::string TVerb::Usage() const {
+    std::string text = "  distpack " + FSynopsis + "\n      ";
+    for (char c : FText) text += c == '\n' ? std::string("\n      ") : std::string(1, c);
+    return text + "\n";
+}
+
+TVerb& TVerb::Positional(const char* name, const char* what) {
+    FValues.emplace_back();
+    FPositionalOptions.push_back(FApp->add_option(name, FValues.back(), what));
+    return *this;
+}
+
+TVerb& TVerb::Rest(const char* name, const char* what) {
+    FApp->add_option(name, FRest, what);
+    FHasRest = true;
+    return *this;
+}
+
+TVerb& TVerb::Option(const char* name, const char* value, const char* what) {
+    FApp->add_option(name)->description(what)->type_name(value);
+    return *this;
+}
+
+TVerb& TVerb::Flag(const char* name, const char* what) {
+    FApp->add_flag(name)->description(what);
+    return *this;
+}
+
+bool TVerb::Has(const char* name) const { return FApp->count(name) > 0; }
+
+std::string TVerb::Value(const char* name) const {
+    const CLI::Option* o = FApp->get_option(name);
+    return o->count() ? o->as<std::string>() : std::string();
+}
+
+void TVerb::CheckLine() const {
+    for (const std::string& extra : FApp->remaining())
+        if (extra.size() > 1 && extra[0] == '-')
+            throw EUsage(Format("Unknown option %s for \"%s\"", extra.c_str(), FName.c_str()));
+    size_t given = FApp->remaining().size();
+    for (const CLI::Option* o : FPositionalOptions) given += o->count() ? 1 : 0;
+    if (given != FPositionalOptions.size())
+        throw EUsage(Format(FHasRest ? "\"%s\" takes at least %u argument(s) besides its options"
+                                     : "\"%s\" takes %u argument(s) besides its options",
+                            FName.c_str(), static_cast<unsigned>(FPositionalOptions.size())));
+}
+
+void Out(const std::string& line) { std::printf("%s\n", StrToOem(line).c_str()); }
+void Err(const std::string& line) { std::fprintf(stderr, "%s\n", StrToOem(line).c_str()); }
+
+std::string FullName(const std::string& name) {
+    if (name.empty()) throw Exception(Format("Invalid file name \"%s\"", name.c_str()));
+    return ExpandFileName(name);
+}
+
+std::string ExistingFile(const std::string& name) {
+    std::string full = FullName(name);
+    if (!FileExistsA(full)) throw Exception(Format("File %s not found", full.c_str()));
+    return full;
+}
+
+bool IsPrivateKey(const digsign::TRSAKeyValue& key) { return key.Exponent.size() > 8; }
+
+std::string ReadKeyRecord(const std::string& name) {
+    std::string bytes = ReadFileBytes(name);
+    if (bytes.compare(0, 2, "MZ") != 0) return bytes;
+    TModuleHandle module(LoadLibraryExA(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    if (!module)
+        throw Exception(Format("Cannot load %s as resource file, error: %s", name.c_str(),
+                               SysErrorMessage(GetLastError(), name).c_str()));
+    std::string record;
+    bool found = ReadPublicKeyResource(module.Get(), record);
+    module.Reset();
+    if (!found) throw Exception(Format("Resource \"PublicKey\" not found in %s", name.c_str()));
+    return record;
+}
+
+void LoadKey(TDigSignKey& key, const std::string& record, const std::string& name) {
+    TMemoryStream stream(record);
+    try {
+        key.LoadFromStream(stream);
+    } catch (const std::exception& e) {
+        throw Exception(Format("%s is not a key record: %s", name.c_str(), e.what()));
+    }
+}
+
+ComRef<IPacker> LoadPacker() {
+    const std::string dll = GetExeFolder() + "PackerLib.dll";
+    if (!FileExistsA(dll)) throw Exception(Format("The packer %s is missing beside distpack.exe", dll.c_str()));
+    return CreatePackerFromFile(dll);
+}
+
+TVersionParts CheckedVersion(const std::string& text, const std::string& from) {
+    TVersionParts parts;
+    if (!StrToVersion(text.c_str(), parts))
+        throw Exception(Format("Version \"%s\" (%s) is not a four-part version", text.c_str(), from.c_str()));
+    if (VersionToStr(parts) != text)
+        throw Exception(Format("Version \"%s\" (%s) must be written as %s: the system compares the name's version "
+                               "with the trailer's as text",
+                               text.c_str(), from.c_str(), VersionToStr(parts).c_str()));
+    return parts;
+}
+
+std::string FindBootstrap(const std::string& appDir) {
+    std::vector<std::string> found;
+    WIN32_FIND_DATAA fd;
+    TFindHandle search(FindFirstFileA((appDir + "*.exe").c_str(), &fd));
+    if (search) {
+        do {
+            const std::string exe = fd.cFileName;
+            if (SameFileName(exe, kLoaderExeName)) continue;
+            const std::string xml = appDir + ChangeFileExt(exe, ".xml");
+            if (FileExistsA(xml)) found.push_back(xml);
+        } while (FindNextFileA(search.Get(), &fd));
+    }
+    if (found.size() == 1) return found[0];
+    throw Exception(Format(found.empty() ? "%s holds no program with its bootstrap XML beside it; give --bootstrap FILE.xml"
+                                         : "%s holds more than one program with a bootstrap XML; give --bootstrap FILE.xml",
+                           appDir.c_str()));
+}
+
+}  // namespace distpack

@@ -1,0 +1,115 @@
+// What the verbs of distpack.exe share: the command line of one verb, output, keys, the
+// packer, and the application folder's bootstrap. Each verb lives in a file of its own
+// (UVerb<Name>.cpp) and adds itself to the command line through one Add... function.
+#pragma once
+
+#include "PackerLib_TLB_Prepared.h"
+#include "UDigSign.h"
+#include "UFileVer.h"
+#include "UStrUtils.h"
+
+#include <CLI/CLI.hpp>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+namespace distpack {
+
+const int kExitOk = 0, kExitInvalid = 1, kExitError = 2;
+
+// A command line that does not fit the commands.
+class EUsage : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// One verb: its subcommand, its positional arguments and options, and what runs it.
+// Unknown options and a wrong number of arguments are found by CheckLine with the
+// tool's own messages.
+class TVerb {
+public:
+    TVerb(CLI::App& root, const char* name, const char* synopsis, const char* text);
+    TVerb(const TVerb&) = delete;
+    TVerb& operator=(const TVerb&) = delete;
+
+    const std::string& Name() const { return FName; }
+    // The synopsis and its explanation, as "distpack help" lists them.
+    std::string Usage() const;
+    // The verb's own usage, for "distpack VERB --help".
+    std::string Help() const;
+    CLI::App& App() { return *FApp; }
+
+    // A required positional argument; Rest takes what follows them.
+    TVerb& Positional(const char* name, const char* what);
+    TVerb& Rest(const char* name, const char* what);
+    TVerb& Option(const char* name, const char* value, const char* what);
+    TVerb& Flag(const char* name, const char* what);
+
+    const std::string& Arg(size_t i) const { return FValues[i]; }
+    const std::vector<std::string>& RestArgs() const { return FRest; }
+    bool Has(const char* name) const;
+    // The value of an option; empty when it was not given.
+    std::string Value(const char* name) const;
+
+    // Raises EUsage for an unknown option or a wrong number of arguments.
+    void CheckLine() const;
+
+    std::function<int()> Run;
+
+private:
+    std::string FName, FSynopsis, FText;
+    CLI::App* FApp;
+    std::deque<std::string> FValues;
+    std::vector<std::string> FRest;
+    bool FHasRest = false;
+    std::vector<const CLI::Option*> FPositionalOptions;
+};
+
+using TVerbs = std::vector<std::unique_ptr<TVerb>>;
+
+// Each verb's file adds its verb.
+void AddKeyGen(CLI::App& root, TVerbs& verbs);
+void AddPack(CLI::App& root, TVerbs& verbs);
+void AddVerify(CLI::App& root, TVerbs& verbs);
+void AddCheck(CLI::App& root, TVerbs& verbs);
+void AddEmbedKey(CLI::App& root, TVerbs& verbs);
+void AddExtractKey(CLI::App& root, TVerbs& verbs);
+
+void Out(const std::string& line);
+void Err(const std::string& line);
+
+std::string FullName(const std::string& name);
+std::string ExistingFile(const std::string& name);
+
+// A private exponent of a 512-bit key is as long as the modulus; a public one is short
+// (65537). Telling them apart keeps a private key out of loader.exe and a public key
+// away from signing.
+bool IsPrivateKey(const digsign::TRSAKeyValue& key);
+// The key record of a record file, or of the "PublicKey" resource of a program.
+std::string ReadKeyRecord(const std::string& name);
+void LoadKey(TDigSignKey& key, const std::string& record, const std::string& name);
+
+ComRef<IPacker> LoadPacker();
+
+// A version that the distributive's name and trailer carry alike: the system compares the
+// name's text with the trailer printed back, so only the canonical text works.
+TVersionParts CheckedVersion(const std::string& text, const std::string& from);
+
+// COM for the XML DOM, for the life of a verb.
+struct TComApartment {
+    HRESULT Result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ~TComApartment() {
+        if (SUCCEEDED(Result)) CoUninitialize();
+    }
+};
+
+// The application's bootstrap: given, or the one "<program>.xml" beside a program of the
+// folder (loader.exe carries the key, not an application).
+std::string FindBootstrap(const std::string& appDir);
+
+}  // namespace distpack
