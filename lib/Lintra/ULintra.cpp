@@ -6,6 +6,7 @@
 #include "UStrContainers.h"
 #include "UFileUtils.h"
 #include "ULintraLog.h"
+#include "URegistryFile.h"
 #include "USplashForm.h"
 
 #include <chrono>
@@ -64,16 +65,12 @@ ComRef<ILintraFactory> TLintraFactory::Create() {
 
 namespace {
 
-const char kDllExt[] = ".dll";
-
-bool HasDllExt(const std::string& fileName) { return SameTextAscii(ExtractFileExt(fileName), kDllExt); }
-
 // The alias of a "file" element without "@alias": its path relative to the element's
 // base path (a path on another drive stays full), without a ".dll" extension.
 std::string DeriveAlias(const std::string& basePath, const std::string& fileSpec) {
     std::string alias;
     if (!RelativePathFrom(basePath, fileSpec, alias)) alias = fileSpec;
-    if (HasDllExt(alias)) alias.erase(alias.size() - (sizeof kDllExt - 1));
+    if (HasDllExt(alias)) alias.erase(alias.size() - ExtractFileExt(alias).size());
     return alias;
 }
 
@@ -93,135 +90,133 @@ bool TLintraFactory::SaveNamed(const std::string& name, IUnknown* intf) {
 }
 
 void TLintraFactory::Init(IXMLDOMNode* node) {
-    // 1. Switches of this initialisation.
-    const bool fullCheck = HasCmdLineSwitch("-full-check");
-    const bool noCheckCRC = HasCmdLineSwitch("-no-check-crc");
-    FDebugMode = HasCmdLineSwitch("-debug");
+    TRegistryRun run;
+    StartRun(run);
+    ReadRegistrySettings(run, node);
+    ResetTables(run);
+    // On a failure from here on, the splash window goes too.
+    TSplashClearOnFailure splashGuard;
+    for (int i = 0; i < run.FileCount; ++i) InitFile(run, i + 1);
+    FinishRun(run);
+    // A failure to hide the splash window is the failure of the initialisation.
+    splashGuard.Dismiss();
+    TSplashForm::Clear();
+}
 
-    // 2. The debug log, truncated, for this run.
-    const auto started = std::chrono::steady_clock::now();
+// The switches of this initialisation and, with "-debug", the debug log, truncated.
+void TLintraFactory::StartRun(TRegistryRun& run) {
+    run.FullCheck = HasCmdLineSwitch("-full-check");
+    run.NoCheckCRC = HasCmdLineSwitch("-no-check-crc");
+    FDebugMode = HasCmdLineSwitch("-debug");
+    run.Started = std::chrono::steady_clock::now();
     if (FDebugMode) {
         OpenLintraDebugLog();
         LintraLogTimed("TLintraFactory.Init: started");
     }
+}
 
-    // 3. The element given is what GetRegistryNode answers from now on.
+// The registry element (what GetRegistryNode answers from now on), its content through a
+// mount, its "file" elements, the versions, the shared folder and the splash setting.
+void TLintraFactory::ReadRegistrySettings(TRegistryRun& run, IXMLDOMNode* node) {
     FRegistryNode = TXMLNode(node);
-
-    // 4. Its content, through a mount when it holds one.
-    TXMLNode registry = ResolveMount(node, ".");
-    TXMLNodeList files;
-    if (!FindNodes(registry.Get(), "file", &files))
+    run.Registry = ResolveMount(node, ".");
+    IXMLDOMNode* const registry = run.Registry.Get();
+    if (!FindNodes(registry, "file", &run.Files))
         throw ELintraError(Format("TLintraFactory.Init: Cannot find node list '%s' in Lintra registry", "file"));
     long fileCount = 0;
-    OleCheck(files->get_length(&fileCount));
+    OleCheck(run.Files->get_length(&fileCount));
+    run.FileCount = static_cast<int>(fileCount);
 
-    // 5, 6. Versions and the shared folder.
-    const std::string unpackedVersion = GetNodeValueDef(registry.Get(), "@unpacked-version", "");
-    std::string loaderVersion = GetNodeValueDef(registry.Get(), "//file[text()=\"loader.ini\"]/@ver", "?.?.?.?");
-    FSharedPath = GetNodePath(registry.Get(), "shared-path", "");
+    run.UnpackedVersion = GetNodeValueDef(registry, "@unpacked-version", "");
+    run.LoaderVersion = GetNodeValueDef(registry, "//file[text()=\"loader.ini\"]/@ver", "?.?.?.?");
+    FSharedPath = GetNodePath(registry, "shared-path", "");
     FSharedPathTimeout = kDefaultSharedPathTimeout;
     if (!FSharedPath.empty()) {
-        const std::string timeout = GetNodeValueDef(registry.Get(), "shared-path/@timeout", "");
+        const std::string timeout = GetNodeValueDef(registry, "shared-path/@timeout", "");
         if (!timeout.empty()) FSharedPathTimeout = StrToTimeSep(timeout, ':');
     }
 
-    // 7. Whether the splash window accompanies this initialisation.
-    const bool splashElement = GetNodeBool(registry.Get(), "show-splash", false);
-    const bool splashAttribute = GetNodeBool(registry.Get(), "@show-splash", false);
-    const bool showSplash = (splashElement || splashAttribute) && !HasCmdLineSwitch("-no-splash");
+    const bool splashElement = GetNodeBool(registry, "show-splash", false);
+    const bool splashAttribute = GetNodeBool(registry, "@show-splash", false);
+    run.ShowSplash = (splashElement || splashAttribute) && !HasCmdLineSwitch("-no-splash");
+}
 
-    // 8. Aliases and classes are rebuilt; files, loaded libraries and named interfaces stay.
+// Aliases and classes are rebuilt; files, loaded libraries and named interfaces stay.
+void TLintraFactory::ResetTables(TRegistryRun& run) {
     FAliases->Clear();
     FClassPaths->Clear();
     FClsids->Clear();
     FHostTypeLibFile.clear();
-    TStrSet seen;  // paths of this call, compared as written
     // Room for every file up front: the tables grow by small steps, which would copy a
     // large registry's items over and over.
-    seen.SetCapacity(static_cast<int>(fileCount));
-    FAliases->SetCapacity(static_cast<int>(fileCount));
-    FFiles->SetCapacity(FFiles->Count() + static_cast<int>(fileCount));
+    run.Seen.SetCapacity(run.FileCount);
+    FAliases->SetCapacity(run.FileCount);
+    FFiles->SetCapacity(FFiles->Count() + run.FileCount);
+}
 
-    // 12. On a failure from here on, the splash window goes too.
-    TSplashClearOnFailure splashGuard;
+void TLintraFactory::InitFile(TRegistryRun& run, int position) {
+    const TRegistryFile file = ReadFileRecord(run, position);
+    std::string alias = file.Alias();
+    if (alias.empty()) alias = DeriveAlias(file.BasePath(), file.FileSpec());
+    if (!FAliases->TryAdd(alias, file.FileSpec()))
+        throw ELintraError(
+            Format("TLintraFactory.Init: File alias '%s' has duplicate in Lintra registry", alias.c_str()));
 
-    // 9. The files, in document order.
-    for (long i = 0; i < fileCount; ++i) {
-        const int position = static_cast<int>(i) + 1;
-        TXMLNode fileNode = ItemOf(files.Get(), i);
-        IXMLDOMNode* const file = fileNode.Get();
+    if (!FSharedPath.empty()) CopyFromSharedPath(file.FileSpec(), file.Version());
+    if (!file.Version().empty() && !file.NoCheckDist()) CheckFileIntegrity(file, run, position);
+    RegisterFile(file, alias);
+    RememberFile(file, alias);
+    if (run.ShowSplash) TSplashForm::ShowProgress(position, run.FileCount);
+}
 
-        std::string basePath;
-        const std::string fileSpec = GetNodePath(file, ".", "", &basePath);
-        if (fileSpec.find("loader.ini") != std::string::npos)
-            loaderVersion = GetNodeValueDef(file, "@ver", "?.?.?.?");
+TRegistryFile TLintraFactory::ReadFileRecord(TRegistryRun& run, int position) {
+    TXMLNode element = ItemOf(run.Files.Get(), position - 1);
+    TRegistryFile file(element.Get());
+    const std::string& fileSpec = file.FileSpec();
+    if (fileSpec.find("loader.ini") != std::string::npos)
+        run.LoaderVersion = file.Version().empty() ? "?.?.?.?" : file.Version();
+    if (run.Seen.Contains(fileSpec))
+        throw ELintraError(
+            Format("TLintraFactory.Init: File name '%s' is duplicate in Lintra registry", fileSpec.c_str()));
+    run.Seen.Add(fileSpec);
+    return file;
+}
 
-        if (seen.Contains(fileSpec))
-            throw ELintraError(
-                Format("TLintraFactory.Init: File name '%s' is duplicate in Lintra registry", fileSpec.c_str()));
-        seen.Add(fileSpec);
+// A file missing now (after its check and restore) ends the initialisation; a type
+// library's classes are registered.
+void TLintraFactory::RegisterFile(const TRegistryFile& file, const std::string& alias) {
+    if (!FileExistsA(file.FileSpec()))
+        throw ELintraError(Format("TLintraFactory.Init: Cannot found file %s, specified in Lintra registry",
+                                  file.FileSpec().c_str()));
+    if (file.HasTlb()) InitDllFile(file.FileSpec(), alias);
+}
 
-        std::string alias = GetNodeValueDef(file, "@alias", "");
-        if (alias.empty()) alias = DeriveAlias(basePath, fileSpec);
-        if (!FAliases->TryAdd(alias, fileSpec))
-            throw ELintraError(
-                Format("TLintraFactory.Init: File alias '%s' has duplicate in Lintra registry", alias.c_str()));
-
-        const std::string version = GetNodeValueDef(file, "@ver", "");
-
-        if (!FSharedPath.empty()) CopyFromSharedPath(fileSpec, version);
-
-        if (!version.empty() && !GetNodeBool(file, "@no-check-dist", false)) {
-            TFileCheckContext ctx;
-            ctx.FileNode = file;
-            ctx.FileSpec = fileSpec;
-            ctx.Version = version;
-            ctx.Position = position;
-            ctx.UnpackedVersion = unpackedVersion;
-            ctx.LoaderVersion = loaderVersion;
-            ctx.FullCheck = fullCheck;
-            ctx.NoCheckCRC = noCheckCRC;
-            CheckFileIntegrity(ctx);
-        }
-
-        if (!FileExistsA(fileSpec))
-            throw ELintraError(Format("TLintraFactory.Init: Cannot found file %s, specified in Lintra registry",
-                                      fileSpec.c_str()));
-
-        if (GetNodeBool(file, "@has-tlb", HasDllExt(fileSpec))) InitDllFile(fileSpec, alias);
-
-        TLintraFileRecord rec;
-        rec.CacheXml = GetNodeBool(file, "@cache-xml", false);
-        rec.FileSpec = fileSpec;
-        rec.Alias = alias;
-        rec.Version = version.empty() ? "no version info" : version;
-
-        if (rec.CacheXml) {
-            TXMLDocument doc = LoadDOMDocumentFromFile(fileSpec);
-            ComRef<IXMLDOMElement> root;
-            OleCheck(doc->get_documentElement(root.Put()));
-            SaveNamed(alias, root.Get());
-        }
-
-        FFiles->Put(fileSpec, rec);  // replaces a record of an earlier initialisation
-
-        if (showSplash) TSplashForm::ShowProgress(position, static_cast<int>(fileCount));
+// The file's entry in Files (replacing one of an earlier initialisation) and, for a
+// cached XML document, its document element under the alias.
+void TLintraFactory::RememberFile(const TRegistryFile& file, const std::string& alias) {
+    TLintraFileRecord rec;
+    rec.CacheXml = file.CacheXml();
+    rec.FileSpec = file.FileSpec();
+    rec.Alias = alias;
+    rec.Version = file.Version().empty() ? "no version info" : file.Version();
+    if (rec.CacheXml) {
+        TXMLDocument doc = LoadDOMDocumentFromFile(rec.FileSpec);
+        ComRef<IXMLDOMElement> root;
+        OleCheck(doc->get_documentElement(root.Put()));
+        SaveNamed(alias, root.Get());
     }
+    FFiles->Put(rec.FileSpec, rec);
+}
 
-    // 10. The loader version goes back into the ini variable that "@unpacked-version" names.
-    if (NodeExists(registry.Get(), "@unpacked-version"))
-        SetIniVarFromNode(registry.Get(), "@unpacked-version", loaderVersion);
-
-    // 11. The finished line with the time since the started line.
+// The loader version goes back into the ini variable that "@unpacked-version" names; with
+// "-debug" the finished line gives the time since the started line.
+void TLintraFactory::FinishRun(const TRegistryRun& run) {
+    if (NodeExists(run.Registry.Get(), "@unpacked-version"))
+        SetIniVarFromNode(run.Registry.Get(), "@unpacked-version", run.LoaderVersion);
     if (FDebugMode) {
-        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
+        const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - run.Started;
         LintraLogTimed("TLintraFactory.Init: finished " + DurationToStr(true, true, elapsed.count() / kMSecsPerDay));
     }
-
-    // 12. The splash window goes; a failure to hide it is the failure of the initialisation.
-    splashGuard.Dismiss();
-    TSplashForm::Clear();
 }
 
 HRESULT STDMETHODCALLTYPE TLintraFactory::InitFromXML(IUnknown* node) {

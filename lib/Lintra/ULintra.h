@@ -3,6 +3,7 @@
 //
 // The bodies live in one file per concern:
 //   ULintra.cpp            construction, destruction, InitFromXML, the services
+//   URegistryFile.cpp      the record of one "file" element (TRegistryFile)
 //   ULintraCreate.cpp      object creation and class registration (InitDllFile)
 //   ULintraIntegrity.cpp   the integrity decision, CheckFileCRCAndSize, CheckIntegrity
 //   ULintraSharedCopy.cpp  the copy of distributives from the shared path
@@ -12,23 +13,28 @@
 #include "UComUtils.h"
 #include "UDateTimeUtils.h"
 #include "ULintraContainers.h"
+#include "UStrContainers.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
-class TDistPacker;  // UDist.h
+class TDistPacker;     // UDist.h
+class TRegistryFile;  // URegistryFile.h
 
-// What the integrity decision of one "file" element needs (InitFromXML, step 9.7). It is
-// asked only for a file with a version and without "@no-check-dist".
-struct TFileCheckContext {
-    IXMLDOMNode* FileNode = nullptr;  // the "file" element (not owned)
-    std::string FileSpec;             // full path of the file
-    std::string Version;              // its "@ver", not empty
-    int Position = 0;                 // i of the file loop, from 1
-    std::string UnpackedVersion;      // the registry's "@unpacked-version" ("" when absent)
-    std::string LoaderVersion;        // the loader version as the loop has it now
-    bool FullCheck = false;           // "-full-check"
-    bool NoCheckCRC = false;          // "-no-check-crc"
+// One initialisation: what it reads once from the command line and the registry element,
+// and what its file loop carries from one file to the next.
+struct TRegistryRun {
+    TXMLNode Registry;            // the registry's content (through its mount)
+    TXMLNodeList Files;           // its "file" elements
+    int FileCount = 0;
+    std::string UnpackedVersion;  // the registry's "@unpacked-version" ("" when absent)
+    std::string LoaderVersion;    // the loader version as the loop has it now
+    bool FullCheck = false;       // "-full-check"
+    bool NoCheckCRC = false;      // "-no-check-crc"
+    bool ShowSplash = false;      // the splash window accompanies this initialisation
+    std::chrono::steady_clock::time_point Started;
+    TStrSet Seen;                 // paths of this call, compared as written
 };
 
 class TLintraFactory : public TFakeAutoIntfObject<IXMLDefinable, ILintraFactory> {
@@ -67,7 +73,19 @@ private:
     // Creates the tables and loads the host executable's own type library.
     void AfterConstruction();
 
+    // InitFromXML, step by step: the settings of the run, then per file its record, the
+    // shared-path copy, the integrity check, the class registration and its entry in
+    // Files, then the write-back and the finished line.
     void Init(IXMLDOMNode* node);
+    void StartRun(TRegistryRun& run);
+    void ReadRegistrySettings(TRegistryRun& run, IXMLDOMNode* node);
+    void ResetTables(TRegistryRun& run);
+    void InitFile(TRegistryRun& run, int position);
+    // The record of the file at position, its path and alias taken (both unique).
+    TRegistryFile ReadFileRecord(TRegistryRun& run, int position);
+    void RegisterFile(const TRegistryFile& file, const std::string& alias);
+    void RememberFile(const TRegistryFile& file, const std::string& alias);
+    void FinishRun(const TRegistryRun& run);
     // Keeps intf under name (case-insensitive); true when the name was new.
     bool SaveNamed(const std::string& name, IUnknown* intf);
 
@@ -84,16 +102,17 @@ private:
     void FreeLoadedHandles();
 
     // ---- Integrity (ULintraIntegrity.cpp)
-    // The decision for one file and, when it needs it, the check (InitFromXML, step 9.7).
-    void CheckFileIntegrity(const TFileCheckContext& ctx);
-    // True when the file passes or the element gives no CRC or no size.
-    bool CheckFileCRCAndSize(const std::string& fileSpec, IXMLDOMNode* fileNode);
+    // The decision for one file with a version and without "@no-check-dist" and, when it
+    // needs it, the check.
+    void CheckFileIntegrity(const TRegistryFile& file, const TRegistryRun& run, int position);
+    // True when the file passes or its record gives no CRC or no size.
+    bool CheckFileCRCAndSize(const TRegistryFile& file);
     void CheckIntegrity(const std::string& fileSpec, const std::string& version, bool reanimate);
     // FDistPacker, created with its public key on first use (also by GetPublicKey).
     TDistPacker& EnsureDistPacker();
 
-    // ---- Shared-path copy (ULintraSharedCopy.cpp), called only while FSharedPath is set
-    // (InitFromXML, step 9.6). A failed copy clears FSharedPath; it never raises for that.
+    // ---- Shared-path copy (ULintraSharedCopy.cpp), called only while FSharedPath is set.
+    // A failed copy clears FSharedPath; it never raises for that.
     void CopyFromSharedPath(const std::string& fileSpec, const std::string& version);
 
     // ---- Fields, in the order of the data model.

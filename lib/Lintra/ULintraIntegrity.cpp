@@ -9,6 +9,7 @@
 #include "UDist.h"
 #include "UFileUtils.h"
 #include "ULintraLog.h"
+#include "URegistryFile.h"
 
 TDistPacker& TLintraFactory::EnsureDistPacker() {
     if (!FDistPacker) {
@@ -20,24 +21,26 @@ TDistPacker& TLintraFactory::EnsureDistPacker() {
     return *FDistPacker;
 }
 
-void TLintraFactory::CheckFileIntegrity(const TFileCheckContext& ctx) {
-    bool needsCheck = ctx.FullCheck || ctx.LoaderVersion != ctx.UnpackedVersion || !FileExistsA(ctx.FileSpec);
-    if (!needsCheck && !ctx.NoCheckCRC && GetNodeBool(ctx.FileNode, "@cache-xml", false)) {
+void TLintraFactory::CheckFileIntegrity(const TRegistryFile& file, const TRegistryRun& run, int position) {
+    const std::string& fileSpec = file.FileSpec();
+    bool needsCheck = run.FullCheck || run.LoaderVersion != run.UnpackedVersion || !FileExistsA(fileSpec);
+    if (!needsCheck && !run.NoCheckCRC && file.CacheXml()) {
         if (FDebugMode)
-            LintraLogTimed(Format("TLintraFactory.Init: %d. CheckFileCRCAndSize %s", ctx.Position, ctx.FileSpec.c_str()));
-        needsCheck = !CheckFileCRCAndSize(ctx.FileSpec, ctx.FileNode);
+            LintraLogTimed(Format("TLintraFactory.Init: %d. CheckFileCRCAndSize %s", position, fileSpec.c_str()));
+        needsCheck = !CheckFileCRCAndSize(file);
     }
     if (!needsCheck) return;
-    if (FDebugMode) LintraLogTimed(Format("TLintraFactory.Init: %d. CheckIntegrity %s", ctx.Position, ctx.FileSpec.c_str()));
-    CheckIntegrity(ctx.FileSpec, ctx.Version, GetNodeBool(ctx.FileNode, "@reanimate-from-dist", true));
+    if (FDebugMode) LintraLogTimed(Format("TLintraFactory.Init: %d. CheckIntegrity %s", position, fileSpec.c_str()));
+    CheckIntegrity(fileSpec, file.Version(), file.ReanimateFromDist());
 }
 
-bool TLintraFactory::CheckFileCRCAndSize(const std::string& fileSpec, IXMLDOMNode* fileNode) {
-    const std::string crcText = GetNodeValueDef(fileNode, "@file-crc", "");
-    const std::string sizeText = GetNodeValueDef(fileNode, "@file-size", "");
+bool TLintraFactory::CheckFileCRCAndSize(const TRegistryFile& file) {
+    const std::string& crcText = file.FileCRCText();
+    const std::string& sizeText = file.FileSizeText();
     if (crcText.empty() || sizeText.empty()) return true;
-    const uint32_t crc = FileCRC32(fileSpec);
-    const int size = GetFileSize(fileSpec);
+    const uint32_t crc = FileCRC32(file.FileSpec());
+    const int size = GetFileSize(file.FileSpec());
+    // The size's text is converted only when the CRC matches.
     return crc == static_cast<uint32_t>(StrToInt(crcText)) && size == StrToInt(sizeText);
 }
 

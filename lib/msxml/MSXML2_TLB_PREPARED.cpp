@@ -197,11 +197,8 @@ bool FindNodes(IXMLDOMNode* node, const std::string& query, TXMLNodeList* list) 
     return true;
 }
 
-bool ReadNodeValue(IXMLDOMNode* node, const std::string& query, bool substitute, std::string& value) {
+bool ReadFoundNodeValue(IXMLDOMNode* found, std::string& value) {
     value.clear();
-    TXMLNode found;
-    if (!FindNode(node, query, &found)) return false;
-
     Variant dataType;
     bool binHex = false;
     if (SUCCEEDED(found->get_dataType(dataType.Put())) && dataType.Ref().vt == VT_BSTR)
@@ -222,11 +219,23 @@ bool ReadNodeValue(IXMLDOMNode* node, const std::string& query, bool substitute,
         }
     } else {
         // Binary values are bytes: trimming them would cut leading/trailing bytes < 33.
-        value = Trim(NodeText(found.Get()));
+        value = Trim(NodeText(found));
     }
-    if (value.empty()) return false;
+    return !value.empty();
+}
+
+std::string SubstNodeValue(const std::string& value, const std::string& basePath) {
+    if (value.find("${") == std::string::npos) return value;
+    return Trim(SubstIniVars(value, basePath));
+}
+
+bool ReadNodeValue(IXMLDOMNode* node, const std::string& query, bool substitute, std::string& value) {
+    value.clear();
+    TXMLNode found;
+    if (!FindNode(node, query, &found)) return false;
+    if (!ReadFoundNodeValue(found.Get(), value)) return false;
     if (substitute && value.find("${") != std::string::npos) {
-        value = Trim(SubstIniVars(value, GetBasePath(node, query)));
+        value = SubstNodeValue(value, GetBasePath(node, query));
         return !value.empty();
     }
     return true;
@@ -252,6 +261,10 @@ bool GetNodeBool(IXMLDOMNode* node, const std::string& query, bool def) {
     ORVEL_ASSERT(node != nullptr, kUnit, __LINE__);
     std::string value;
     if (!ReadNodeValue(node, query, true, value)) return def;
+    return NodeValueToBool(node, value, def);
+}
+
+bool NodeValueToBool(IXMLDOMNode* node, const std::string& value, bool def) {
     try {
         return StrToBoolean(value, def);
     } catch (const Exception& e) {

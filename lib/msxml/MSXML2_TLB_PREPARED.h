@@ -44,6 +44,13 @@ TXMLNode GetNode(IXMLDOMNode* node, const std::string& query);
 bool FindNodes(IXMLDOMNode* node, const std::string& query, TXMLNodeList* list);
 
 bool ReadNodeValue(IXMLDOMNode* node, const std::string& query, bool substitute, std::string& value);
+// The two steps of ReadNodeValue for a node already in hand (an attribute of a walk):
+// its text trimmed (the bytes of a bin.hex value); false when that is blank.
+bool ReadFoundNodeValue(IXMLDOMNode* found, std::string& value);
+// Then its ini variables expanded against basePath and the result trimmed again.
+std::string SubstNodeValue(const std::string& value, const std::string& basePath);
+// The Boolean that GetNodeBool makes of a value read from node (node named in its error).
+bool NodeValueToBool(IXMLDOMNode* node, const std::string& value, bool def);
 std::string GetNodeValueDef(IXMLDOMNode* node, const std::string& query, const std::string& def);
 std::string GetNodeValue(IXMLDOMNode* node, const std::string& query);
 bool GetNodeBool(IXMLDOMNode* node, const std::string& query, bool def);

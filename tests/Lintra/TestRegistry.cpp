@@ -269,3 +269,75 @@ TEST(Registry, IntegerFormsOfTheFileCrc) {
         else EXPECT_EQ(0u, error.find(c.error)) << c.crc << ": " << error;
     }
 }
+
+TEST(Registry, OfTwoBadValuesTheOneAskedForFirstWins) {
+    // The versions agree (no check unless a file is missing) and the packer library is not
+    // registered, so a file that goes to the check fails there. "${x" (no closing brace)
+    // fails when it is expanded; "maybe" and "often" are no Booleans.
+    const std::string notBool = "\" is invalid boolean node value";
+    const std::string toCheck = "TLintraFactory.CreateObjectByCLSID: Cannot find dll for CLSID = ";
+    const std::string badVar = "Assertion failure (UVars.cpp";
+    struct Case { const char* files; std::string error; } cases[] = {
+        // Existence comes before "@cache-xml", and an unasked text is never expanded.
+        {"<file cache-xml=\"maybe\">gone.xml</file>", "TLintraFactory.Init: Cannot found file %sgone.xml"},
+        {"<file cache-xml=\"${x\">gone.xml</file>", "TLintraFactory.Init: Cannot found file %sgone.xml"},
+        // "@has-tlb" before "@cache-xml".
+        {"<file cache-xml=\"maybe\" has-tlb=\"often\">a.xml</file>", "\"often" + notBool},
+        // "@no-check-dist" before "@has-tlb", and only for a file with a version.
+        {"<file ver=\"2.0.0.0\" no-check-dist=\"often\" has-tlb=\"maybe\">a.xml</file>", "\"often" + notBool},
+        {"<file no-check-dist=\"often\" has-tlb=\"maybe\">a.xml</file>", "\"maybe" + notBool},
+        // "@file-crc" is converted before "@file-size", and the size only when the CRC matches.
+        {"<file ver=\"2.0.0.0\" cache-xml=\"1\" file-crc=\"abc\" file-size=\"def\">a.xml</file>",
+         "'abc' is not a valid integer value"},
+        {"<file ver=\"2.0.0.0\" cache-xml=\"1\" file-crc=\"$1\" file-size=\"def\">a.xml</file>", toCheck},
+        // A missing file goes to the check without asking "@cache-xml"; "@reanimate-from-dist"
+        // is read before the check starts.
+        {"<file ver=\"2.0.0.0\" cache-xml=\"maybe\">gone.xml</file>", toCheck},
+        {"<file ver=\"2.0.0.0\" reanimate-from-dist=\"often\">gone.xml</file>", "\"often" + notBool},
+        // "@alias" comes before existence, the path's uniqueness before "@alias", the
+        // alias's before "@ver".
+        {"<file alias=\"${x\" cache-xml=\"maybe\">gone.xml</file>", badVar},
+        {"<file>a.xml</file><file alias=\"${x\">a.xml</file>",
+         "TLintraFactory.Init: File name '%sa.xml' is duplicate in Lintra registry"},
+        {"<file alias=\"A\">a.xml</file><file alias=\"A\" ver=\"${x\">b.xml</file>",
+         "TLintraFactory.Init: File alias 'A' has duplicate in Lintra registry"},
+        // A loader.ini entry gives its "@ver" to the loader version before its path's uniqueness.
+        {"<file ver=\"${x\">loader.ini</file>", badVar},
+    };
+    for (const Case& c : cases) {
+        TApp app;
+        app.Put("loader.ini");
+        app.Put("a.xml", "<a/>");
+        app.Put("b.xml", "<b/>");
+        ComRef<ILintraFactory> f = TLintraFactory::Create();
+        const std::string files = "<file ver=\"1.0.0.0\" no-check-dist=\"1\">loader.ini</file>" + std::string(c.files);
+        std::string error = Init(f.Get(), app.Registry(Reg(files, " unpacked-version=\"1.0.0.0\"")).Get());
+        std::string expected = c.error.find("%s") != std::string::npos ? Format(c.error.c_str(), app.Path().c_str()) : c.error;
+        EXPECT_EQ(0u, error.find(expected)) << c.files << "\n" << error;
+    }
+}
+
+TEST(Registry, FileRecordTakesItsAttributesAsTheirQueriesWould) {
+    // One row per rule of the values: trimmed, ini variables expanded against the
+    // element's base path, a blank value is absent, a prefixed name is another attribute.
+    // No file is checked ("@no-check-dist").
+    struct Case { const char* file; const char* version; const char* alias; } cases[] = {
+        {"<file no-check-dist=\" 1\" ver=\"  3.0.0.1 \" alias=\" A \">a.xml</file>", "3.0.0.1", "A"},
+        {"<file no-check-dist=\"1\" ver=\" ${v.ini:V\\Ver} \">a.xml</file>", "4.0.0.2", "a.xml"},
+        {"<file no-check-dist=\"1\" base-path=\"sub\" ver=\"${v.ini:V\\Ver}\">a.xml</file>", "5.0.0.3", "a.xml"},
+        {"<file ver=\"   \" alias=\"\">a.xml</file>", "no version info", "a.xml"},
+        {"<file xmlns:x=\"urn:x\" x:ver=\"6.0.0.4\" x:alias=\"X\">a.xml</file>", "no version info", "a.xml"},
+    };
+    for (const Case& c : cases) {
+        TApp app;
+        app.Put("a.xml");
+        app.Put("sub\\a.xml");
+        app.Put("v.ini", "[V]\r\nVer=4.0.0.2\r\n");
+        app.Put("sub\\v.ini", "[V]\r\nVer=5.0.0.3\r\n");
+        ComRef<ILintraFactory> f = TLintraFactory::Create();
+        ASSERT_EQ("", Init(f.Get(), app.Registry(Reg(c.file)).Get())) << c.file;
+        const TLintraFileRecord rec = FileAt(f.Get(), 0);
+        EXPECT_EQ(c.version, rec.Version) << c.file;
+        EXPECT_EQ(c.alias, rec.Alias) << c.file;
+    }
+}

@@ -1,0 +1,55 @@
+#include "URegistryFile.h"
+
+#include "UComUtils.h"
+#include "UFileUtils.h"
+#include "UStrUtils.h"
+
+#include <cwchar>
+
+namespace {
+
+// In the order of TRegistryFile's TAttr.
+const wchar_t* const kAttrNames[] = {L"alias",     L"ver",       L"no-check-dist",       L"cache-xml",
+                                     L"file-crc",  L"file-size", L"reanimate-from-dist", L"has-tlb"};
+
+}  // namespace
+
+bool HasDllExt(const std::string& fileName) { return SameTextAscii(ExtractFileExt(fileName), ".dll"); }
+
+TRegistryFile::TRegistryFile(IXMLDOMNode* element) : FElement(element) {
+    FFileSpec = GetNodePath(element, ".", "", &FBasePath);
+    ComRef<IXMLDOMNamedNodeMap> attrs;
+    OleCheck(element->get_attributes(attrs.Put()));
+    long count = 0;
+    if (attrs) OleCheck(attrs->get_length(&count));
+    for (long i = 0; i < count; ++i) {
+        TXMLNode attr;
+        OleCheck(attrs->get_item(i, attr.Put()));
+        BStr name;
+        OleCheck(attr->get_nodeName(name.Put()));
+        // The qualified name: "x:ver" is not "ver", as for the query "@ver".
+        const wchar_t* const text = name.Get() ? name.Get() : L"";
+        for (int a = 0; a < kAttrCount; ++a) {
+            if (std::wcscmp(text, kAttrNames[a]) != 0) continue;
+            ReadFoundNodeValue(attr.Get(), FSlots[a].Raw);
+            break;
+        }
+    }
+}
+
+const std::string& TRegistryFile::Text(TAttr attr) const {
+    const TSlot& slot = FSlots[attr];
+    if (!slot.Expanded) {
+        // The attribute's base path is its element's, which the path has taken already.
+        slot.Value = SubstNodeValue(slot.Raw, FBasePath);
+        slot.Expanded = true;
+    }
+    return slot.Value;
+}
+
+bool TRegistryFile::Bool(TAttr attr, bool def) const {
+    const std::string& value = Text(attr);
+    return value.empty() ? def : NodeValueToBool(FElement.Get(), value, def);
+}
+
+bool TRegistryFile::HasTlb() const { return Bool(kHasTlb, HasDllExt(FFileSpec)); }

@@ -1,0 +1,53 @@
+// What the registry says about one component file: its "file" element read once. The
+// element's text gives the path; its attributes are taken in one walk of the attribute
+// collection, as written. Each text is trimmed and its ini variables expanded when it is
+// first asked for, and a Boolean converted then, with the texts and errors of the value
+// getters: so a registry with two bad attributes fails on the one initialisation asks
+// for first, as when each was read by its own query.
+#pragma once
+
+#include "MSXML2_TLB_PREPARED.h"
+
+#include <string>
+
+class TRegistryFile {
+public:
+    // Reads the element's text as a path, expanded against the element's base path (the
+    // errors of GetNodePath), and the texts of its attributes.
+    explicit TRegistryFile(IXMLDOMNode* element);
+
+    IXMLDOMNode* Element() const { return FElement.Get(); }
+    const std::string& FileSpec() const { return FFileSpec; }  // full path of the file
+    const std::string& BasePath() const { return FBasePath; }  // the element's base path
+
+    // The texts ("" when absent or blank).
+    const std::string& Alias() const { return Text(kAlias); }
+    const std::string& Version() const { return Text(kVer); }
+    const std::string& FileCRCText() const { return Text(kFileCrc); }    // as given, not converted
+    const std::string& FileSizeText() const { return Text(kFileSize); }  // as given, not converted
+
+    // The Booleans, with their defaults.
+    bool NoCheckDist() const { return Bool(kNoCheckDist, false); }
+    bool CacheXml() const { return Bool(kCacheXml, false); }
+    bool ReanimateFromDist() const { return Bool(kReanimateFromDist, true); }
+    bool HasTlb() const;  // default: the file's extension is ".dll"
+
+private:
+    enum TAttr { kAlias, kVer, kNoCheckDist, kCacheXml, kFileCrc, kFileSize, kReanimateFromDist, kHasTlb, kAttrCount };
+    struct TSlot {
+        std::string Raw;                // trimmed, not expanded; "" when absent or blank
+        mutable std::string Value;      // Raw expanded, once Expanded
+        mutable bool Expanded = false;
+    };
+
+    const std::string& Text(TAttr attr) const;
+    bool Bool(TAttr attr, bool def) const;
+
+    TXMLNode FElement;
+    std::string FFileSpec;
+    std::string FBasePath;
+    TSlot FSlots[kAttrCount];
+};
+
+// True when the name has the extension ".dll" in any letter case.
+bool HasDllExt(const std::string& fileName);
