@@ -7,7 +7,8 @@ set(ORVEL_WINE_RUN ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh)
 
 # orvel_typelib(<name> <idl>): compiles an IDL file into <name>.tlb, <name>_h.h (header)
 # and <name>_i.c (GUID definitions) in the current binary folder. Sets <name>_TLB,
-# <name>_HEADER and <name>_IID_SOURCE in the caller's scope.
+# <name>_HEADER and <name>_IID_SOURCE in the caller's scope; the target <name>_typelib
+# carries the library's path as its property TYPELIB_FILE for other folders.
 function(orvel_typelib name idl)
   get_filename_component(idl_abs ${idl} ABSOLUTE)
   set(out ${CMAKE_CURRENT_BINARY_DIR})
@@ -21,6 +22,8 @@ function(orvel_typelib name idl)
     COMMENT "widl ${name}"
     VERBATIM)
   add_custom_target(${name}_typelib DEPENDS ${out}/${name}.tlb ${out}/${name}_h.h ${out}/${name}_i.c)
+  set_target_properties(${name}_typelib PROPERTIES TYPELIB_FILE ${out}/${name}.tlb)
+  set_source_files_properties(${out}/${name}_i.c PROPERTIES GENERATED TRUE)
   set(${name}_TLB ${out}/${name}.tlb PARENT_SCOPE)
   set(${name}_HEADER ${out}/${name}_h.h PARENT_SCOPE)
   set(${name}_IID_SOURCE ${out}/${name}_i.c PARENT_SCOPE)
@@ -43,6 +46,20 @@ function(orvel_add_gtest target)
   if(T_PREFIX)
     set_tests_properties(${added} PROPERTIES ENVIRONMENT "ORVEL_WINEPREFIX=${T_PREFIX}")
   endif()
+endfunction()
+
+# orvel_built_files(<target> <MACRO> <built target> ...): compile definitions of <target>
+# naming files of the build by $<TARGET_FILE:...> (Linux paths: a test turns one into
+# the path its process sees with testsupport::BuiltFile), each built before <target>.
+function(orvel_built_files target)
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs macro built)
+    target_compile_definitions(${target} PRIVATE ${macro}="$<TARGET_FILE:${built}>")
+    if(NOT built STREQUAL target)
+      add_dependencies(${target} ${built})
+    endif()
+  endwhile()
 endfunction()
 
 # orvel_com_dll(<name> LIBS ...): the in-process COM server <name>.dll of the current folder

@@ -64,11 +64,13 @@ orvel_require_tools() {
 }
 
 # A fresh application folder under the build tree with the host program as its app.exe,
-# removed when the script exits: orvel_host_app NAME sets $app.
+# removed when the script exits: orvel_host_app NAME sets $app. The test's settings name
+# the host program in ORVEL_HOST_EXE.
 orvel_host_app() {
+  : "${ORVEL_HOST_EXE:?the host program, set by the test}"
   app="$(mktemp -d "$ORVEL_BUILD_DIR/$1.XXXXXX")" || return 1
   trap 'rm -rf "$app"' EXIT
-  cp "$ORVEL_BUILD_DIR/tools/orvelhost/orvelhost.exe" "$app/app.exe"
+  cp "$ORVEL_HOST_EXE" "$app/app.exe"
 }
 
 orvel_wine() {

@@ -13,7 +13,7 @@ shots="$ORVEL_BUILD_DIR/screenshots"
 mkdir -p "$shots"
 work="$(mktemp -d "$ORVEL_BUILD_DIR/splashshot.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
-cp "$ORVEL_BUILD_DIR/tests/Lintra/splash_show.exe" "$work/"
+cp "${ORVEL_SPLASH_SHOW_EXE:?the splash program, set by the test}" "$work/splash_show.exe"
 cat > "$work/inner.sh" <<'SH'
 cd "$1"
 env LC_ALL=$4 wine explorer /desktop=orvsplash$$,$5 splash_show.exe "$2" 5000 >out.txt 2>err.txt </dev/null &

@@ -105,4 +105,13 @@ std::string Raised(F&& f) {
     return "<nothing raised>";
 }
 
+// A file of the build as the test's process sees it: the test's settings name it by its
+// target ($<TARGET_FILE:...>, a Linux path), and Wine shows the Linux root as drive Z:.
+inline std::string BuiltFile(const char* linuxPath) {
+    std::string path = std::string("Z:") + linuxPath;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
 }  // namespace testsupport

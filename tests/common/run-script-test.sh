@@ -3,8 +3,8 @@
 #   run-script-test.sh HOST SCRIPT.js FIXTURE_DIR [ARGS...]
 # HOST "cscript": Wine's script host copied into the folder as app.exe, so the
 # process's executable (and with it the bootstrap XML "app.xml") is in that folder.
-# HOST "orvelhost": the project's host program copied in as app.exe; ORVEL_HOST_OPTIONS
-# (words) go before the script.
+# HOST "orvelhost": the project's host program (ORVEL_HOST_EXE) copied in as app.exe;
+# ORVEL_HOST_OPTIONS (words) go before the script.
 # The fixture folder's files are copied in first; tests/common/assert.js is put before
 # the script. The script's exit code is the test's result.
 set -uo pipefail
@@ -25,7 +25,7 @@ if [ "$ext" = js ]; then cat "$here/assert.js" "$script" > "$app/test.js"; else 
 case "$host" in
   cscript) cp "/usr/lib/i386-linux-gnu/wine/i386-windows/cscript.exe" "$app/app.exe"
            args=(//nologo "test.$ext") ;;
-  orvelhost) cp "$ORVEL_BUILD_DIR/tools/orvelhost/orvelhost.exe" "$app/app.exe"
+  orvelhost) cp "${ORVEL_HOST_EXE:?the host program, set by the test}" "$app/app.exe"
            args=(${ORVEL_HOST_OPTIONS:-} "test.$ext") ;;
   *) echo "unknown host $host" >&2; exit 2 ;;
 esac

@@ -23,7 +23,7 @@ using testsupport::WriteFile;
 
 namespace {
 
-IPacker* Packer() { return distfixture::Packer(PACKER_DLL_PATH); }
+IPacker* Packer() { return distfixture::Packer(testsupport::BuiltFile(PACKER_DLL).c_str()); }
 using distfixture::Signer;
 using distfixture::TDistSpec;
 std::string Random(size_t n, unsigned seed) { return distfixture::Content(n, seed); }
@@ -479,11 +479,11 @@ TEST(DistPackerKey, LoaderProgramGivesTheKey) {
     // loader.exe beside the program, with a key.
     CreateDirectoryA(t.File("app").c_str(), nullptr);
     ASSERT_TRUE(CopyFileA(self.c_str(), t.File("app\\program.exe").c_str(), FALSE));
-    ASSERT_TRUE(CopyFileA(LOADER_EXE_PATH, t.File("app\\loader.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(testsupport::BuiltFile(LOADER_EXE).c_str(), t.File("app\\loader.exe").c_str(), FALSE));
     ASSERT_TRUE(distfixture::EmbedPublicKey(t.File("app\\loader.exe"), key));
     EXPECT_EQ("key:" + key, RunChild(t.File("app\\program.exe")));
     // loader.exe without one.
-    ASSERT_TRUE(CopyFileA(LOADER_EXE_PATH, t.File("app\\loader.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(testsupport::BuiltFile(LOADER_EXE).c_str(), t.File("app\\loader.exe").c_str(), FALSE));
     EXPECT_EQ("Resource \"PublicKey\" not found in loader.exe", RunChild(t.File("app\\program.exe")));
     // A loader.exe that is no program.
     WriteFile(t.File("app\\loader.exe"), "not a program");

@@ -28,7 +28,7 @@ using testsupport::WriteFile;
 
 namespace {
 
-IPacker* Packer() { return distfixture::Packer(PACKER_DLL_PATH); }
+IPacker* Packer() { return distfixture::Packer(testsupport::BuiltFile(PACKER_DLL).c_str()); }
 
 const char kAnswerVar[] = "ORVEL_INTEGRITY_CHILD_ANSWER";
 
@@ -61,8 +61,8 @@ public:
         CheckDirAccess(Bin());
         const std::string self = GetAppFileName();
         EXPECT_TRUE(CopyFileA(self.c_str(), (Bin() + "app.exe").c_str(), FALSE));
-        EXPECT_TRUE(CopyFileA(PACKER_DLL_PATH, (Bin() + "PackerLib.dll").c_str(), FALSE));
-        EXPECT_TRUE(CopyFileA(LOADER_EXE_PATH, (Bin() + "loader.exe").c_str(), FALSE));
+        EXPECT_TRUE(CopyFileA(testsupport::BuiltFile(PACKER_DLL).c_str(), (Bin() + "PackerLib.dll").c_str(), FALSE));
+        EXPECT_TRUE(CopyFileA(testsupport::BuiltFile(LOADER_EXE).c_str(), (Bin() + "loader.exe").c_str(), FALSE));
         Key = distfixture::PublicKeyRecord();
         EXPECT_TRUE(distfixture::EmbedPublicKey(Bin() + "loader.exe", Key));
         WriteFile(Bin() + "loader.ini", "[loader]\r\n");

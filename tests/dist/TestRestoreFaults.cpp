@@ -8,6 +8,7 @@
 //   readonly DIR      DIR is a read-only file system holding the old file.
 // Exit 0 when every check holds, 1 otherwise.
 #include "DistFixture.h"
+#include "TestSupport.h"
 #include "UDist.h"
 #include "UFileUtils.h"
 #include "UHandle.h"
@@ -52,7 +53,7 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 }
 
 std::unique_ptr<TDistPacker> Verifier(const std::string& keyFile) {
-    auto dp = std::make_unique<TDistPacker>(Packer(PACKER_DLL_PATH));
+    auto dp = std::make_unique<TDistPacker>(Packer(testsupport::BuiltFile(PACKER_DLL).c_str()));
     dp->DigSign().PublicKey()->LoadFromFile(keyFile);
     return dp;
 }
@@ -94,7 +95,7 @@ int Kill(const std::string& dir, int runs) {
     auto dp = VerifierWithKeyIn(dir);
     dp->SetTarget(file, "5.1.2.3", "", bin);
     CheckDirAccess(ExtractFilePath(dp->DistFileSpec));
-    Write(dp->DistFileSpec, MakeDistBytes(Packer(PACKER_DLL_PATH), spec));
+    Write(dp->DistFileSpec, MakeDistBytes(Packer(testsupport::BuiltFile(PACKER_DLL).c_str()), spec));
 
     const std::string self = GetAppFileName();
     std::mt19937 rnd(20261222);
@@ -161,7 +162,7 @@ std::string RestoreInto(const std::string& dir, const std::string& other, const 
     CheckDirAccess(ExtractFilePath(dp->DistFileSpec));
     TDistSpec spec;
     spec.Content = content;
-    Write(dp->DistFileSpec, MakeDistBytes(Packer(PACKER_DLL_PATH), spec));
+    Write(dp->DistFileSpec, MakeDistBytes(Packer(testsupport::BuiltFile(PACKER_DLL).c_str()), spec));
     return Raised([&] { dp->CheckAndReplace(true); });
 }
 

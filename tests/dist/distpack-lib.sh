@@ -1,7 +1,8 @@
-# Shared by the end-to-end scripts of distpack: source it with build and here set.
+# Shared by the end-to-end scripts of distpack: source it with build and here set; the
+# test's settings name the tools in ORVEL_DISTPACK_EXE and ORVEL_LOADER_EXE.
 run="$here/../../cmake/wine-run.sh"
-distpack="$build/tools/distpack/distpack.exe"
-loader="$build/tools/loader/loader.exe"
+distpack="${ORVEL_DISTPACK_EXE:?distpack, set by the test}"
+loader="${ORVEL_LOADER_EXE:?loader, set by the test}"
 
 work="$(mktemp -d "$build/distpack-test.XXXXXX")"
 trap 'rm -rf "$work"' EXIT

@@ -77,7 +77,7 @@ TEST(HandleLeaks, FailingCallsGiveBackTheirHandles) {
     MakeSized(dir.File("big.bin"), 0x80000000LL);   // opened, then refused as too large
     MakeSized(dir.File("limit.bin"), 0x7FFFFFFFLL); // mapping object made; the view may not fit
     testsupport::WriteFile(dir.File("garbage.dist"), std::string(4096, '\x5A'));
-    ComRef<IPacker> packer = CreatePackerFromFile(PACKER_DLL_PATH);
+    ComRef<IPacker> packer = CreatePackerFromFile(testsupport::BuiltFile(PACKER_DLL));
     ASSERT_TRUE(packer);
 
     // The measure itself: a call that leaves its handle open is seen.
@@ -122,9 +122,9 @@ TEST(HandleLeaks, FailingCallsGiveBackTheirHandles) {
 }
 
 TEST(HandleLeaks, ALibraryThatIsNoPackerIsUnloaded) {
-    const char* path = NOCLASSOBJECT_DLL_PATH;
+    const std::string path = testsupport::BuiltFile(NOCLASSOBJECT_DLL);
     for (int i = 0; i < kCalls; ++i)
-        ASSERT_EQ("Packer library " + std::string(path) + " has no DllGetClassObject",
+        ASSERT_EQ("Packer library " + path + " has no DllGetClassObject",
                   testsupport::Raised<EOleError>([&] { CreatePackerFromFile(path); }));
-    EXPECT_EQ(nullptr, GetModuleHandleA(path)) << "the library stayed loaded";
+    EXPECT_EQ(nullptr, GetModuleHandleA(path.c_str())) << "the library stayed loaded";
 }

@@ -12,7 +12,7 @@
 namespace {
 
 ComRef<IPacker> Packer() {
-    static ComRef<IPacker> p = CreatePackerFromFile(PACKER_DLL_PATH);
+    static ComRef<IPacker> p = CreatePackerFromFile(testsupport::BuiltFile(PACKER_DLL));
     return p;
 }
 
@@ -54,7 +54,7 @@ std::string Image(uint32_t declared, const std::string& content) {
 
 TEST(Packer, TypeLibraryNamesClassAndInterfaceInSlotOrder) {
     ComRef<ITypeLib> lib;
-    ASSERT_EQ(S_OK, LoadTypeLibEx(AnsiToWide(PACKER_DLL_PATH).c_str(), REGKIND_NONE, lib.Put()));
+    ASSERT_EQ(S_OK, LoadTypeLibEx(AnsiToWide(testsupport::BuiltFile(PACKER_DLL)).c_str(), REGKIND_NONE, lib.Put()));
     BStr name;
     lib->GetDocumentation(MEMBERID_NIL, name.Put(), nullptr, nullptr, nullptr);
     EXPECT_EQ("PackerLib", BstrToAnsi(name.Get()));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "OrvelLib_TLB_Prepared.h"
+#include "TestSupport.h"
 #include "UComRef.h"
 #include "USysUtils.h"
 
@@ -14,8 +15,8 @@ struct ServerModule {
     HRESULT(WINAPI* Register)() = nullptr;
     HRESULT(WINAPI* Unregister)() = nullptr;
 
-    explicit ServerModule(const char* path = ORVEL_DLL_PATH) {
-        Module = LoadLibraryA(path);
+    explicit ServerModule(const std::string& path = testsupport::BuiltFile(ORVEL_DLL)) {
+        Module = LoadLibraryA(path.c_str());
         if (!Module) return;
         GetClassObject = reinterpret_cast<decltype(GetClassObject)>(
             reinterpret_cast<void*>(GetProcAddress(Module, "DllGetClassObject")));

@@ -114,7 +114,7 @@ TEST(ComServer, CanUnloadNowCountsObjectsClassObjectsAndLocks) {
 TEST(ComServer, TypeLibraryAsDeclared) {
     ServerModule m;
     ComRef<ITypeLib> lib;
-    ASSERT_EQ(S_OK, LoadTypeLibEx(AnsiToWide(ORVEL_DLL_PATH).c_str(), REGKIND_NONE, lib.Put()));
+    ASSERT_EQ(S_OK, LoadTypeLibEx(AnsiToWide(testsupport::BuiltFile(ORVEL_DLL)).c_str(), REGKIND_NONE, lib.Put()));
     TLIBATTR* la = nullptr;
     ASSERT_EQ(S_OK, lib->GetLibAttr(&la));
     EXPECT_TRUE(IsEqualGUID(LIBID_OrvelLib, la->guid));

@@ -54,7 +54,7 @@ TEST(Registration, WritesTheEntriesOnceAndRemovesThem) {
     ASSERT_TRUE(ReadValue(kClassKey, nullptr, v));
     EXPECT_EQ("", v);
     ASSERT_TRUE(ReadValue(std::string(kClassKey) + "\\InprocServer32", nullptr, v));
-    EXPECT_TRUE(SameTextAscii(ORVEL_DLL_PATH, v)) << v;
+    EXPECT_TRUE(SameTextAscii(testsupport::BuiltFile(ORVEL_DLL), v)) << v;
     ASSERT_TRUE(ReadValue(std::string(kClassKey) + "\\InprocServer32", "ThreadingModel", v));
     EXPECT_EQ("Apartment", v);
     ASSERT_TRUE(ReadValue("OrvelLib.Orvel", nullptr, v));
@@ -69,9 +69,9 @@ TEST(Registration, WritesTheEntriesOnceAndRemovesThem) {
     EXPECT_EQ("{3B1DF950-BBC6-45CF-AA2B-352B1EAF075B}", v);
     EXPECT_TRUE(KeyExists("TypeLib\\{3B1DF950-BBC6-45CF-AA2B-352B1EAF075B}\\1.0"));
 
-    std::string once = Snapshot(ORVEL_DLL_PATH);
+    std::string once = Snapshot(testsupport::BuiltFile(ORVEL_DLL));
     ASSERT_EQ(S_OK, m.Register());
-    EXPECT_EQ(once, Snapshot(ORVEL_DLL_PATH));
+    EXPECT_EQ(once, Snapshot(testsupport::BuiltFile(ORVEL_DLL)));
 
     // A registered class is created through the system.
     ComRef<IDispatch> d;
@@ -88,7 +88,7 @@ TEST(Registration, WritesTheEntriesOnceAndRemovesThem) {
 TEST(Registration, ShortPathWhenTheModulePathHasASpace) {
     testsupport::TempDir dir("orvel reg");
     std::string copy = dir.File("Orvel Lib Copy.dll");
-    ASSERT_TRUE(CopyFileA(ORVEL_DLL_PATH, copy.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(testsupport::BuiltFile(ORVEL_DLL).c_str(), copy.c_str(), FALSE));
     char shortBuf[MAX_PATH];
     DWORD n = GetShortPathNameA(copy.c_str(), shortBuf, MAX_PATH);
     ASSERT_GT(n, 0u);

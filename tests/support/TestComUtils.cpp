@@ -121,7 +121,7 @@ TEST(TypeLibHelpers, ClassesOfUnregisteredLibraries) {
          {"Printer {6F1C2A21-3B4D-4E5F-8A9B-0C1D2E3F4A50}", "Archive {6F1C2A22-3B4D-4E5F-8A9B-0C1D2E3F4A50}"}},
         {TlbPath("NoClassesLib.tlb"), "{6F1C2A30-3B4D-4E5F-8A9B-0C1D2E3F4A50}", {}},
         // a component library: the type library embedded as its resource
-        {ORVEL_DLL_PATH, "{3B1DF950-BBC6-45CF-AA2B-352B1EAF075B}", {"Orvel {BC68B3D1-5232-47C1-88AF-3D7454C906F8}"}},
+        {testsupport::BuiltFile(ORVEL_DLL), "{3B1DF950-BBC6-45CF-AA2B-352B1EAF075B}", {"Orvel {BC68B3D1-5232-47C1-88AF-3D7454C906F8}"}},
     };
     for (const Case& c : cases) {
         ComRef<ITypeLib> tl;

@@ -27,7 +27,7 @@ TEST(AppPaths, ExtInList) {
 // Against where the build put this executable, not against the system call the
 // functions make themselves.
 TEST(AppPaths, ExeFolderAndModuleOfAnExecutable) {
-    const std::string built = ORVEL_TEST_UTILS_EXE;
+    const std::string built = testsupport::BuiltFile(TEST_UTILS_EXE);
     EXPECT_TRUE(SameFileName(built, GetAppFileName())) << GetAppFileName();
     EXPECT_TRUE(SameFileName(ExtractFilePath(built), GetExeFolder())) << GetExeFolder();
     EXPECT_EQ(GetAppFileName(), GetModuleFileSpec());
