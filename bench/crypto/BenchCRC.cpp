@@ -1,6 +1,7 @@
-// Whole-file CRC-32 through the mapped view against zlib's crc32 and against a plain
-// read of the same mapped bytes (memory bandwidth), on 8 MB and 256 MB files; all
-// measured in this run. Prints times, throughputs and ratios.
+// CRC-32 of 8 MB and 256 MB files: every kernel on the bytes of one open mapped view,
+// against zlib's crc32 and against a plain read of the same bytes (memory bandwidth),
+// and FileCRC32 of the file against that read; all measured in this run. Prints
+// throughputs and ratios.
 #include "BenchTiming.h"
 #include "ShaCrcUnit.h"
 #include "UCRC32Calc.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,38 +56,54 @@ std::string MakeFile(size_t size) {
     return name;
 }
 
+struct TWork {
+    std::string Name;
+    std::function<uint32_t()> Fn;
+    double Best = 1e30;
+    uint32_t Crc = 0;
+};
+
+// Every piece of work once per round, best of the rounds: a load that comes and goes on
+// the machine then falls on all of them alike.
+void Measure(std::vector<TWork>& works, int rounds) {
+    for (int r = 0; r < rounds; ++r)
+        for (TWork& w : works) w.Best = std::min(w.Best, BestSeconds([&] { w.Crc = w.Fn(); }, 1));
+}
+
 void Run(size_t size, int runs) {
     std::string name = MakeFile(size);
     const double mb = size / 1048576.0;
-    uint32_t crcFast = 0, crcTable = 0, crcZlib = 0;
+    const int32_t len = static_cast<int32_t>(size);
     TFileMapView view(name);
     const uint8_t* p = view.Access(0, view.Size());
     gSink = PlainRead(p, size);  // fault the pages in once
 
-    double tRead = BestSeconds([&] { gSink = PlainRead(p, size); }, runs);
-    double tZlib = BestSeconds([&] { crcZlib = static_cast<uint32_t>(crc32(0L, p, static_cast<uInt>(size))); }, runs);
-    CRC32UseClmul(false);
-    double tTable = BestSeconds([&] { crcTable = FileCRC32(name); }, runs);
-    CRC32UseClmul(true);
-    double tFast = BestSeconds([&] { crcFast = FileCRC32(name); }, runs);
-    uint32_t crcKernel = 0;
-    double tKernel = BestSeconds([&] { crcKernel = CRC32UpdateFast(0xFFFFFFFFu, p, static_cast<int32_t>(size)) ^ 0xFFFFFFFFu; }, runs);
+    std::vector<TWork> works;
+    works.push_back({"plain read of the open view", [&] { return PlainRead(p, size); }});
+    works.push_back({"zlib crc32", [&] { return static_cast<uint32_t>(crc32(0L, p, static_cast<uInt>(size))); }});
+    works.push_back({"slicing-by-8 (reference)", [&] { return CRC32UpdateSlicing8(0xFFFFFFFFu, p, len) ^ 0xFFFFFFFFu; }});
+    for (TCRC32Kernel k : {TCRC32Kernel::Table, TCRC32Kernel::Clmul128, TCRC32Kernel::Clmul256}) {
+        if (CRC32HasKernel(k))
+            works.push_back({CRC32KernelName(k), [&, k] { return CRC32UpdateWith(k, 0xFFFFFFFFu, p, len) ^ 0xFFFFFFFFu; }});
+        else
+            std::printf("          %-30s not on this processor\n", CRC32KernelName(k));
+    }
+    works.push_back({std::string("FileCRC32 (") + CRC32KernelName(CRC32SelectedKernel()) + ")", [&] { return FileCRC32(name); }});
+    Measure(works, runs);
 
-    std::printf("%4.0f MB  plain read %7.1f MB/s | zlib crc32 %7.1f MB/s | FileCRC32 slicing-by-8 %7.1f MB/s"
-                " (x%.2f zlib, x%.2f read) | FileCRC32 fast%s %7.1f MB/s (x%.2f zlib, x%.2f read)%s\n",
-                mb, mb / tRead, mb / tZlib, mb / tTable, tZlib / tTable, tRead / tTable,
-                CRC32HasClmul() ? " (carry-less)" : " (no carry-less multiply: table)", mb / tFast, tZlib / tFast,
-                tRead / tFast, crcFast == crcZlib && crcTable == crcZlib && crcKernel == crcZlib ? "" : "  CRC MISMATCH");
-    std::printf("          CRC32UpdateFast on the bytes of one open view %7.1f MB/s (x%.2f zlib, x%.2f read)\n", mb / tKernel,
-                tZlib / tKernel, tRead / tKernel);
+    const double tRead = works[0].Best, tZlib = works[1].Best;
+    std::printf("%4.0f MB  %-32s %8.1f MB/s\n", mb, works[0].Name.c_str(), mb / tRead);
+    for (size_t i = 1; i < works.size(); ++i)
+        std::printf("          %-32s %8.1f MB/s  x%.2f zlib, x%.2f read%s\n", works[i].Name.c_str(), mb / works[i].Best,
+                    tZlib / works[i].Best, tRead / works[i].Best, works[i].Crc == works[1].Crc ? "" : "  CRC MISMATCH");
     DeleteFileA(name.c_str());
 }
 
 }  // namespace
 
 int main() {
-    std::printf("bench_crc: whole-file CRC-32 through the mapped view (times are the best of several runs)\n");
-    Run(8u << 20, 20);
-    Run(256u << 20, 4);
+    std::printf("bench_crc: CRC-32 kernels and FileCRC32 (times are the best of several runs)\n");
+    Run(8u << 20, 30);
+    Run(256u << 20, 6);
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "CRCKernelSweep.h"
 #include "ShaCrcUnit.h"
 #include "TestSupport.h"
 #include "UCRC32Calc.h"
@@ -6,6 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#include <windows.h>
 
 #include <random>
 #include <vector>
@@ -91,6 +94,49 @@ TEST(CRC32, ClmulPathOnOffGivesSameResult) {
     EXPECT_EQ(expected, without);
     EXPECT_EQ(expected, with);
     if (!CRC32HasClmul()) GTEST_SKIP() << "processor without PCLMULQDQ/SSE4.1: only the table path ran";
+}
+
+// Each kernel forced in turn against zlib. A kernel that this processor or system cannot
+// run is skipped by name: CRC32UpdateWith would give the table kernel's value for it,
+// which proves nothing about the kernel.
+class CRC32Kernels : public ::testing::TestWithParam<TCRC32Kernel> {};
+
+TEST_P(CRC32Kernels, EveryLengthAlignmentAndLongBlockAgreesWithZlib) {
+    const TCRC32Kernel k = GetParam();
+    if (!CRC32HasKernel(k)) GTEST_SKIP() << CRC32KernelName(k) << ": not on this processor or system, not run";
+    EXPECT_EQ("", crcsweep::SweepShort({k}));
+    EXPECT_EQ("", crcsweep::SweepLong({k}, 23));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, CRC32Kernels,
+                         ::testing::Values(TCRC32Kernel::Table, TCRC32Kernel::Clmul128, TCRC32Kernel::Clmul256),
+                         [](const ::testing::TestParamInfo<TCRC32Kernel>& info) {
+                             return std::string(info.param == TCRC32Kernel::Table      ? "Table"
+                                                : info.param == TCRC32Kernel::Clmul128 ? "Clmul128"
+                                                                                       : "Clmul256");
+                         });
+
+// The kernels detected are those the processor has, by the system's own account: the
+// flags Linux lists (readable through Wine's Z: drive) and the system's AVX2 check.
+TEST(CRC32, KernelDetectionAgreesWithTheSystem) {
+    const bool vclmul = CRC32HasKernel(TCRC32Kernel::Clmul256);
+    if (vclmul) {
+        EXPECT_TRUE(IsProcessorFeaturePresent(PF_AVX2_INSTRUCTIONS_AVAILABLE));
+    }
+    EXPECT_EQ(vclmul ? TCRC32Kernel::Clmul256 : CRC32HasKernel(TCRC32Kernel::Clmul128) ? TCRC32Kernel::Clmul128
+                                                                                         : TCRC32Kernel::Table,
+              CRC32BestKernel());
+    std::string cpuinfo;
+    try {
+        cpuinfo = testsupport::ReadFile("Z:\\proc\\cpuinfo");
+    } catch (const std::exception&) {
+    }
+    bool checked = false;
+    EXPECT_EQ("", crcsweep::CheckDetection(cpuinfo, &checked));
+    // Forcing a kernel and back.
+    EXPECT_EQ(TCRC32Kernel::Table, CRC32SelectKernel(TCRC32Kernel::Table));
+    EXPECT_EQ(CRC32BestKernel(), CRC32SelectKernel(TCRC32Kernel::Clmul256));
+    if (!checked) GTEST_SKIP() << "no processor flags list on this system: detection checked against AVX2 only";
 }
 
 TEST(CRC32, ProgressOfBytewiseCalc) {

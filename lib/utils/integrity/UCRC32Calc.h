@@ -17,17 +17,36 @@ const TCRC32Tables& CRC32Tables();
 
 // Byte at a time. A null data pointer or a length <= 0 leaves the register unchanged.
 uint32_t CRC32Update(uint32_t crc, const void* data, int32_t len);
-// Same value as CRC32Update, eight bytes per step (slicing-by-8), or with carry-less
-// multiplication folding where the processor has it.
+// Same value as CRC32Update, by the fastest kernel the processor and the system offer
+// (see TCRC32Kernel), or the one chosen with CRC32SelectKernel.
 uint32_t CRC32UpdateFast(uint32_t crc, const void* data, int32_t len);
 
-// The two paths behind CRC32UpdateFast, for tests and benchmarks.
+// The ways CRC32UpdateFast can take, slowest first.
+enum class TCRC32Kernel {
+    Table,     // five interleaved table CRCs (braided), one look-up per byte: any processor
+    Clmul128,  // PCLMULQDQ folding of 128-bit lanes (SSE4.1)
+    Clmul256,  // VPCLMULQDQ folding of 256-bit lanes (AVX2, and the system saves YMM state)
+};
+const char* CRC32KernelName(TCRC32Kernel kernel);
+// True when this processor (and, for the 256-bit kernel, the system) can run it.
+bool CRC32HasKernel(TCRC32Kernel kernel);
+// The best kernel available here.
+TCRC32Kernel CRC32BestKernel();
+// Makes CRC32UpdateFast use this kernel, or the best available one below it; returns
+// the kernel that is used from now on.
+TCRC32Kernel CRC32SelectKernel(TCRC32Kernel kernel);
+TCRC32Kernel CRC32SelectedKernel();
+// One kernel by name, for tests and benchmarks; a kernel this processor lacks is never
+// run: the table kernel gives the value instead.
+uint32_t CRC32UpdateWith(TCRC32Kernel kernel, uint32_t crc, const void* data, int32_t len);
+
+// Slicing-by-8, the table update of eight bytes per step, kept as a reference path.
 uint32_t CRC32UpdateSlicing8(uint32_t crc, const void* data, int32_t len);
 // True when the processor offers PCLMULQDQ and SSE4.1.
 bool CRC32HasClmul();
-// Carry-less multiply folding; only when CRC32HasClmul() is true.
+// Carry-less multiply folding (the best such kernel here); the table kernel without it.
 uint32_t CRC32UpdateClmul(uint32_t crc, const void* data, int32_t len);
-// Lets CRC32UpdateFast use (true, when available) or avoid (false) the folding path.
+// true: CRC32UpdateFast uses the best kernel; false: the table kernel only.
 void CRC32UseClmul(bool use);
 
 void UCRC32Calc_Initialize();

@@ -1,5 +1,6 @@
 // Table tests of the portable core (CRC-32, version text, key records, RSA arithmetic)
 // for the native sanitizer build. Exit code 0 when every check holds.
+#include "CRCKernelSweep.h"
 #include "ShaCrcUnit.h"
 #include "UCRC32Calc.h"
 #include "UDigSignCore.h"
@@ -7,6 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <vector>
 
@@ -49,6 +52,27 @@ void CrcTests() {
         }
     CHECK(CalcCRC32(buf.data() + 3, 69990) == BitwiseCRC(buf.data() + 3, 69990));
     std::printf("crc: carry-less path %s\n", CRC32HasClmul() ? "tested" : "not available");
+
+    // Every kernel this processor has, forced in turn, against zlib; the ones it lacks
+    // are named and not run.
+    std::string missing;
+    const std::vector<TCRC32Kernel> here = crcsweep::KernelsHere(&missing);
+    for (TCRC32Kernel k : here) {
+        std::string failure = crcsweep::SweepShort({k});
+        if (failure.empty()) failure = crcsweep::SweepLong({k}, 29);
+        if (!failure.empty()) std::printf("crc: %s\n", failure.c_str());
+        CHECK(failure.empty());
+        std::printf("crc: %s kernel checked against zlib\n", CRC32KernelName(k));
+    }
+    if (!missing.empty()) std::printf("crc: not on this processor, not run: %s\n", missing.c_str());
+    std::ifstream in("/proc/cpuinfo");
+    std::stringstream text;
+    text << in.rdbuf();
+    bool checked = false;
+    const std::string detection = crcsweep::CheckDetection(text.str(), &checked);
+    if (!detection.empty()) std::printf("crc: %s\n", detection.c_str());
+    CHECK(detection.empty());
+    std::printf("crc: kernel detection %s\n", checked ? "agrees with /proc/cpuinfo" : "not checked (no /proc/cpuinfo flags)");
 }
 
 void VersionTests() {
