@@ -96,9 +96,26 @@ leftover=$(find "$app" -name '*tmp*' -printf '%P\n')
 cp "$work/keep.txt.orig" "$app/data/keep.txt"
 dp check "$wapp" --restore; expect 0 "3 intact, 0 restored" "all intact after restoring"
 
+# ---- a missing file without a version: nothing can restore it, start-up fails on it
+mv "$app/readme.txt" "$work/readme.saved"
+dp check "$wapp"; expect 1 "$(w "$app/readme.txt"): missing (no distributive: start-up will fail)" "missing unversioned file"
+[[ "$OUT" == *"3 file(s) checked: 3 intact; 1 file(s) without a version missing"* ]] || fail "summary: $OUT"
+# The JSON form says the same, line by line, with the same exit code.
+text="$OUT"
+dpj check "$wapp" --json
+[ "$RC" = 1 ] || fail "check --json exit code $RC"
+lines="$(json_field '"\n".join([f["line"] for f in d["files"]] + [d["summary"]])')"
+[ "$lines" = "$text" ] || fail "check --json lines differ from the text form: $lines / $text"
+[ "$(json_field '[f["verdict"] for f in d["files"] if f["file"].endswith("readme.txt")][0]')" = missing ] || fail "check --json verdict: $JSON"
+[ "$(json_field 'd["missing-without-version"]')" = 1 ] || fail "check --json count: $JSON"
+mv "$work/readme.saved" "$app/readme.txt"
+
 # ---- usage and I/O errors
 dp check;                              expect 2 "takes 1 argument" "no folder"
 dp check "$(w "$work/none")";          expect 2 "not found" "missing folder"
+mv "$app/loader.exe" "$work/loader.saved"
+dp check "$wapp";                      expect 2 "give --key PUBLIC.KEY" "no loader.exe: what to do"
+mv "$work/loader.saved" "$app/loader.exe"
 rm "$app/app.exe"
 dp check "$wapp";                      expect 2 "give --bootstrap" "no program with a bootstrap"
 dp check "$wapp" --bootstrap "$(w "$app/app.xml")"; expect 0 "3 intact" "bootstrap given"

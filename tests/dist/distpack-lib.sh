@@ -14,6 +14,10 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # Runs a program under Wine; sets OUT (stdout and stderr, without CR) and RC.
 wrun() { OUT="$("$run" "$@" </dev/null 2>&1 | tr -d '\r')"; RC=${PIPESTATUS[0]}; }
 dp() { wrun "$distpack" "$@"; }
+# distpack with standard output alone into JSON (a --json document), RC its exit code.
+dpj() { JSON="$("$run" "$distpack" "$@" </dev/null 2>/dev/null | tr -d '\r')"; RC=${PIPESTATUS[0]}; }
+# A value of the JSON document: dpj_field 'd["files"][0]["line"]'.
+json_field() { python3 -c 'import json,sys; d=json.loads(sys.argv[2]); print(eval(sys.argv[1]))' "$1" "$JSON"; }
 
 # expect RC TEXT: the last command's exit code is RC and its output holds TEXT.
 expect() {

@@ -45,7 +45,7 @@ dp pack --key "$key" --app "$(w "$app")" "$(w "$app/lib/x.dll")"
 expect 0 "$(w "$work/App/.dist/lib/x.dll.5.1.2.3.dist")" "pack the DLL"
 dll_dist="$work/App/.dist/lib/x.dll.5.1.2.3.dist"
 dp pack --key "$key" "$(w "$app/config.xml")"
-expect 0 "$(w "$work/App/.dist/config.xml.1.2.3.4.dist")" "pack the XML (its folder as application folder)"
+expect 0 "$(w "$work/App/.dist/config.xml.1.2.3.4.dist") (application folder $(w "$app")\: the file's own, as no --app was given)" "pack the XML (its folder as application folder)"
 xml_dist="$work/App/.dist/config.xml.1.2.3.4.dist"
 
 # The layout as the system reads it: tag, trailer from the end, signature last.
@@ -117,6 +117,37 @@ dp extract-key "$(w "$app/loader.exe")" "$(w "$work/back2.key")"
 cmp -s "$work/back2.key" "$work/keys2/public.key" || fail "the replaced key is not the one read back"
 dp verify --key "$(w "$app/loader.exe")" "$(w "$dll_dist")"; expect 1 "x.dll.5.1.2.3.dist failed" "old distributive, new key"
 ls "$app" | grep -q 'embed.tmp' && fail "embed-key left its work file behind"
+
+# ---- pack refuses what would make a distributive no start-up finds, or two contents
+# under one version
+printf '<x>1</x>\r\n' > "$app/extra.xml"
+printf '[DistPack]\r\nVersion=3.0.0.0\r\n' > "$app/extra.xml.ver"
+dp pack --key "$key" --app "$(w "$app/lib")" "$(w "$app/extra.xml")"
+expect 2 "is outside the application folder $(w "$app/lib")\\" "file outside APPDIR"
+[ -z "$(find "$work" -name 'extra.xml.*.dist')" ] || fail "a refused pack wrote $(find "$work" -name 'extra.xml.*.dist')"
+dp pack --key "$key" --app "$(w "$app")" "$(w "$app/extra.xml")"; expect 0 "extra.xml.3.0.0.0.dist" "pack extra.xml"
+extra_dist="$work/App/.dist/extra.xml.3.0.0.0.dist"
+cp "$extra_dist" "$work/extra.saved"
+dp pack --key "$key" --app "$(w "$app")" "$(w "$app/extra.xml")"; expect 0 "extra.xml.3.0.0.0.dist" "the same content again"
+printf '<x>2</x>\r\n' > "$app/extra.xml"
+dp pack --key "$key" --app "$(w "$app")" "$(w "$app/extra.xml")"
+expect 2 "already exists for version 3.0.0.0 with another content" "another content, same version"
+cmp -s "$extra_dist" "$work/extra.saved" || fail "the refused pack changed $extra_dist"
+dp pack --key "$key" --app "$(w "$app")" --force "$(w "$app/extra.xml")"; expect 0 "extra.xml.3.0.0.0.dist" "--force"
+dp verify --key "$pub" "$(w "$extra_dist")" --target "$(w "$app/extra.xml")"; expect 0 "the same as" "the forced content"
+
+# ---- --json: one document, the same verdicts and lines as the text form
+for target in "$app/lib/x.dll" "$app/config.xml"; do
+  dp verify --key "$pub" "$(w "$dll_dist")" --target "$(w "$target")"; text="$OUT"; text_rc=$RC
+  dpj verify --key "$pub" "$(w "$dll_dist")" --target "$(w "$target")" --json
+  [ "$RC" = "$text_rc" ] || fail "verify --json exit code $RC, text form $text_rc"
+  [ "$(json_field 'd["distributives"][0]["line"]')" = "$text" ] || fail "verify --json line differs: $JSON / $text"
+  [ "$(json_field 'd["distributives"][0]["verdict"]')" = "${text%% *}" ] || fail "verify --json verdict: $JSON"
+  [ "$(json_field 'd["exit-code"]')" = "$text_rc" ] || fail "verify --json exit-code field: $JSON"
+done
+dpj verify --key "$pub" "$(w "$work/none.1.0.0.0.dist")" --json
+[ "$RC" = 2 ] || fail "verify --json of a missing distributive: exit code $RC"
+[[ "$(json_field 'd["error"]')" == *"not found"* ]] || fail "no JSON error document: $JSON"
 
 # ---- verdicts, not I/O errors: trailer sizes no file can have, validly signed
 for size in 2147483648 4294967295; do

@@ -5,6 +5,8 @@
 #include "UFileUtils.h"
 #include "UHandle.h"
 #include "UStream.h"
+#include "LintraLib_TLB_PREPARED.h"
+#include "UComUtils.h"
 
 #include <cstdio>
 
@@ -131,6 +133,18 @@ TVersionParts CheckedVersion(const std::string& text, const std::string& from) {
     return parts;
 }
 
+std::string OwnVersion(const std::string& file, std::string& from) {
+    std::string version = GetFileVersionStr(file);
+    if (!version.empty()) {
+        from = "version resource";
+        return version;
+    }
+    std::string crc;
+    ReadVerFile(file, version, crc);
+    from = GetVerFileName(file);
+    return version;
+}
+
 std::string FindBootstrap(const std::string& appDir) {
     std::vector<std::string> found;
     WIN32_FIND_DATAA fd;
@@ -147,6 +161,60 @@ std::string FindBootstrap(const std::string& appDir) {
     throw Exception(Format(found.empty() ? "%s holds no program with its bootstrap XML beside it; give --bootstrap FILE.xml"
                                          : "%s holds more than one program with a bootstrap XML; give --bootstrap FILE.xml",
                            appDir.c_str()));
+}
+
+std::string AppDirOf(const TVerb& v) {
+    const std::string appDir = AddPathDelimiter(FullName(v.Arg(0)));
+    if (!DirectoryExists(appDir)) throw Exception(Format("Folder %s not found", appDir.c_str()));
+    return appDir;
+}
+
+TXMLNode TAppRegistry::File(long i) const {
+    TXMLNode file;
+    OleCheck(Files->get_item(i, file.Put()));
+    return file;
+}
+
+TAppRegistry OpenAppRegistry(const TVerb& v) {
+    TAppRegistry r;
+    r.AppDir = AppDirOf(v);
+    r.Bootstrap = v.Has("--bootstrap") ? ExistingFile(v.Value("--bootstrap")) : FindBootstrap(r.AppDir);
+    r.Doc = LoadDOMDocumentFromFile(r.Bootstrap);
+    r.Registry = ResolveMount(FindLintraRegistry(r.Doc.Get()).Get(), ".");
+    if (!FindNodes(r.Registry.Get(), "file", &r.Files))
+        throw Exception(Format("TLintraFactory.Init: Cannot find node list '%s' in Lintra registry", "file"));
+    OleCheck(r.Files->get_length(&r.Count));
+    return r;
+}
+
+void LoadAppKey(TDistPacker& dp, const TVerb& v, const std::string& appDir) {
+    std::string keyName;
+    if (v.Has("--key")) {
+        keyName = ExistingFile(v.Value("--key"));
+    } else {
+        keyName = appDir + kLoaderExeName;
+        if (!FileExistsA(keyName))
+            throw Exception(Format("File %s not found: the application's public key is read from its %s; give "
+                                   "--key PUBLIC.KEY (or the %s that holds it)",
+                                   keyName.c_str(), kLoaderExeName, kLoaderExeName));
+    }
+    LoadKey(*dp.DigSign().PublicKey(), ReadKeyRecord(keyName), keyName);
+    if (IsPrivateKey(dp.DigSign().PublicKeyValue()))
+        throw Exception(Format("%s holds a private key; give the public key", keyName.c_str()));
+}
+
+std::string DistProblem(TDistPacker& dp) {
+    try {
+        // The content is unpacked into a sink that only counts and checksums it.
+        TDistInfo info;
+        TDistContentSink content;
+        dp.ReadDistFile(&content, true, true, info);
+    } catch (const EDistPackerError& e) {
+        return e.Message();
+    } catch (const EOleException& e) {
+        return e.Message();  // a signed image the packer refuses
+    }
+    return std::string();
 }
 
 }  // namespace distpack

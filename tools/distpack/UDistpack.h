@@ -6,6 +6,7 @@
 #include "PackerLib_TLB_Prepared.h"
 #include "UDigSign.h"
 #include "UFileVer.h"
+#include "MSXML2_TLB_PREPARED.h"
 #include "UStrUtils.h"
 
 #include <CLI/CLI.hpp>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include <windows.h>
+
+class TDistPacker;
 
 namespace distpack {
 
@@ -100,6 +103,10 @@ ComRef<IPacker> LoadPacker();
 // name's text with the trailer printed back, so only the canonical text works.
 TVersionParts CheckedVersion(const std::string& text, const std::string& from);
 
+// The file's own version: its version resource, else its ".ver" file; from names the
+// source. Empty when it has none.
+std::string OwnVersion(const std::string& file, std::string& from);
+
 // COM for the XML DOM, for the life of a verb.
 struct TComApartment {
     HRESULT Result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -111,5 +118,27 @@ struct TComApartment {
 // The application's bootstrap: given, or the one "<program>.xml" beside a program of the
 // folder (loader.exe carries the key, not an application).
 std::string FindBootstrap(const std::string& appDir);
+
+// An application folder's registry, read as the factory reads it: the bootstrap, its root
+// mount, the registry element, its mount, and the "file" elements.
+struct TAppRegistry {
+    std::string AppDir;     // ends in "\"
+    std::string Bootstrap;  // full path
+    TXMLDocument Doc;
+    TXMLNode Registry;      // after the registry's own mount
+    TXMLNodeList Files;
+    long Count = 0;
+    TXMLNode File(long i) const;
+};
+// APPDIR, the verb's first argument, and --bootstrap (default: FindBootstrap).
+std::string AppDirOf(const TVerb& v);
+TAppRegistry OpenAppRegistry(const TVerb& v);
+
+// The public key of --key, default the application's loader.exe, as a packer that
+// verifies with it.
+void LoadAppKey(TDistPacker& dp, const TVerb& v, const std::string& appDir);
+
+// Verifies the distributive that dp names; the problem as text, empty when it is valid.
+std::string DistProblem(TDistPacker& dp);
 
 }  // namespace distpack

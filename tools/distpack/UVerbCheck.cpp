@@ -1,5 +1,6 @@
 // distpack check: an installed application's files against their distributives.
 #include "UDistpack.h"
+#include "UReport.h"
 
 #include "LintraLib_TLB_PREPARED.h"
 #include "MSXML2_TLB_PREPARED.h"
@@ -11,40 +12,42 @@ namespace distpack {
 namespace {
 
 // One line per file of the registry that has a version: what the factory's integrity
-// check would find, and with --restore what it repairs. The registry is read through
-// the factory's own lookups (bootstrap, root mount, registry element, its mount, "file"
-// elements and their values).
+// check would find, and with --restore what it repairs; and one per file without a
+// version that is missing, since nothing can restore it and start-up fails on it. The
+// registry is read through the factory's own lookups (bootstrap, root mount, registry
+// element, its mount, "file" elements and their values).
 int Check(const TVerb& a) {
     TComApartment com;
-    const std::string appDir = AddPathDelimiter(FullName(a.Arg(0)));
-    if (!DirectoryExists(appDir)) throw Exception(Format("Folder %s not found", appDir.c_str()));
     const bool restore = a.Has("--restore");
-    const std::string keyName = a.Has("--key") ? ExistingFile(a.Value("--key")) : ExistingFile(appDir + kLoaderExeName);
-    const std::string bootstrap = a.Has("--bootstrap") ? ExistingFile(a.Value("--bootstrap")) : FindBootstrap(appDir);
-
+    TReport report(a.Has("--json"));
+    const std::string appDir = AppDirOf(a);
     ComRef<IPacker> packer = LoadPacker();
     TDistPacker dp(packer.Get());
-    LoadKey(*dp.DigSign().PublicKey(), ReadKeyRecord(keyName), keyName);
-    if (IsPrivateKey(dp.DigSign().PublicKeyValue()))
-        throw Exception(Format("%s holds a private key; the check takes the public key", keyName.c_str()));
+    LoadAppKey(dp, a, appDir);
+    const TAppRegistry app = OpenAppRegistry(a);
 
-    TXMLDocument doc = LoadDOMDocumentFromFile(bootstrap);
-    TXMLNode registry = ResolveMount(FindLintraRegistry(doc.Get()).Get(), ".");
-    TXMLNodeList files;
-    if (!FindNodes(registry.Get(), "file", &files))
-        throw Exception(Format("TLintraFactory.Init: Cannot find node list '%s' in Lintra registry", "file"));
-    long count = 0;
-    OleCheck(files->get_length(&count));
-
-    int checked = 0, intact = 0, restored = 0;
-    for (long i = 0; i < count; ++i) {
-        TXMLNode file;
-        OleCheck(files->get_item(i, file.Put()));
+    int checked = 0, intact = 0, restored = 0, lost = 0;
+    // verdict: the leading words of the text form ("intact", "missing", "differs"...).
+    auto say = [&](const std::string& fileSpec, const std::string& version, const std::string& verdict,
+                   const std::string& text) {
+        const std::string subject = version.empty() ? fileSpec : fileSpec + " " + version;
+        report.Add("files",
+                   {{"file", JsonText(fileSpec)}, {"version", JsonText(version)}, {"verdict", verdict}},
+                   subject + ": " + text);
+    };
+    for (long i = 0; i < app.Count; ++i) {
+        const TXMLNode file = app.File(i);
         const std::string fileSpec = GetNodePath(file.Get(), ".", "");
         const std::string version = GetNodeValueDef(file.Get(), "@ver", "");
-        if (version.empty()) continue;
+        if (version.empty()) {
+            if (!FileExistsA(fileSpec)) {
+                say(fileSpec, version, "missing", "missing (no distributive: start-up will fail)");
+                ++lost;
+            }
+            continue;
+        }
         if (GetNodeBool(file.Get(), "@no-check-dist", false)) {
-            Out(Format("%s %s: not checked (no-check-dist)", fileSpec.c_str(), version.c_str()));
+            say(fileSpec, version, "not checked", "not checked (no-check-dist)");
             continue;
         }
         ++checked;
@@ -53,29 +56,19 @@ int Check(const TVerb& a) {
         dp.FileVerStr = version;
         dp.DistFileSpec.clear();
         dp.ResolveFileSpecs("", appDir);
-        const std::string line = Format("%s %s: ", fileSpec.c_str(), version.c_str());
 
         if (!FileExistsA(dp.DistFileSpec)) {
-            Out(line + "distributive missing (" + dp.DistFileSpec + ")");
+            say(fileSpec, version, "distributive missing", "distributive missing (" + dp.DistFileSpec + ")");
             continue;
         }
-        std::string problem;
-        try {
-            TDistInfo info;
-            TDistContentSink content;
-            dp.ReadDistFile(&content, true, true, info);
-        } catch (const EDistPackerError& e) {
-            problem = e.Message();
-        } catch (const EOleException& e) {
-            problem = e.Message();  // a signed image the packer refuses
-        }
+        const std::string problem = DistProblem(dp);
         if (!problem.empty()) {
-            Out(line + "distributive invalid: " + problem);
+            say(fileSpec, version, "distributive invalid", "distributive invalid: " + problem);
             continue;
         }
         const bool exists = FileExistsA(fileSpec);
         if (exists && dp.CheckAndReplace(false).empty()) {
-            Out(line + "intact");
+            say(fileSpec, version, "intact", "intact");
             ++intact;
             continue;
         }
@@ -91,27 +84,34 @@ int Check(const TVerb& a) {
         } else if (restore) {
             verdict += "; not restored (reanimate-from-dist is false)";
         }
-        Out(line + verdict);
+        say(fileSpec, version, exists ? "differs" : "missing", verdict);
     }
-    Out(Format("%d file(s) checked: %d intact%s", checked, intact,
-               restore ? Format(", %d restored", restored).c_str() : ""));
-    return intact + restored == checked ? kExitOk : kExitInvalid;
+    report["checked"] = checked;
+    report["intact"] = intact;
+    if (restore) report["restored"] = restored;
+    report["missing-without-version"] = lost;
+    report.Summary(Format("%d file(s) checked: %d intact%s%s", checked, intact,
+                          restore ? Format(", %d restored", restored).c_str() : "",
+                          lost ? Format("; %d file(s) without a version missing", lost).c_str() : ""));
+    return report.Finish(intact + restored == checked && lost == 0 ? kExitOk : kExitInvalid);
 }
 
 }  // namespace
 
 void AddCheck(CLI::App& root, TVerbs& verbs) {
     verbs.push_back(std::make_unique<TVerb>(
-        root, "check", "check APPDIR [--key PUBLIC.KEY] [--bootstrap FILE.xml] [--restore]",
+        root, "check", "check APPDIR [--key PUBLIC.KEY] [--bootstrap FILE.xml] [--restore] [--json]",
         "For every file with a version in the application's registry (its bootstrap\n"
         "<program>.xml in APPDIR): intact, missing, differs, distributive missing or\n"
-        "distributive invalid. --restore repairs what the factory would. KEY: default\n"
-        "APPDIR\\loader.exe. Exit code 0 all intact, 1 not, 2 usage or I/O error."));
+        "distributive invalid; and every file without a version that is missing.\n"
+        "--restore repairs what the factory would. KEY: default APPDIR\\loader.exe.\n"
+        "Exit code 0 all intact, 1 not, 2 usage or I/O error."));
     TVerb& v = *verbs.back();
     v.Positional("APPDIR", "the application folder")
         .Option("--key", "PUBLIC.KEY", "a public key record, or a program holding one")
         .Option("--bootstrap", "FILE.xml", "the application's bootstrap XML")
-        .Flag("--restore", "repair what the factory would");
+        .Flag("--restore", "repair what the factory would")
+        .Flag("--json", "one JSON document on standard output");
     v.Run = [&v] { return Check(v); };
 }
 

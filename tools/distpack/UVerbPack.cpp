@@ -9,6 +9,7 @@
 #include "UStream.h"
 
 #include <cstring>
+#include <memory>
 
 namespace distpack {
 namespace {
@@ -42,85 +43,129 @@ private:
 };
 
 
+// Packs and signs files with one private key; one packer for all of them.
+class TSigner {
+public:
+    explicit TSigner(const std::string& keyName) : FKeyName(keyName), FPacker(LoadPacker()) {
+        LoadKey(*FSign.PrivateKey(), ReadFileBytes(keyName), keyName);
+        if (!IsPrivateKey(FSign.PrivateKeyValue()))
+            throw Exception(Format("%s holds a public key; signing needs the private key", keyName.c_str()));
+        // A public key beside the private one must verify what is signed.
+        const std::string besideName = ExtractFilePath(keyName) + "public.key";
+        if (FileExistsA(besideName)) {
+            FBeside = std::make_unique<TRSASSA>();
+            LoadKey(*FBeside->PublicKey(), ReadFileBytes(besideName), besideName);
+            FBesideName = besideName;
+        }
+    }
+
+    // Packs file at version into its distributive under root (empty: the default) for
+    // the application folder app; the distributive's full name.
+    std::string PackFile(const std::string& file, const std::string& version, const TVersionParts& parts,
+                         const std::string& app, const std::string& root, bool force) {
+        // The distributive is named by the file's path below the application folder: a
+        // file outside it would get a name with "..\" that leaves .dist, and no start-up
+        // ever looks for it there.
+        std::string rel;
+        if (!RelativePathFrom(app, file, rel) || rel.compare(0, 3, "..\\") == 0 || rel == "..")
+            throw Exception(Format("File %s is outside the application folder %s; give --app with the folder that "
+                                   "holds it as installed",
+                                   file.c_str(), app.c_str()));
+        const std::string target = FullName(MakeDistFileName(file, version, root, app));
+
+        // The content is streamed from the file to the distributive, never held whole: a
+        // file of any size a distributive can describe is packed.
+        TFileStream source(file, TFileMode::OpenReadDenyWrite);
+        const int64_t size = source.GetSize();
+        if (size > INT32_MAX)
+            throw Exception(Format("File %s has %lld bytes; a distributive holds at most %d bytes", file.c_str(),
+                                   static_cast<long long>(size), INT32_MAX));
+        TDistTrailer trailer;
+        trailer.CRC = OpenFileCRC32(source.Handle(), size);
+        trailer.Size = static_cast<uint32_t>(size);
+        trailer.Version = parts;
+        if (!force) RefuseOtherContent(target, version, trailer);
+
+        CheckDirAccess(ExtractFilePath(target));
+        TFileReplacer out(target);
+        TFileStream& dist = out.Stream();
+        dist.Write(kDistTag, kDistTagSize);
+        source.SetPosition(0);
+        PackerPack(FPacker.Get(), source, dist, size);
+        const int64_t packedSize = dist.Position() - kDistTagSize;
+        {
+            // What gets signed must unpack to the file: check the packer's work first.
+            dist.SetPosition(kDistTagSize);
+            source.SetPosition(0);
+            TSameBytesStream back(source, size);
+            PackerUnpack(FPacker.Get(), dist, back, packedSize, size);
+            if (!back.Same()) throw Exception("The packer did not give the content back unchanged");
+        }
+        dist.SetPosition(kDistTagSize + packedSize);
+        const std::string encoded = EncodeDistTrailer(trailer);
+        dist.Write(encoded.data(), encoded.size());
+        const int64_t bodySize = dist.Position();
+        dist.SetPosition(0);
+        FSign.Sign(dist, dist, bodySize);
+        if (FBeside && !FBeside->VerifyOpenFile(dist.Handle()))
+            throw Exception(Format("The private key %s does not belong to %s beside it", FKeyName.c_str(),
+                                   FBesideName.c_str()));
+        out.Commit();
+        return target;
+    }
+
+private:
+    // A distributive of a version stands for one content: clients that already hold it
+    // would never see another one under the same name.
+    static void RefuseOtherContent(const std::string& target, const std::string& version, const TDistTrailer& trailer) {
+        if (!FileExistsA(target)) return;
+        std::string held;
+        try {
+            TFileStream old(target, TFileMode::OpenRead);
+            const TDistLayout layout = ReadDistLayout(old, target);
+            if (layout.TagValid() && layout.Trailer.CRC == trailer.CRC && layout.Trailer.Size == trailer.Size) return;
+            held = Format("CRC32 %08X, %u bytes", layout.Trailer.CRC, layout.Trailer.Size);
+        } catch (const std::exception& e) {
+            held = std::string("unreadable: ") + e.what();
+        }
+        throw Exception(Format("%s already exists for version %s with another content (%s; the file has CRC32 %08X, "
+                               "%u bytes): give the file a new version, or --force to replace it",
+                               target.c_str(), version.c_str(), held.c_str(), trailer.CRC, trailer.Size));
+    }
+
+    std::string FKeyName;
+    TRSASSA FSign;
+    ComRef<IPacker> FPacker;
+    std::unique_ptr<TRSASSA> FBeside;
+    std::string FBesideName;
+};
+
 int Pack(const TVerb& a) {
     if (!a.Has("--key")) throw EUsage("\"pack\" needs --key PRIVATE.KEY");
     const std::string file = ExistingFile(a.Arg(0));
     const std::string keyName = ExistingFile(a.Value("--key"));
 
-    std::string version;
-    TVersionParts parts;
+    std::string version, from = "--version";
     if (a.Has("--version")) {
         version = a.Value("--version");
-        parts = CheckedVersion(version, "--version");
-    } else if (!(version = GetFileVersionStr(file)).empty()) {
-        parts = CheckedVersion(version, "version resource");
     } else {
-        std::string crc;
-        ReadVerFile(file, version, crc);
+        version = OwnVersion(file, from);
         if (version.empty())
             throw Exception(Format("File %s has no version: give --version, or a version resource, or \"Version\" "
                                    "in section [DistPack] of %s",
                                    file.c_str(), GetVerFileName(file).c_str()));
-        parts = CheckedVersion(version, GetVerFileName(file));
     }
+    const TVersionParts parts = CheckedVersion(version, from);
 
     const std::string app = AddPathDelimiter(a.Has("--app") ? FullName(a.Value("--app")) : ExtractFilePath(file));
     if (!DirectoryExists(app)) throw Exception(Format("Folder %s not found", app.c_str()));
     const std::string root = a.Has("--root") ? AddPathDelimiter(FullName(a.Value("--root"))) : std::string();
-    const std::string distName = MakeDistFileName(file, version, root, app);
 
-    TRSASSA sign;
-    LoadKey(*sign.PrivateKey(), ReadFileBytes(keyName), keyName);
-    if (!IsPrivateKey(sign.PrivateKeyValue()))
-        throw Exception(Format("%s holds a public key; signing needs the private key", keyName.c_str()));
-
-    // The content is streamed from the file to the distributive, never held whole: a
-    // file of any size a distributive can describe is packed.
-    TFileStream source(file, TFileMode::OpenReadDenyWrite);
-    const int64_t size = source.GetSize();
-    if (size > INT32_MAX)
-        throw Exception(Format("File %s has %lld bytes; a distributive holds at most %d bytes", file.c_str(),
-                               static_cast<long long>(size), INT32_MAX));
-    TDistTrailer trailer;
-    trailer.CRC = OpenFileCRC32(source.Handle(), size);
-    trailer.Size = static_cast<uint32_t>(size);
-    trailer.Version = parts;
-
-    const std::string target = FullName(distName);  // ".." of a target beside the application folder resolved
-    CheckDirAccess(ExtractFilePath(target));
-    TFileReplacer out(target);
-    TFileStream& dist = out.Stream();
-    dist.Write(kDistTag, kDistTagSize);
-    ComRef<IPacker> packer = LoadPacker();
-    source.SetPosition(0);
-    PackerPack(packer.Get(), source, dist, size);
-    const int64_t packedSize = dist.Position() - kDistTagSize;
-    {
-        // What gets signed must unpack to the file: check the packer's work first.
-        dist.SetPosition(kDistTagSize);
-        source.SetPosition(0);
-        TSameBytesStream back(source, size);
-        PackerUnpack(packer.Get(), dist, back, packedSize, size);
-        if (!back.Same()) throw Exception("The packer did not give the content back unchanged");
-    }
-    dist.SetPosition(kDistTagSize + packedSize);
-    const std::string encoded = EncodeDistTrailer(trailer);
-    dist.Write(encoded.data(), encoded.size());
-    const int64_t bodySize = dist.Position();
-    dist.SetPosition(0);
-    sign.Sign(dist, dist, bodySize);
-
-    // A public key beside the private one must verify what was signed.
-    const std::string besideName = ExtractFilePath(keyName) + "public.key";
-    if (FileExistsA(besideName)) {
-        TRSASSA check;
-        LoadKey(*check.PublicKey(), ReadFileBytes(besideName), besideName);
-        if (!check.VerifyOpenFile(dist.Handle()))
-            throw Exception(Format("The private key %s does not belong to %s beside it", keyName.c_str(),
-                                   besideName.c_str()));
-    }
-    out.Commit();
-    Out(distName);
+    TSigner signer(keyName);
+    const std::string dist = signer.PackFile(file, version, parts, app, root, a.Has("--force"));
+    Out(a.Has("--app") ? dist
+                       : Format("%s (application folder %s: the file's own, as no --app was given)", dist.c_str(),
+                                app.c_str()));
     return kExitOk;
 }
 
@@ -128,16 +173,19 @@ int Pack(const TVerb& a) {
 
 void AddPack(CLI::App& root, TVerbs& verbs) {
     verbs.push_back(std::make_unique<TVerb>(
-        root, "pack", "pack --key PRIVATE.KEY [--version V] [--app APPDIR] [--root ROOTDIR] FILE",
+        root, "pack", "pack --key PRIVATE.KEY [--version V] [--app APPDIR] [--root ROOTDIR] [--force] FILE",
         "Packs and signs FILE into ROOTDIR\\.dist\\<FILE relative to APPDIR>.V.dist and\n"
         "prints that path. APPDIR: default the folder of FILE; ROOTDIR: default the\n"
-        "parent of APPDIR; V: default the file's version resource, else its .ver file."));
+        "parent of APPDIR; V: default the file's version resource, else its .ver file.\n"
+        "FILE must lie inside APPDIR; an existing distributive of version V with another\n"
+        "content is replaced only with --force."));
     TVerb& v = *verbs.back();
     v.Positional("FILE", "the file to pack")
         .Option("--key", "PRIVATE.KEY", "the private key record")
         .Option("--version", "V", "the version written into the distributive")
         .Option("--app", "APPDIR", "the application folder")
-        .Option("--root", "ROOTDIR", "the folder that holds .dist");
+        .Option("--root", "ROOTDIR", "the folder that holds .dist")
+        .Flag("--force", "replace a distributive of the same version that holds another content");
     v.Run = [&v] { return Pack(v); };
 }
 

@@ -1,5 +1,6 @@
 // distpack verify: one distributive checked as the system checks it.
 #include "UDistpack.h"
+#include "UReport.h"
 
 #include "UDist.h"
 #include "UFileUtils.h"
@@ -40,28 +41,39 @@ int Verify(const TVerb& a) {
         // A signed image the packer refuses is a bad distributive, not an I/O error.
         problem = e.Message();
     }
+    TReport report(a.Has("--json"));
+    nlohmann::json entry = {{"distributive", JsonText(dist)}};
+    if (!targetName.empty()) entry["target"] = JsonText(targetName);
     if (!problem.empty()) {
-        Out(Format("INVALID %s: %s", dist.c_str(), problem.c_str()));
-        return kExitInvalid;
+        entry["verdict"] = "INVALID";
+        entry["problem"] = JsonText(problem);
+        report.Add("distributives", entry, Format("INVALID %s: %s", dist.c_str(), problem.c_str()));
+        return report.Finish(kExitInvalid);
     }
+    entry["verdict"] = "VALID";
+    entry["version"] = info.Version;
+    entry["size"] = info.Size;
+    entry["crc"] = Format("%08X", info.CRC);
     const std::string matches = targetName.empty() ? std::string() : ", the same as " + targetName;
-    Out(Format("VALID %s: version %s, %u bytes, CRC32 %08X%s", dist.c_str(), info.Version.c_str(), info.Size, info.CRC,
-               matches.c_str()));
-    return kExitOk;
+    report.Add("distributives", entry,
+               Format("VALID %s: version %s, %u bytes, CRC32 %08X%s", dist.c_str(), info.Version.c_str(), info.Size,
+                      info.CRC, matches.c_str()));
+    return report.Finish(kExitOk);
 }
 
 }  // namespace
 
 void AddVerify(CLI::App& root, TVerbs& verbs) {
     verbs.push_back(std::make_unique<TVerb>(
-        root, "verify", "verify --key KEY DIST [--target FILE]",
+        root, "verify", "verify --key KEY DIST [--target FILE] [--json]",
         "Checks the layout, the signature and the content of DIST (and that FILE is\n"
         "that content). KEY is a public key record or a program holding one (loader.exe).\n"
         "Exit code 0 valid, 1 not valid, 2 usage or I/O error."));
     TVerb& v = *verbs.back();
     v.Positional("DIST", "the distributive")
         .Option("--key", "KEY", "a public key record, or a program holding one")
-        .Option("--target", "FILE", "a file that must be the distributive's content");
+        .Option("--target", "FILE", "a file that must be the distributive's content")
+        .Flag("--json", "one JSON document on standard output");
     v.Run = [&v] { return Verify(v); };
 }
 

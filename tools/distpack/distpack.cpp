@@ -5,6 +5,7 @@
 // The packer is the component library PackerLib.dll beside this program, loaded by path
 // and asked for its class object: no system registration is needed.
 #include "UDistpack.h"
+#include "UReport.h"
 
 #include "UFileUtils.h"
 #include "UFileVer.h"
@@ -65,14 +66,28 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
+// With --json a failure is a JSON document too, so that a reader of standard output
+// always gets one.
+void ErrorDocument(int argc, char** argv, const std::string& message) {
+    for (int i = 2; i < argc; ++i)
+        if (std::string(argv[i]) == "--json") {
+            TReport report(true);
+            report["error"] = JsonText(message);
+            report.Finish(kExitError);
+            return;
+        }
+}
+
 int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
     } catch (const EUsage& e) {
         Err("distpack: " + e.Message());
         Err("Run \"distpack help\" for the commands, \"distpack VERB --help\" for one of them.");
+        ErrorDocument(argc, argv, e.Message());
     } catch (const std::exception& e) {
         Err(std::string("distpack: ") + e.what());
+        ErrorDocument(argc, argv, e.what());
     }
     return kExitError;
 }
