@@ -33,10 +33,10 @@ void Write(const std::string& name, const std::string& bytes) {
 int Child() {
     const std::string bin = GetExeFolder();
     TXMLDocument doc = LoadDOMDocumentFromFile(bin + "registry.xml");
-    TXMLNode registry = GetNode(doc.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode).Get(), "//*[@id=\"LintraRegistry\"]");
+    TXMLNode registry = GetNode(doc.Query<IXMLDOMNode>().Get(), "//*[@id=\"LintraRegistry\"]");
     const double init = BestSeconds([&] {
         ComRef<ILintraFactory> factory = TLintraFactory::Create();
-        ComRef<IXMLDefinable> definable = QueryOrRaise<IXMLDefinable>(factory, __uuidof(IXMLDefinable));
+        ComRef<IXMLDefinable> definable = QueryOrRaise<IXMLDefinable>(factory);
         OleCheck(definable->InitFromXML(registry.Get()));
     }, 5);
     uint32_t sink = 0;

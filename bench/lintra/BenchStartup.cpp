@@ -70,7 +70,7 @@ void RemoveTree(const std::string& dir) {
 
 TXMLNode RegistryOf(const std::string& dir) {
     TXMLDocument doc = LoadDOMDocumentFromFile(dir + "app.xml");
-    return GetNode(doc.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode).Get(), "//*[@id=\"LintraRegistry\"]");
+    return GetNode(doc.Query<IXMLDOMNode>().Get(), "//*[@id=\"LintraRegistry\"]");
 }
 
 // The reference: parse, read every path, check it exists.
@@ -92,7 +92,7 @@ int ParseAndCheck(const std::string& dir) {
 long StartFactory(const std::string& dir) {
     TXMLNode registry = RegistryOf(dir);
     ComRef<ILintraFactory> factory = TLintraFactory::Create();
-    ComRef<IXMLDefinable> definable = QueryOrRaise<IXMLDefinable>(factory, __uuidof(IXMLDefinable));
+    ComRef<IXMLDefinable> definable = QueryOrRaise<IXMLDefinable>(factory);
     OleCheck(definable->InitFromXML(registry.Get()));
     long count = 0;
     OleCheck(factory->GetFileCount(&count));

@@ -22,7 +22,7 @@ void Write(const std::string& path, const std::string& text) {
 TXMLNode Root(const TXMLDocument& doc) {
     ComRef<IXMLDOMElement> e;
     doc->get_documentElement(e.Put());
-    return e.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
+    return e.Query<IXMLDOMNode>();
 }
 
 }  // namespace

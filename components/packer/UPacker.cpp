@@ -34,6 +34,6 @@ void UPacker_Initialize() {
     TComServer* server = TComServer::Instance();
     ORVEL_ASSERT(server != nullptr, "UPacker.cpp", __LINE__);
     // Stateless object: usable from any apartment without marshalling.
-    server->AddFactory(new TAutoObjectFactory(CLSID_Packer, "TPacker", IID_IPacker, &CreatePacker,
+    server->AddFactory(new TAutoObjectFactory(CLSID_Packer, "TPacker", __uuidof(IPacker), &CreatePacker,
                                               TThreadingModel::Both));
 }

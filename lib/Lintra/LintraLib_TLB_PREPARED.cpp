@@ -59,7 +59,7 @@ bool LoadLintraFactory(ComRef<ILintraFactory>& factory) {
         ExitThread(1);
     }
     ComRef<IUnknown> unk = StrToIntf(value);
-    factory = QueryOrRaise<ILintraFactory>(unk, __uuidof(ILintraFactory));
+    factory = QueryOrRaise<ILintraFactory>(unk);
     return true;
 }
 
@@ -82,8 +82,8 @@ bool FreeLintraFactory() {
 TXMLNode FindLintraRegistry(IXMLDOMDocument* doc) {
     ComRef<IXMLDOMElement> root;
     OleCheck(doc->get_documentElement(root.Put()));
-    TXMLNode start = root ? root.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode)
-                          : ComRef<IXMLDOMDocument>(doc).Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
+    TXMLNode start = root ? root.Query<IXMLDOMNode>()
+                          : ComRef<IXMLDOMDocument>(doc).Query<IXMLDOMNode>();
     TXMLNode composed = ResolveMount(start.Get(), "/");
     TXMLNode registry;
     if (!FindNode(composed.Get(), kRegistryXPath, &registry))
@@ -119,7 +119,7 @@ ComRef<ILintraFactory> LintraFactory(const std::string& xmlStr) {
 
     if (doc) {
         TXMLNode registry = FindLintraRegistry(doc.Get());
-        ComRef<IXMLDefinable> definable = QueryOrRaise<IXMLDefinable>(factory, __uuidof(IXMLDefinable));
+        ComRef<IXMLDefinable> definable = QueryOrRaise<IXMLDefinable>(factory);
         OleCheck(definable->InitFromXML(registry.Get()));
     }
 
@@ -131,7 +131,7 @@ TXMLNode GetLintraRegistryRoot() {
     ComRef<ILintraFactory> factory = LintraFactory();
     ComRef<IUnknown> unk;
     OleCheck(factory->GetRegistryNode(unk.Put()));
-    TXMLNode node = unk.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
+    TXMLNode node = unk.Query<IXMLDOMNode>();
     if (!node) throw ELintraError("GetLintraRegistryRoot: the factory holds no registry element");
     TXMLNode root = OwnerDocumentElement(node.Get());
     ORVEL_ASSERT(root, kUnit, 1563);

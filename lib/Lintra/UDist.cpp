@@ -154,7 +154,7 @@ TDistPacker::TDistPacker(ILintraFactory* factory) {
     ORVEL_ASSERT(factory != nullptr, kUnit, __LINE__);
     ComRef<IUnknown> object;
     OleCheck(factory->CreateObjectByCLSID(CLSID_Packer, object.Put()));
-    FPacker = object.Query<IPacker>(IID_IPacker);
+    FPacker = object.Query<IPacker>();
     if (!FPacker) throw EIntfCastError("Interface not supported");
     FDigSign = std::make_unique<TRSASSA>();
 }

@@ -224,7 +224,7 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::InitFromXML(IUnknown* node) {
         try {
             ORVEL_ASSERT(node != nullptr, kUnit, __LINE__);
             ComRef<IUnknown> unk(node);
-            TXMLNode xml = unk.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
+            TXMLNode xml = unk.Query<IXMLDOMNode>();
             ORVEL_ASSERT(xml, kUnit, __LINE__);
             Init(xml.Get());
         } catch (const std::exception& e) {
@@ -241,7 +241,7 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::GetRegistryNode(IUnknown** node) {
     if (!node) return E_POINTER;
     *node = nullptr;
     return Safe([&] {
-        if (FRegistryNode) *node = FRegistryNode.Query<IUnknown>(IID_IUnknown).Detach();
+        if (FRegistryNode) *node = FRegistryNode.Query<IUnknown>().Detach();
     });
 }
 

@@ -228,11 +228,11 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::CreateObjectFromXMLNode(IUnknown* node
     *obj = nullptr;
     return Safe([&] {
         ORVEL_ASSERT(node != nullptr, kUnit, __LINE__);
-        TXMLNode xml = ComRef<IUnknown>(node).Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
+        TXMLNode xml = ComRef<IUnknown>(node).Query<IXMLDOMNode>();
         ORVEL_ASSERT(xml, kUnit, __LINE__);
         TXMLNode resolved = ResolveMount(xml.Get(), ".");
-        ComRef<IXMLDOMElement> asElement = QueryOrRaise<IXMLDOMElement>(resolved, IID_OrvelIXMLDOMElement);
-        TXMLNode element = asElement.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
+        ComRef<IXMLDOMElement> asElement = QueryOrRaise<IXMLDOMElement>(resolved);
+        TXMLNode element = asElement.Query<IXMLDOMNode>();
 
         std::string classText = BstrToAnsi(classPath);
         if (classText.empty()) classText = GetNodeValueDef(element.Get(), "@class", "");
@@ -271,7 +271,7 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::CreateObjectFromXMLStr(BSTR xml, IUnkn
         } catch (const std::exception& e) {
             throw ELintraError(Format("TLintraFactory.CreateObjectFromXMLStr: %s", e.what()));
         }
-        TXMLNode root = OwnerDocumentElement(doc.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode).Get());
+        TXMLNode root = OwnerDocumentElement(doc.Query<IXMLDOMNode>().Get());
         CreateFromDefinition(this, root.Get(), obj);
     });
 }
@@ -297,7 +297,7 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::CreateObjectFromXMLFile(BSTR fileSpec,
         } catch (const std::exception& e) {
             throw ELintraError(Format("TLintraFactory.CreateObjectFromXMLFile: %s", e.what()));
         }
-        TXMLNode root = OwnerDocumentElement(doc.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode).Get());
+        TXMLNode root = OwnerDocumentElement(doc.Query<IXMLDOMNode>().Get());
         CreateFromDefinition(this, root.Get(), obj);
     });
 }

@@ -146,7 +146,7 @@ TSplashWindow* TSplashWindow::Start() {
     DWORD id = 0;
     w->FThread.Reset(CreateThread(nullptr, 0, &TSplashWindow::ThreadMain, w.get(), 0, &id));
     if (!w->FThread) return nullptr;
-    moduleRef.Release();
+    static_cast<void>(moduleRef.Release());  // the thread's now (w->FModule)
     HANDLE waits[2] = {w->FReady.Get(), w->FThread.Get()};
     DWORD r = WaitForMultipleObjects(2, waits, FALSE, kAnswerTimeoutMs);
     if (r == WAIT_OBJECT_0 && w->FWnd) return w.release();

@@ -53,7 +53,7 @@ HRESULT TXSLHelper::StringResult(BSTR* value, F&& body) {
 HRESULT STDMETHODCALLTYPE TXSLHelper::InitFromXML(IUnknown* node) {
     return Safe([&] {
         ComRef<IUnknown> unk(node);
-        TXMLNode element = QueryOrRaise<IXMLDOMNode>(unk, IID_OrvelIXMLDOMNode);
+        TXMLNode element = QueryOrRaise<IXMLDOMNode>(unk);
         FBasePath = GetBasePath(element.Get(), "");
     });
 }

@@ -38,7 +38,7 @@ std::string RelativeFolder(const std::string& b, const std::string& e) {
 TXMLNode DocumentElement(IXMLDOMDocument* doc) {
     ComRef<IXMLDOMElement> root;
     if (doc) OleCheck(doc->get_documentElement(root.Put()));
-    return root.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
+    return root.Query<IXMLDOMNode>();
 }
 
 TXMLNode RootOf(const TXMLDocument& doc) {
@@ -134,7 +134,7 @@ TXMLDocument LoadDOMDocumentFromCache(const std::string& fileName) {
     if (!loaded)
         throw Exception(Format("LoadDOMDocumentFromCache: LoadNamedIntf(%s) failed", BstrToAnsi(alias.Get()).c_str()));
     // A copy: the cached element is never handed out.
-    TXMLNode element = cached.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
+    TXMLNode element = cached.Query<IXMLDOMNode>();
     return LoadDOMDocumentFromString(NodeXml(element.Get()));
 }
 

@@ -27,11 +27,6 @@ const CLSID CLSID_OrvelDOMDocument = {0xF6D90F11, 0x9C73, 0x11D3, {0xB3, 0x2E, 0
 const CLSID CLSID_OrvelFreeThreadedDOMDocument30 = {
     0xF5078F33, 0xC551, 0x11D3, {0x89, 0xB9, 0x00, 0x00, 0xF8, 0x1F, 0xE2, 0x21}};
 const CLSID CLSID_OrvelXSLTemplate30 = {0xF5078F36, 0xC551, 0x11D3, {0x89, 0xB9, 0x00, 0x00, 0xF8, 0x1F, 0xE2, 0x21}};
-const IID IID_OrvelIXMLDOMDocument = {0x2933BF81, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
-const IID IID_OrvelIXMLDOMDocument2 = {0x2933BF95, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
-const IID IID_OrvelIXSLTemplate = {0x2933BF93, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
-const IID IID_OrvelIXMLDOMNode = {0x2933BF80, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
-const IID IID_OrvelIXMLDOMElement = {0x2933BF86, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 
 std::string NodeXml(IXMLDOMNode* node) {
     if (!node) return std::string();
@@ -50,11 +45,11 @@ std::string NodeText(IXMLDOMNode* node) {
 TXMLDocument CreateDOMDocument(REFCLSID clsid) {
     try {
         TXMLDocument doc;
-        OleCheck(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_OrvelIXMLDOMDocument, doc.PutVoid()));
+        OleCheck(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IXMLDOMDocument), doc.PutVoid()));
         OleCheck(doc->put_preserveWhiteSpace(VARIANT_TRUE));
         // Every query of the system is XPath 1.0; the component's older default
         // language differs (and on some DOMs fails badly on invalid queries).
-        ComRef<IXMLDOMDocument2> doc2 = doc.Query<IXMLDOMDocument2>(IID_OrvelIXMLDOMDocument2);
+        ComRef<IXMLDOMDocument2> doc2 = doc.Query<IXMLDOMDocument2>();
         if (doc2) {
             BStr name(L"SelectionLanguage");
             Variant v(BStr(L"XPath"));
@@ -145,11 +140,11 @@ bool FindSimpleNode(IXMLDOMNode* node, const std::string& query, TXMLNode& resul
     }
     if (!IsPlainAttributeQuery(query)) return false;
     ComRef<IXMLDOMElement> element;
-    if (FAILED(node->QueryInterface(IID_OrvelIXMLDOMElement, element.PutVoid())) || !element) return false;
+    if (FAILED(node->QueryInterface(__uuidof(IXMLDOMElement), element.PutVoid())) || !element) return false;
     BStr name(AnsiToWide(query.substr(1)));
     ComRef<IXMLDOMAttribute> attr;
     if (element->getAttributeNode(name.Get(), attr.Put()) != S_OK || !attr) return true;  // no such attribute
-    result = attr.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
+    result = attr.Query<IXMLDOMNode>();
     return true;
 }
 
@@ -350,12 +345,12 @@ bool GetDocumentFileName(IXMLDOMNode* node, std::string& fileName) {
 // The node whose attributes an attribute call changes: the node, or a document's root element.
 static TXMLNode AttributeHolder(IXMLDOMNode* node) {
     TXMLNode target(node);
-    ComRef<IXMLDOMDocument> asDoc = target.Query<IXMLDOMDocument>(IID_OrvelIXMLDOMDocument);
+    ComRef<IXMLDOMDocument> asDoc = target.Query<IXMLDOMDocument>();
     if (asDoc) {
         ComRef<IXMLDOMElement> root;
         OleCheck(asDoc->get_documentElement(root.Put()));
         ORVEL_ASSERT(root, kUnit, __LINE__);
-        target = root.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
+        target = root.Query<IXMLDOMNode>();
     }
     return target;
 }
@@ -403,13 +398,13 @@ TXMLNode OwnerDocumentElement(IXMLDOMNode* node) {
     if (!node) return TXMLNode();
     ComRef<IXMLDOMDocument> owner;
     TXMLNode n(node);
-    ComRef<IXMLDOMDocument> self = n.Query<IXMLDOMDocument>(IID_OrvelIXMLDOMDocument);
+    ComRef<IXMLDOMDocument> self = n.Query<IXMLDOMDocument>();
     if (self) owner = self;
     else OleCheck(node->get_ownerDocument(owner.Put()));
     if (!owner) return TXMLNode();
     ComRef<IXMLDOMElement> root;
     OleCheck(owner->get_documentElement(root.Put()));
-    return root.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
+    return root.Query<IXMLDOMNode>();
 }
 
 void SetIniVarFromNode(IXMLDOMNode* node, const std::string& query, const std::string& value) {

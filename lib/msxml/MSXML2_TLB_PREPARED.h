@@ -19,15 +19,19 @@ using TXMLNode = ComRef<IXMLDOMNode>;
 using TXMLDocument = ComRef<IXMLDOMDocument>;
 using TXMLNodeList = ComRef<IXMLDOMNodeList>;
 
-// Class and interface identifiers of the DOM component used by the system.
+// The interfaces of the DOM component that we use, each with its identifier, so that
+// __uuidof and ComRef::Query<I>() know them (the platform's header declares only the
+// identifiers' names, defined in a library we do not link).
+__CRT_UUID_DECL(IXMLDOMNode, 0x2933BF80, 0x7B36, 0x11D2, 0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60)
+__CRT_UUID_DECL(IXMLDOMDocument, 0x2933BF81, 0x7B36, 0x11D2, 0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60)
+__CRT_UUID_DECL(IXMLDOMElement, 0x2933BF86, 0x7B36, 0x11D2, 0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60)
+__CRT_UUID_DECL(IXSLTemplate, 0x2933BF93, 0x7B36, 0x11D2, 0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60)
+__CRT_UUID_DECL(IXMLDOMDocument2, 0x2933BF95, 0x7B36, 0x11D2, 0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60)
+
+// Class identifiers of the DOM component used by the system.
 extern const CLSID CLSID_OrvelDOMDocument;              // version-independent document
 extern const CLSID CLSID_OrvelFreeThreadedDOMDocument30;
 extern const CLSID CLSID_OrvelXSLTemplate30;
-extern const IID IID_OrvelIXMLDOMDocument;
-extern const IID IID_OrvelIXMLDOMDocument2;
-extern const IID IID_OrvelIXSLTemplate;
-extern const IID IID_OrvelIXMLDOMNode;
-extern const IID IID_OrvelIXMLDOMElement;
 
 // A new empty document (preserveWhiteSpace on, XPath selection); raises the
 // component-missing message.
@@ -96,9 +100,6 @@ TXMLDocument LoadDOMDocumentFromCache(const std::string& fileName);
 TXMLNode SubstMountParams(IXMLDOMNode* node, const std::string& params);
 
 // ---- XSL transformation
-// The interface of the application's XSL helper object, which stylesheets that declare
-// xmlns:HelpObj="urn:help-object" get under that namespace.
-extern const IID IID_OrvelIXSLHelper;
 // A template over the stylesheet text (free-threaded document, template 3.0); a text
 // that does not parse raises the message quoting it whole.
 ComRef<IXSLTemplate> CreateXslTemplate(const std::string& xslText, bool preserveWhiteSpace);

@@ -6,6 +6,7 @@
 
 #include "UComUtils.h"
 #include "ULintraAccess.h"
+#include "XSLHelperLib_h.h"
 
 #include <objbase.h>
 
@@ -61,14 +62,11 @@ std::string OutputText(const std::string& bytes) {
 
 }  // namespace
 
-// {07DE6624-1CB5-45D6-B208-65D2EA5682D9}
-const IID IID_OrvelIXSLHelper = {0x07DE6624, 0x1CB5, 0x45D6, {0xB2, 0x08, 0x65, 0xD2, 0xEA, 0x56, 0x82, 0xD9}};
-
 ComRef<IXSLTemplate> CreateXslTemplate(const std::string& xslText, bool preserveWhiteSpace) {
     ORVEL_ASSERT(!xslText.empty(), kUnit, __LINE__);
     ComRef<IXMLDOMDocument2> doc;
     OleCheck(CoCreateInstance(CLSID_OrvelFreeThreadedDOMDocument30, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_OrvelIXMLDOMDocument2, doc.PutVoid()));
+                              __uuidof(IXMLDOMDocument2), doc.PutVoid()));
     OleCheck(doc->put_async(VARIANT_FALSE));
     OleCheck(doc->put_preserveWhiteSpace(preserveWhiteSpace ? VARIANT_TRUE : VARIANT_FALSE));
     BStr text(AnsiToWide(xslText));
@@ -80,9 +78,9 @@ ComRef<IXSLTemplate> CreateXslTemplate(const std::string& xslText, bool preserve
             Format("Не удалось загрузить xml \"%s\". Возможно, он содержит ошибки.", xslText.c_str()));
     }
     ComRef<IXSLTemplate> tpl;
-    OleCheck(CoCreateInstance(CLSID_OrvelXSLTemplate30, nullptr, CLSCTX_INPROC_SERVER, IID_OrvelIXSLTemplate,
+    OleCheck(CoCreateInstance(CLSID_OrvelXSLTemplate30, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IXSLTemplate),
                               tpl.PutVoid()));
-    ComRef<IXMLDOMNode> sheet = doc.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
+    ComRef<IXMLDOMNode> sheet = doc.Query<IXMLDOMNode>();
     OleCheck(tpl->putref_stylesheet(sheet.Get()));
     return tpl;
 }
@@ -98,8 +96,10 @@ ComRef<IXSLProcessor> CreateXslProcessor(const std::string& xslText) {
         BStr definition(kHelperDefinition);
         ComRef<IUnknown> object;
         OleCheck(factory->CreateObjectFromXMLStr(definition.Get(), object.Put()));
-        ComRef<IDispatch> helper;
-        OleCheck(object->QueryInterface(IID_OrvelIXSLHelper, helper.PutVoid()));
+        // The application's XSL helper object, which stylesheets that declare
+        // xmlns:HelpObj="urn:help-object" get under that namespace.
+        ComRef<IXSLHelper> helper;
+        OleCheck(object->QueryInterface(__uuidof(IXSLHelper), helper.PutVoid()));
         BStr ns(kHelperNamespace);
         OleCheck(processor->addObject(helper.Get(), ns.Get()));
     }

@@ -14,7 +14,7 @@ ComRef<ILintraFactory> PublishedFactory() {
     if (!LoadStrFromGlobalMem(GetLintraFactoryId(), value))
         throw Exception("LintraFactory(): the component factory is not available in this module");
     ComRef<IUnknown> unk = StrToIntf(value);
-    return QueryOrRaise<ILintraFactory>(unk, __uuidof(ILintraFactory));
+    return QueryOrRaise<ILintraFactory>(unk);
 }
 
 }  // namespace

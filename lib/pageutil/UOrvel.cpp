@@ -50,7 +50,7 @@ class TWebBrowserControl {
 public:
     explicit TWebBrowserControl(ComRef<IUnknown> oleObject) : FOleObject(std::move(oleObject)) {}
     const ComRef<IWebBrowser2>& DefaultInterface() {
-        if (!FIntf) FIntf = QueryOrRaise<IWebBrowser2>(FOleObject, IID_IWebBrowser2);
+        if (!FIntf) FIntf = QueryOrRaise<IWebBrowser2>(FOleObject);
         return FIntf;
     }
 
@@ -101,7 +101,7 @@ HRESULT STDMETHODCALLTYPE TOrvel::SetHostInfo(IUnknown* MainForm) {
         ORVEL_ASSERT(MainForm != nullptr, kUnit, 49);
         FMainForm.Reset();
         ComRef<IUnknown> unk(MainForm);
-        FMainForm = unk.Query<IMainForm>(IID_IMainForm);
+        FMainForm = unk.Query<IMainForm>();
         ORVEL_ASSERT(FMainForm, kUnit, 50);
     });
 }
@@ -122,7 +122,7 @@ HRESULT STDMETHODCALLTYPE TOrvel::GetSlaveWindow(LONG Index, IUnknown** Value) {
         OleCheck(browser.DefaultInterface()->get_Document(document.Put()));
         if (!document) return;
         // Something other than an HTML page (a text or office document) has no window object.
-        ComRef<IHTMLDocument2> html = document.Query<IHTMLDocument2>(IID_IHTMLDocument2);
+        ComRef<IHTMLDocument2> html = document.Query<IHTMLDocument2>();
         if (!html) return;
         ComRef<IHTMLWindow2> pageWindow;
         OleCheck(html->get_parentWindow(pageWindow.Put()));

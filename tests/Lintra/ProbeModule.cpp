@@ -8,7 +8,7 @@ extern "C" __declspec(dllexport) HRESULT ProbeLintraFactory(const char* xml, IUn
     *out = nullptr;
     return SafeCall(IID_NULL, nullptr, [&] {
         ComRef<ILintraFactory> f = LintraFactory(xml ? xml : "");
-        *out = f.Query<IUnknown>(IID_IUnknown).Detach();
+        *out = f.Query<IUnknown>().Detach();
     });
 }
 

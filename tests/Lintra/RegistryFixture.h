@@ -35,7 +35,7 @@ public:
         Put(name, "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<application>" + registryXml +
                       "</application>");
         FDoc = LoadDOMDocumentFromFile(File(name));
-        return GetNode(FDoc.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode).Get(), "//*[@id=\"LintraRegistry\"]");
+        return GetNode(FDoc.Query<IXMLDOMNode>().Get(), "//*[@id=\"LintraRegistry\"]");
     }
 
 private:

@@ -152,7 +152,7 @@ TEST(Registry, RegistryWithoutFilesTouchesOnlyTheRegistryNode) {
     EXPECT_EQ("TLintraFactory.Init: Cannot find node list 'file' in Lintra registry", Init(f.Get(), second.Get()));
     ComRef<IUnknown> node;
     OleCheck(f->GetRegistryNode(node.Put()));
-    EXPECT_EQ(second.Query<IUnknown>(IID_IUnknown).Get(), node.Get());
+    EXPECT_EQ(second.Query<IUnknown>().Get(), node.Get());
     EXPECT_EQ(app.File("a.xml"), AliasPath(f.Get(), "A"));
     EXPECT_EQ(1, FileCount(f.Get()));
 }
@@ -190,7 +190,7 @@ TEST(Registry, CacheXmlFileIsKeptAsItsDocumentElementUnderItsAlias) {
     unsigned char found = 0;
     OleCheck(f->LoadNamedIntf(BStr(L"CFG").Get(), named.Put(), &found));
     ASSERT_EQ(1, found);
-    ComRef<IXMLDOMElement> element = named.Query<IXMLDOMElement>(IID_OrvelIXMLDOMElement);
+    ComRef<IXMLDOMElement> element = named.Query<IXMLDOMElement>();
     ASSERT_TRUE(element);
     BStr name;
     OleCheck(element->get_nodeName(name.Put()));

@@ -142,7 +142,7 @@ TEST(Services, AModuleThatKnowsOnlyTheSlotTableReachesTheServicesOfThePublishedF
     EXPECT_TRUE(found);
     ComRef<IUnknown> node;
     OleCheck(f->GetRegistryNode(node.Put()));
-    EXPECT_EQ(node.Query<IUnknown>(IID_IUnknown).Get(), saved);
+    EXPECT_EQ(node.Query<IUnknown>().Get(), saved);
     EXPECT_TRUE(Delete(f.Get(), "foreign"));
 }
 

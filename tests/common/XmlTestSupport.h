@@ -9,7 +9,7 @@ namespace testsupport {
 inline TXMLNode Root(const TXMLDocument& doc) {
     ComRef<IXMLDOMElement> e;
     doc->get_documentElement(e.Put());
-    return e.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
+    return e.Query<IXMLDOMNode>();
 }
 
 }  // namespace testsupport

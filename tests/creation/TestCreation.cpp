@@ -70,7 +70,7 @@ std::string CreateFailure(ILintraFactory* f, const std::string& classPath) {
 }
 
 std::string PlainModule(const ComRef<IUnknown>& obj) {
-    ComRef<ITestPlain> plain = obj.Query<ITestPlain>(__uuidof(ITestPlain));
+    ComRef<ITestPlain> plain = obj.Query<ITestPlain>();
     if (!plain) return "<no ITestPlain>";
     BStr path;
     EXPECT_EQ(S_OK, plain->get_Module(path.Put()));
@@ -78,7 +78,7 @@ std::string PlainModule(const ComRef<IUnknown>& obj) {
 }
 
 std::string Seen(const ComRef<IUnknown>& obj) {
-    ComRef<ITestDefinable> d = obj.Query<ITestDefinable>(__uuidof(ITestDefinable));
+    ComRef<ITestDefinable> d = obj.Query<ITestDefinable>();
     if (!d) return "<no ITestDefinable>";
     BStr text;
     EXPECT_EQ(S_OK, d->get_Seen(text.Put()));
@@ -256,7 +256,7 @@ TEST(Creation, DefinitionAttributesExistOnlyWhileTheObjectInitialises) {
         std::string file = dir.File("def" + std::to_string(++n) + ".xml");
         testsupport::WriteFile(file, c.Definition);
         TXMLDocument doc = LoadDOMDocumentFromFile(file);
-        TXMLNode root = OwnerDocumentElement(doc.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode).Get());
+        TXMLNode root = OwnerDocumentElement(doc.Query<IXMLDOMNode>().Get());
         const std::string before = Xml(root.Get());
 
         ComRef<IUnknown> obj;
@@ -312,7 +312,7 @@ TEST(Creation, XmlDefinitionsNeedAClassThatIsDefinable) {
     ASSERT_EQ(S_OK, f->CreateObjectFromXMLStr(byClsid.Get(), obj.Put()));
     EXPECT_NE(std::string::npos, Seen(obj).find("class=" + std::string(kDefinable)));
     TXMLDocument doc = LoadDOMDocumentFromString("<obj class=\"TestComp.Plain\"/>");
-    TXMLNode root = OwnerDocumentElement(doc.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode).Get());
+    TXMLNode root = OwnerDocumentElement(doc.Query<IXMLDOMNode>().Get());
     BStr given(L"TestComp.Definable");
     ASSERT_EQ(S_OK, f->CreateObjectFromXMLNode(root.Get(), given.Get(), obj.Put()));
     EXPECT_EQ(0u, Seen(obj).find("class=TestComp.Plain|")) << "the caller's class wins over @class";
@@ -345,7 +345,7 @@ TEST(Creation, XmlFileByPathOrAliasAndXPathIntoTheRegistry) {
 
     ComRef<IUnknown> registryUnk;
     ASSERT_EQ(S_OK, f->GetRegistryNode(registryUnk.Put()));
-    TXMLNode registry = registryUnk.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
+    TXMLNode registry = registryUnk.Query<IXMLDOMNode>();
     ASSERT_TRUE(registry);
     const std::string before = Xml(registry.Get());
     BStr found(L"objects/obj[@name='a']");

@@ -398,7 +398,7 @@ public:
             ComRef<ICreateErrorInfo> c;
             CreateErrorInfo(c.Put());
             c->SetDescription(const_cast<LPOLESTR>(L"TLintraFactory.CreateObjectByCLSID: Cannot find dll"));
-            SetErrorInfo(0, c.Query<IErrorInfo>(IID_IErrorInfo).Get());
+            SetErrorInfo(0, c.Query<IErrorInfo>().Get());
             return E_UNEXPECTED;
         }
         *obj = Object.CopyOut();

@@ -38,9 +38,9 @@ void ChildInit(const std::string& answer) {
     std::string key;
     try {
         TXMLDocument doc = LoadDOMDocumentFromFile(GetExeFolder() + "registry.xml");
-        TXMLNode registry = GetNode(doc.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode).Get(), "//*[@id=\"LintraRegistry\"]");
+        TXMLNode registry = GetNode(doc.Query<IXMLDOMNode>().Get(), "//*[@id=\"LintraRegistry\"]");
         ComRef<ILintraFactory> factory = TLintraFactory::Create();
-        ComRef<IXMLDefinable> definable = QueryOrRaise<IXMLDefinable>(factory, __uuidof(IXMLDefinable));
+        ComRef<IXMLDefinable> definable = QueryOrRaise<IXMLDefinable>(factory);
         HRESULT hr = definable->InitFromXML(registry.Get());
         if (FAILED(hr)) result = testsupport::Raised([&] { OleCheck(hr); });
         if (result.empty() && HasCmdLineSwitch("-public-key")) {

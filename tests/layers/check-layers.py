@@ -4,7 +4,7 @@
 Checks, from the sources themselves:
   - every #include "..." of a folder names a header of the same folder or of a folder
     below it in the layer order (generated interface headers count as their folder's
-    interface: LintraLib_h.h may be seen from every layer);
+    interface: LintraLib_h.h and XSLHelperLib_h.h may be seen from every layer);
   - inside lib/utils, whose units sit in one sub-folder per level, a unit includes only
     headers of its own level or of a level below, and no unit sits outside the levels;
   - each folder's CMakeLists.txt configures only the targets it creates and links no
@@ -17,7 +17,7 @@ import sys
 
 ORDER = ["utils", "containers", "msxml", "XSLHelper", "Lintra", "pageutil"]
 # Generated headers: the interface-only part of a folder, seen from any layer.
-INTERFACE_HEADERS = {"LintraLib_h.h": None}
+INTERFACE_HEADERS = {"LintraLib_h.h": None, "XSLHelperLib_h.h": None}
 GENERATED = {"OrvelLib_h.h": ("pageutil", None)}
 
 lib = sys.argv[1]

@@ -18,10 +18,23 @@ std::string Raised(F&& f) {
 TXMLNode Root(const TXMLDocument& doc) {
     ComRef<IXMLDOMElement> e;
     doc->get_documentElement(e.Put());
-    return e.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode);
+    return e.Query<IXMLDOMNode>();
 }
 
 }  // namespace
+
+// The identifiers declared with the DOM's interface types: against the platform's own
+// definitions where its library has them, and against the real component for the rest.
+TEST(XmlServices, InterfaceIdentifiersAreThePlatformsOwn) {
+    EXPECT_TRUE(IsEqualIID(IID_IXMLDOMNode, __uuidof(IXMLDOMNode)));
+    EXPECT_TRUE(IsEqualIID(IID_IXMLDOMDocument, __uuidof(IXMLDOMDocument)));
+    EXPECT_TRUE(IsEqualIID(IID_IXMLDOMElement, __uuidof(IXMLDOMElement)));
+    TXMLDocument doc = LoadDOMDocumentFromString("<a/>");
+    EXPECT_TRUE(doc.Query<IXMLDOMDocument2>());
+    EXPECT_TRUE(Root(doc));
+    EXPECT_TRUE(CreateXslTemplate("<xsl:stylesheet version=\"1.0\" "
+                                  "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>", false));
+}
 
 TEST(XmlServices, ComponentMissingMessage) {
     const CLSID bogus = {0xDEADBEEF, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
@@ -174,7 +187,7 @@ TEST(XmlServices, SimpleQueriesFindWhatTheXPathEngineFinds) {
     // nodes that are no element.
     TXMLDocument doc = LoadDOMDocumentFromString(
         "<r xmlns:p=\"urn:p\" a=\"1\" x-y=\"2\" e=\"\" p:q=\"3\"><c a1=\"4\">text</c><!--note--></r>");
-    TXMLNode root = GetNode(doc.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode).Get(), "/r");
+    TXMLNode root = GetNode(doc.Query<IXMLDOMNode>().Get(), "/r");
     TXMLNode child = GetNode(root.Get(), "c");
     TXMLNode text = GetNode(child.Get(), "text()");
     TXMLNode comment = GetNode(root.Get(), "comment()");
@@ -194,7 +207,7 @@ TEST(XmlServices, SimpleQueriesFindWhatTheXPathEngineFinds) {
                       BstrToAnsi(parentName.Get()).c_str());
     };
     for (IXMLDOMNode* node : {root.Get(), child.Get(), text.Get(), comment.Get(), attr.Get(),
-                              doc.Query<IXMLDOMNode>(IID_OrvelIXMLDOMNode).Get()}) {
+                              doc.Query<IXMLDOMNode>().Get()}) {
         for (const char* query : {".", "@a", "@x-y", "@e", "@a1", "@missing", "@xmlns", "@p:q", "@q"}) {
             TXMLNode engine;
             BStr q(AnsiToWide(query));

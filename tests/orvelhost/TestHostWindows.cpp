@@ -20,7 +20,7 @@ void SetError(const char* text) {
     ASSERT_EQ(S_OK, CreateErrorInfo(c.Put()));
     BStr d(AnsiToWide(text));
     c->SetDescription(d.Get());
-    ComRef<IErrorInfo> ei = c.Query<IErrorInfo>(IID_IErrorInfo);
+    ComRef<IErrorInfo> ei = c.Query<IErrorInfo>();
     SetErrorInfo(0, ei.Get());
 }
 
@@ -34,7 +34,7 @@ public:
     const char* FailWith = nullptr;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** ppv) override {
-        if (IsEqualIID(iid, IID_IMainForm)) {
+        if (IsEqualIID(iid, __uuidof(IMainForm))) {
             *ppv = static_cast<IMainForm*>(this);
             AddRef();
             return S_OK;
@@ -92,7 +92,7 @@ public:
 };
 
 std::wstring NameOf(IUnknown* window) {
-    ComRef<IHTMLWindow2> w = ComRef<IUnknown>(window).Query<IHTMLWindow2>(IID_IHTMLWindow2);
+    ComRef<IHTMLWindow2> w = ComRef<IUnknown>(window).Query<IHTMLWindow2>();
     BStr name;
     if (w) w->get_name(name.Put());
     return name.Str();

@@ -67,7 +67,7 @@ TEST(Packer, TypeLibraryNamesClassAndInterfaceInSlotOrder) {
     ASSERT_EQ(S_OK, cls->GetRefTypeInfo(ref, intf.Put()));
     TYPEATTR* attr = nullptr;
     ASSERT_EQ(S_OK, intf->GetTypeAttr(&attr));
-    EXPECT_TRUE(IsEqualIID(attr->guid, IID_IPacker));
+    EXPECT_TRUE(IsEqualIID(attr->guid, __uuidof(IPacker)));
     WORD funcs = attr->cFuncs;
     intf->ReleaseTypeAttr(attr);
 
@@ -100,11 +100,11 @@ TEST(Packer, WorksLoadedByPathWithoutRegistration) {
 }
 
 TEST(Packer, ObjectAnswersIDispatchAndErrorInfo) {
-    ComRef<IDispatch> d = Packer().Query<IDispatch>(IID_IDispatch);
+    ComRef<IDispatch> d = Packer().Query<IDispatch>();
     ASSERT_TRUE(d);
-    ComRef<ISupportErrorInfo> sei = Packer().Query<ISupportErrorInfo>(IID_ISupportErrorInfo);
+    ComRef<ISupportErrorInfo> sei = Packer().Query<ISupportErrorInfo>();
     ASSERT_TRUE(sei);
-    EXPECT_EQ(S_OK, sei->InterfaceSupportsErrorInfo(IID_IPacker));
+    EXPECT_EQ(S_OK, sei->InterfaceSupportsErrorInfo(__uuidof(IPacker)));
 
     // Names resolve, but no method runs late-bound: its stream pointers would be numbers
     // chosen by the caller.

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 namespace {
@@ -24,6 +25,8 @@ public:
 };
 
 TAutoObjectCore* NoObject(TAutoObjectFactory*, IUnknown*) { return nullptr; }
+TAutoObjectCore* NoMemory(TAutoObjectFactory*, IUnknown*) { throw std::bad_alloc(); }
+TAutoObjectCore* Failing(TAutoObjectFactory*, IUnknown*) { throw Exception("cannot create"); }
 
 DWORD WINAPI LookUpOrvel(void* found) {
     *static_cast<TAutoObjectFactory**>(found) = TComServer::Instance()->FindFactory(CLSID_Orvel);
@@ -67,4 +70,21 @@ TEST(ClassObjectList, AFailedAddFreesTheClassObjectAndGivesTheLockBack) {
     EXPECT_EQ(second, server->FindFactory(CLSID_Orvel));
     TComServer::Destroy();
     EXPECT_EQ(2, gDestroyed.load());
+}
+
+// A class object whose creation fails: memory running out is E_OUTOFMEMORY, any other
+// failure E_UNEXPECTED, and nothing is handed out.
+TEST(ClassObjectList, CreateInstanceReportsOutOfMemoryAsSuch) {
+    TComServer::Create();
+    struct Case {
+        TAutoObjectCreator Creator;
+        HRESULT Expected;
+    };
+    for (const Case& c : {Case{&NoMemory, E_OUTOFMEMORY}, Case{&Failing, E_UNEXPECTED}}) {
+        auto factory = std::make_unique<TAutoObjectFactory>(CLSID_Orvel, "TOrvel", IID_IOrvel, c.Creator);
+        void* object = reinterpret_cast<void*>(1);
+        EXPECT_EQ(c.Expected, factory->CreateInstance(nullptr, IID_IUnknown, &object));
+        EXPECT_EQ(nullptr, object);
+    }
+    TComServer::Destroy();
 }

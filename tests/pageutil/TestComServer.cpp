@@ -205,11 +205,11 @@ TEST(ComServer, DispatchFromTypeInformation) {
     EXPECT_EQ(VT_UI1, result.Ref().vt);
     EXPECT_EQ(1, result.Ref().bVal);
 
-    ComRef<ISupportErrorInfo> sei = o.Query<ISupportErrorInfo>(IID_ISupportErrorInfo);
+    ComRef<ISupportErrorInfo> sei = o.Query<ISupportErrorInfo>();
     ASSERT_TRUE(sei);
     EXPECT_EQ(S_OK, sei->InterfaceSupportsErrorInfo(IID_IOrvel));
     EXPECT_EQ(S_FALSE, sei->InterfaceSupportsErrorInfo(IID_IClassFactory));
-    ComRef<IProvideClassInfo> pci = o.Query<IProvideClassInfo>(IID_IProvideClassInfo);
+    ComRef<IProvideClassInfo> pci = o.Query<IProvideClassInfo>();
     ASSERT_TRUE(pci);
     ComRef<ITypeInfo> cti;
     ASSERT_EQ(S_OK, pci->GetClassInfo(cti.Put()));

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 namespace {
 
 std::string TlbPath(const char* name) { return testsupport::ExeDir() + name; }
@@ -48,12 +50,12 @@ TEST(FakeAutoIntfObject, IdentityAndInterfaces) {
     EXPECT_EQ(0, p->RefCount());  // zero once constructed
     ComRef<IFirst> first(p);
     EXPECT_EQ(1, p->RefCount());
-    ComRef<IUnknown> unk = first.Query<IUnknown>(IID_IUnknown);
-    ComRef<ISecond> second = first.Query<ISecond>(IID_ISecond);
-    ComRef<IDispatch> disp = second.Query<IDispatch>(IID_IDispatch);
-    ComRef<ISupportErrorInfo> sei = second.Query<ISupportErrorInfo>(IID_ISupportErrorInfo);
+    ComRef<IUnknown> unk = first.Query<IUnknown>();
+    ComRef<ISecond> second = first.Query<ISecond>();
+    ComRef<IDispatch> disp = second.Query<IDispatch>();
+    ComRef<ISupportErrorInfo> sei = second.Query<ISupportErrorInfo>();
     ASSERT_TRUE(unk && second && disp && sei);
-    EXPECT_EQ(unk.Get(), second.Query<IUnknown>(IID_IUnknown).Get());
+    EXPECT_EQ(unk.Get(), second.Query<IUnknown>().Get());
     void* none = reinterpret_cast<void*>(1);
     EXPECT_EQ(E_NOINTERFACE, first->QueryInterface(IID_IThird, &none));
     EXPECT_EQ(nullptr, none);
@@ -106,8 +108,32 @@ TEST(FakeAutoIntfObject, ErrorsBecomeErrorInfoTaggedWithItsIid) {
         EXPECT_EQ(testsupport::Cp1251(u8"Сбой в One"), e.Message());
         EXPECT_EQ(E_UNEXPECTED, e.ErrorCode());
     }
-    ComRef<ISecond> second = first.Query<ISecond>(IID_ISecond);
+    ComRef<ISecond> second = first.Query<ISecond>();
     EXPECT_EQ(STG_E_FILENOTFOUND, second->Two());  // a COM error code passes unchanged
+}
+
+// Memory running out has one code at every boundary: E_OUTOFMEMORY, with the message for
+// the boundaries that report one.
+TEST(ComBoundary, OutOfMemoryIsEOutOfMemoryEverywhere) {
+    SetErrorInfo(0, nullptr);
+    EXPECT_EQ(E_OUTOFMEMORY, SafeCall(IID_ILintraFactory, nullptr, [] { throw std::bad_alloc(); }));
+    ComRef<IErrorInfo> info;
+    ASSERT_EQ(S_OK, GetErrorInfo(0, info.Put()));
+    BStr desc;
+    info->GetDescription(desc.Put());
+    EXPECT_EQ(std::wstring(L"Out of memory"), desc.Str());
+
+    const auto result = [](auto raise) {
+        try {
+            raise();
+        } catch (...) {
+            return CurrentExceptionResult(E_FAIL);
+        }
+        return S_OK;
+    };
+    EXPECT_EQ(E_OUTOFMEMORY, result([] { throw std::bad_alloc(); }));
+    EXPECT_EQ(E_FAIL, result([] { throw Exception("no memory problem"); }));
+    EXPECT_EQ(E_FAIL, result([] { throw 1; }));
 }
 
 TEST(TypeLibHelpers, ClassesOfUnregisteredLibraries) {

@@ -5,6 +5,7 @@
 #include "MSXML2_TLB_PREPARED.h"
 #include "TestSupport.h"
 #include "XmlTestSupport.h"
+#include "XSLHelperLib_h.h"
 #include "UComUtils.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ struct HelperApp {
         BStr xml(AnsiToWide(definition));
         OleCheck(LintraFactory()->CreateObjectFromXMLStr(xml.Get(), obj.Put()));
         ComRef<IDispatch> d;
-        OleCheck(obj->QueryInterface(IID_OrvelIXSLHelper, d.PutVoid()));
+        OleCheck(obj->QueryInterface(__uuidof(IXSLHelper), d.PutVoid()));
         return d;
     }
 };

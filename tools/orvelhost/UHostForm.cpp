@@ -21,8 +21,8 @@ void HostSafe(F&& body) noexcept {
         if (SUCCEEDED(CreateErrorInfo(create.Put()))) {
             BStr text(AnsiToWide(e.what()));
             create->SetDescription(text.Get());
-            create->SetGUID(IID_IMainForm);
-            ComRef<IErrorInfo> info = create.Query<IErrorInfo>(IID_IErrorInfo);
+            create->SetGUID(__uuidof(IMainForm));
+            ComRef<IErrorInfo> info = create.Query<IErrorInfo>();
             SetErrorInfo(0, info.Get());
         }
     } catch (...) {
@@ -66,7 +66,7 @@ HRESULT STDMETHODCALLTYPE THostMainForm::QueryInterface(REFIID iid, void** ppv) 
     *ppv = nullptr;
     if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDispatch))
         *ppv = static_cast<IDispatch*>(this);
-    else if (IsEqualIID(iid, IID_IMainForm))
+    else if (IsEqualIID(iid, __uuidof(IMainForm)))
         *ppv = static_cast<IMainForm*>(this);
     else
         return E_NOINTERFACE;

@@ -5,6 +5,7 @@
 #include <activscp.h>
 
 #include <atomic>
+#include <new>
 
 namespace {
 
@@ -130,6 +131,8 @@ public:
                         V_VT(result) = VT_DISPATCH;
                         V_DISPATCH(result) = object.Detach();
                     }
+                } catch (const std::bad_alloc&) {
+                    return E_OUTOFMEMORY;
                 } catch (const std::exception& e) {
                     return Fail(info, AnsiToWide(e.what()));
                 }
@@ -277,7 +280,7 @@ TScriptOutcome RunScript(const TScriptJob& job) {
         outcome.Message = L"orvelhost: the JScript engine is not available: " + AnsiToWide(SysErrorMessage(hr));
         return outcome;
     }
-    ComRef<IActiveScriptParse32> parse = engine.Query<IActiveScriptParse32>(__uuidof(IActiveScriptParse32));
+    ComRef<IActiveScriptParse32> parse = engine.Query<IActiveScriptParse32>();
     hr = parse ? S_OK : E_NOINTERFACE;
     if (SUCCEEDED(hr)) hr = engine->SetScriptSite(site.Get());
     if (SUCCEEDED(hr)) hr = parse->InitNew();

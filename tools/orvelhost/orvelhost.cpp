@@ -55,7 +55,7 @@ ComRef<IDispatch> CreateByClassPath(const std::string& classPath) {
     ComRef<IUnknown> object;
     BStr path(AnsiToWide(classPath));
     OleCheck(factory->CreateObject(path.Get(), object.Put()));
-    return QueryOrRaise<IDispatch>(object, IID_IDispatch);
+    return QueryOrRaise<IDispatch>(object);
 }
 
 struct TOptions {

@@ -204,7 +204,7 @@ HRESULT STDMETHODCALLTYPE TAutoObjectFactory::CreateInstance(IUnknown* outer, RE
         if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
             message += '.';
         MessageBoxA(nullptr, message.c_str(), "DAX Error", MB_ICONSTOP | MB_SETFOREGROUND);
-        return E_UNEXPECTED;
+        return CurrentExceptionResult(E_UNEXPECTED);
     }
     IUnknown* inner = obj->InnerUnknown();
     inner->AddRef();
@@ -353,7 +353,7 @@ HRESULT TComServer::RegisterServer() {
         UpdateRegistry(true);
         return S_OK;
     } catch (...) {
-        return E_FAIL;
+        return CurrentExceptionResult(E_FAIL);
     }
 }
 
@@ -374,7 +374,7 @@ HRESULT TComServer::UnregisterServer() {
         UpdateRegistry(false);
         return S_OK;
     } catch (...) {
-        return E_FAIL;
+        return CurrentExceptionResult(E_FAIL);
     }
 }
 

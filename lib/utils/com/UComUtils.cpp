@@ -17,6 +17,7 @@ HRESULT HandleSafeCallException(REFIID iid, const wchar_t* source) noexcept {
         helpContext = e.HelpContext();
     } catch (const std::bad_alloc&) {
         message = "Out of memory";
+        result = E_OUTOFMEMORY;
     } catch (const std::exception& e) {
         message = e.what();
     } catch (...) {
@@ -31,13 +32,23 @@ HRESULT HandleSafeCallException(REFIID iid, const wchar_t* source) noexcept {
             create->SetDescription(const_cast<LPOLESTR>(w.c_str()));
             create->SetHelpFile(nullptr);
             create->SetHelpContext(static_cast<DWORD>(helpContext));
-            ComRef<IErrorInfo> info = create.Query<IErrorInfo>(IID_IErrorInfo);
+            ComRef<IErrorInfo> info = create.Query<IErrorInfo>();
             SetErrorInfo(0, info.Get());
         }
     } catch (...) {
         // No memory for the error information: the HRESULT still tells the caller.
     }
     return result;
+}
+
+HRESULT CurrentExceptionResult(HRESULT other) noexcept {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return other;
+    }
 }
 
 void OleCheck(HRESULT hr) {

@@ -18,8 +18,13 @@ inline constexpr char kUComUtilsUnit[] = "UComUtils.cpp";
 
 // Inside a catch block: turns the current exception into error information for the
 // calling thread (iid, source when given, the message, its help context) and returns
-// E_UNEXPECTED, or the code of an EOleSysError that carries a negative code.
+// E_UNEXPECTED, E_OUTOFMEMORY for std::bad_alloc, or the code of an EOleSysError that
+// carries a negative code.
 HRESULT HandleSafeCallException(REFIID iid, const wchar_t* source) noexcept;
+// Inside a catch block of a boundary that reports no error information: E_OUTOFMEMORY
+// for std::bad_alloc, other for anything else, so that every boundary reports memory
+// running out with the same code.
+HRESULT CurrentExceptionResult(HRESULT other) noexcept;
 
 // Runs body as a COM method body: S_OK, or the converted error.
 template <class F>
@@ -45,6 +50,10 @@ ComRef<U> QueryOrRaise(const ComRef<T>& from, REFIID iid) {
     ComRef<U> r = from.template Query<U>(iid);
     if (!r) throw EIntfCastError("Interface not supported");
     return r;
+}
+template <class U, class T>
+ComRef<U> QueryOrRaise(const ComRef<T>& from) {
+    return QueryOrRaise<U>(from, __uuidof(U));
 }
 
 // Reference-counted base: implements IUnknown for the listed interfaces (the first is

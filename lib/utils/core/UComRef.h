@@ -33,7 +33,8 @@ public:
 
     // Adopts a reference the caller already owns (an out-parameter, a new object).
     static ComRef Attach(T* p) noexcept { ComRef r; r.FPtr = p; return r; }
-    T* Detach() noexcept { T* p = FPtr; FPtr = nullptr; return p; }
+    // Gives the reference away: the caller releases it.
+    [[nodiscard]] T* Detach() noexcept { T* p = FPtr; FPtr = nullptr; return p; }
     void Reset() noexcept { if (FPtr) { T* p = FPtr; FPtr = nullptr; p->Release(); } }
     void Swap(ComRef& other) noexcept { std::swap(FPtr, other.FPtr); }
 
@@ -47,7 +48,13 @@ public:
     // Hands out a new reference (for an out-parameter of our own).
     T* CopyOut() const noexcept { if (FPtr) FPtr->AddRef(); return FPtr; }
 
-    // QueryInterface; an empty reference when the object does not answer iid.
+    // QueryInterface for U by the identifier declared with its type; an empty reference
+    // when the object does not answer it.
+    template <class U>
+    ComRef<U> Query() const noexcept {
+        return Query<U>(__uuidof(U));
+    }
+    // The same for an identifier that is not U's own (an interface seen through a base).
     template <class U>
     ComRef<U> Query(REFIID iid) const noexcept {
         ComRef<U> r;
@@ -94,7 +101,7 @@ public:
     ~BStr() { Reset(); }
 
     static BStr Attach(BSTR s) noexcept { BStr b; b.FStr = s; return b; }
-    BSTR Detach() noexcept { BSTR s = FStr; FStr = nullptr; return s; }
+    [[nodiscard]] BSTR Detach() noexcept { BSTR s = FStr; FStr = nullptr; return s; }
     void Reset() noexcept { if (FStr) { SysFreeString(FStr); FStr = nullptr; } }
     BSTR Get() const noexcept { return FStr; }
     BSTR* Put() noexcept { Reset(); return &FStr; }

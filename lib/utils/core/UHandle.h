@@ -37,8 +37,8 @@ public:
         FHandle = h;
         if (old != Traits::Invalid()) Traits::Close(old);
     }
-    // Gives the handle away without closing it.
-    Type Release() noexcept {
+    // Gives the handle away without closing it: the caller owns it now.
+    [[nodiscard]] Type Release() noexcept {
         Type h = FHandle;
         FHandle = Traits::Invalid();
         return h;

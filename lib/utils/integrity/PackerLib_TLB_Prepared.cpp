@@ -6,7 +6,6 @@
 
 #include <limits>
 
-const IID IID_IPacker = {0xB9785AF2, 0x1680, 0x40CB, {0x82, 0x90, 0x20, 0x98, 0xC0, 0x8C, 0x99, 0x99}};
 const CLSID CLSID_Packer = {0x7571C094, 0x046D, 0x4767, {0xB8, 0x63, 0xAE, 0xD1, 0x6F, 0x40, 0x1C, 0x6C}};
 
 template <class F, class R>
@@ -104,9 +103,9 @@ ComRef<IPacker> CreatePackerFromFile(const std::string& dllPath) {
     ComRef<IClassFactory> factory;
     OleCheck(getClassObject(CLSID_Packer, IID_IClassFactory, factory.PutVoid()));
     ComRef<IPacker> packer;
-    OleCheck(factory->CreateInstance(nullptr, IID_IPacker, packer.PutVoid()));
+    OleCheck(factory->CreateInstance(nullptr, __uuidof(IPacker), packer.PutVoid()));
     factory.Reset();
     // The packer's code lives in the library: it stays loaded as long as the process.
-    lib.Release();
+    static_cast<void>(lib.Release());
     return packer;
 }

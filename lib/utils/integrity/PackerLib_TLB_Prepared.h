@@ -40,10 +40,7 @@ struct IPacker : public IDispatch {
     virtual HRESULT STDMETHODCALLTYPE UnpackLimited(TStream* Source, TStream* Target, LONG Count,
                                                     LONG MaxSize) = 0;
 };
-#ifdef __CRT_UUID_DECL
 __CRT_UUID_DECL(IPacker, 0xB9785AF2, 0x1680, 0x40CB, 0x82, 0x90, 0x20, 0x98, 0xC0, 0x8C, 0x99, 0x99)
-#endif
-extern const IID IID_IPacker;
 extern const CLSID CLSID_Packer;  // {7571C094-046D-4767-B863-AED16F401C6C}
 
 // Caller-side wrapper of a stream handed to another module: forwards every call, and

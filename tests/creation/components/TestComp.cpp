@@ -7,17 +7,15 @@
 // - ORVEL_TESTCOMP_REFUSE, when it names this library's file (any letter case), makes
 //   the library refuse to load.
 #include "LintraLib_h.h"
+#include "MSXML2_TLB_PREPARED.h"
 #include TESTCOMP_HEADER
 #include "UComModule.h"
 #include "UOleSupport.h"
 
-#include <msxml2.h>
 
 #include <fstream>
 
 namespace {
-
-const IID kIID_IXMLDOMElement = {0x2933BF86, 0x7B36, 0x11D2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
 
 std::string EnvVar(const char* name) {
     char buf[1024];
@@ -42,7 +40,7 @@ void SetText(BSTR* out, const std::string& text) { *out = AnsiToBstr(text); }
 // "name=value" of every attribute of the element, joined by "|".
 std::string DescribeAttributes(IUnknown* node) {
     ComRef<IUnknown> unk(node);
-    ComRef<IXMLDOMElement> element = unk.Query<IXMLDOMElement>(kIID_IXMLDOMElement);
+    ComRef<IXMLDOMElement> element = unk.Query<IXMLDOMElement>();
     if (!element) throw Exception("TDefinable.InitFromXML: the definition is not an element");
     ComRef<IXMLDOMNamedNodeMap> attrs;
     OleCheck(element->get_attributes(attrs.Put()));
