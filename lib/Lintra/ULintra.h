@@ -69,7 +69,8 @@ public:
 
 private:
     TLintraFactory();
-    ~TLintraFactory() override;  // Destroy: frees in the documented order
+    // Frees what the tables hold before the libraries are unloaded: an object may live in one.
+    ~TLintraFactory() override;
     // Creates the tables and loads the host executable's own type library.
     void AfterConstruction();
 
@@ -96,7 +97,7 @@ private:
     // entry point to use instead.
     void CreateObjectFromDll(const std::string& fileSpec, const GUID& clsid, ComRef<IUnknown>& object,
                              LPFNGETCLASSOBJECT classObjectGetter);
-    // Registers the coclasses of one file's type library (InitFromXML, step 9.9).
+    // Registers the coclasses of one file's type library, when initialisation reaches the file.
     void InitDllFile(const std::string& fileSpec, const std::string& alias);
     // Unloads the loaded libraries, last loaded first (Destroy).
     void FreeLoadedHandles();
@@ -115,7 +116,7 @@ private:
     // A failed copy clears FSharedPath; it never raises for that.
     void CopyFromSharedPath(const std::string& fileSpec, const std::string& version);
 
-    // ---- Fields, in the order of the data model.
+    // ---- Fields.
     TXMLNode FRegistryNode;                            // the element of the last InitFromXML
     ComRef<ITypeLib> FHostTypeLib;                     // the executable's own; null when none
     GUID FHostLibId{};                                 // library identifier of FHostTypeLib

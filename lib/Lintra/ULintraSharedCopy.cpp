@@ -1,5 +1,5 @@
-// The copy of distributives from the registry's shared folder during initialisation
-// (InitFromXML, step 9.6): one copy per file, with a time limit, logged always.
+// The copy of distributives from the registry's shared folder during initialisation,
+// before each file's integrity check: one copy per file, with a time limit, logged always.
 #include "ULintra.h"
 
 #include "UDist.h"
