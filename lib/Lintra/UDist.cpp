@@ -3,6 +3,7 @@
 #include "ShaCrcUnit.h"
 #include "UCRC32Calc.h"
 #include "UComUtils.h"
+#include "UFileLock.h"
 #include "UFileUtils.h"
 #include "UHandle.h"
 #include "UStream.h"
@@ -316,27 +317,42 @@ void TDistPacker::ReadDistFile(TStream* target, bool verify, bool readTrailer, T
     UnpackStream(dist.get(), target, false, readTrailer, info);
 }
 
-std::string TDistPacker::RestoreTempName(const std::string& fileSpec) { return fileSpec + ".~dist.tmp"; }
+std::string TDistPacker::RestoreTempName(const std::string& fileSpec) { return fileSpec + kRestoreTempSuffix; }
 
 void TDistPacker::RemoveStaleRestoreFiles(const std::string& fileSpec) {
     const std::string folder = ExtractFilePath(fileSpec);
     if (!FSweptFolders.insert(AnsiUpper(folder)).second) return;
-    const std::string suffix = ExtractFileName(RestoreTempName(""));
     WIN32_FIND_DATAA found;
-    TFindHandle search(FindFirstFileA((folder + "*" + suffix).c_str(), &found));
+    TFindHandle search(FindFirstFileA((folder + "*" + kRestoreTempSuffix).c_str(), &found));
     if (!search) return;
     do {
-        // One still open by a restore running elsewhere refuses to go: that is right.
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileChecked(folder + found.cFileName, true);
+        // One still open by a restore running elsewhere refuses to go, and so does a link
+        // planted at such a name: it is neither followed nor its target touched.
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteIfUnused(folder + found.cFileName);
     } while (FindNextFileA(search.Get(), &found));
+}
+
+std::string TDistPacker::CompareInstalled(const TDistInfo& info) const {
+    // Size first; the CRC only when the size agrees. One open for both.
+    std::unique_ptr<TFileStream> installed = OpenIfExists(FileSpec, TFileMode::OpenRead);
+    if (!installed) return Format("File \"%s\" not exist", ShortFileName(FileSpec).c_str());
+    const int64_t size = installed->GetSize();
+    if (size != static_cast<int64_t>(info.Size) || OpenFileCRC32(installed->Handle(), size) != info.CRC)
+        return Format("File \"%s\" is not equals to distributive file \"%s\"", ShortFileName(FileSpec).c_str(),
+                      ShortDist().c_str());
+    return std::string();
 }
 
 void TDistPacker::ReplaceFrom(TFileStream& dist, TDistInfo& info) {
     CheckDirAccess(ExtractFilePath(FileSpec));
-    // The content goes to a temporary file beside the target and replaces it in one step
-    // only after its CRC and size have passed: a crash, a full disk or a bad content
-    // leaves the old file as it was.
-    TFileReplacer out(FileSpec, RestoreTempName(FileSpec));
+    // One restore of a file at a time across every process that starts on this folder; one
+    // that waited finds the file made whole and leaves it.
+    TFileLock lock(FileSpec, kRestoreLockTimeoutMs);
+    if (CompareInstalled(info).empty()) return;
+    // The content goes to a temporary file of this restore's own beside the target and
+    // replaces it in one step only after its CRC and size have passed: a crash, a full
+    // disk or a bad content leaves the old file as it was.
+    TFileReplacer out(FileSpec, kRestoreTempSuffix);
     TDistContentSink content(&out.Stream(), info.Size,
                              Format("Size of distributive file %s is invalid", DistFileSpec.c_str()));
     UnpackStream(&dist, &content, false, false, info);
@@ -357,18 +373,7 @@ std::string TDistPacker::CheckAndReplace(bool replace) {
         text = e.Message();
         dist.reset();
     }
-    if (text.empty()) {
-        // Size first; the CRC only when the size agrees. One open for both.
-        std::unique_ptr<TFileStream> installed = OpenIfExists(FileSpec, TFileMode::OpenRead);
-        if (!installed) {
-            text = Format("File \"%s\" not exist", ShortFileName(FileSpec).c_str());
-        } else {
-            const int64_t size = installed->GetSize();
-            if (size != static_cast<int64_t>(info.Size) || OpenFileCRC32(installed->Handle(), size) != info.CRC)
-                text = Format("File \"%s\" is not equals to distributive file \"%s\"",
-                              ShortFileName(FileSpec).c_str(), ShortDist().c_str());
-        }
-    }
+    if (text.empty()) text = CompareInstalled(info);
     if (text.empty() || !replace) return text;
     if (BetweenPasses) BetweenPasses();
     try {

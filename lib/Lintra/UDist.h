@@ -129,17 +129,24 @@ public:
     // injection in tests); empty in the product.
     std::function<void()> BetweenPasses;
 
-    // The temporary a restore of fileSpec writes before it is put in place.
+    // A restore of fileSpec writes fileSpec + "." + <unique part> + kRestoreTempSuffix
+    // before it is put in place; older builds used the one name RestoreTempName.
+    static constexpr char kRestoreTempSuffix[] = ".~dist.tmp";
     static std::string RestoreTempName(const std::string& fileSpec);
-    // Removes the temporaries that killed restores left in the folder of fileSpec. Each
-    // folder is swept once in the packer's life, with one search: a probe per file costs
-    // far more (asking for a missing name scans its folder).
+    // How long a restore waits for another process's restore of the same file.
+    static constexpr uint32_t kRestoreLockTimeoutMs = 5 * 60 * 1000;
+    // Removes the temporaries that killed restores left in the folder of fileSpec (never
+    // one a live restore is writing, nor a link at such a name). Each folder is swept
+    // once in the packer's life, with one search: a probe per file costs far more (asking
+    // for a missing name scans its folder).
     void RemoveStaleRestoreFiles(const std::string& fileSpec);
 
 private:
     std::unique_ptr<TFileStream> OpenDistFile();
     void VerifyOpenDist(TFileStream& dist);
     void ReplaceFrom(TFileStream& dist, TDistInfo& info);
+    // "" when the installed file is the content info describes, else the problem.
+    std::string CompareInstalled(const TDistInfo& info) const;
     std::string ShortDist() const;
 
     std::unique_ptr<TRSASSA> FDigSign;

@@ -162,6 +162,12 @@ void TLintraFactory::InitFile(TRegistryRun& run, int position) {
         throw ELintraError(
             Format("TLintraFactory.Init: File alias '%s' has duplicate in Lintra registry", alias.c_str()));
 
+    // Distributive names are built from the version: anything but a version (a path,
+    // above all) must not choose which file is installed.
+    if (!file.Version().empty() && !IsVersionText(file.Version()))
+        throw ELintraError(Format("TLintraFactory.Init: File %s has version '%s' in Lintra registry, which is not four "
+                                  "numbers separated by dots",
+                                  file.FileSpec().c_str(), file.Version().c_str()));
     if (!FSharedPath.empty()) CopyFromSharedPath(file.FileSpec(), file.Version());
     if (!file.Version().empty() && !file.NoCheckDist()) CheckFileIntegrity(file, run, position);
     RegisterFile(file, alias);

@@ -341,3 +341,46 @@ TEST(Registry, FileRecordTakesItsAttributesAsTheirQueriesWould) {
         EXPECT_EQ(c.alias, rec.Alias) << c.file;
     }
 }
+
+TEST(Registry, VersionIsFourNumbersSeparatedByDotsOrNothing) {
+    struct Case { const char* ver; const char* recorded; const char* expanded = nullptr; } cases[] = {
+        {"5.1.2.3", "5.1.2.3"},
+        {"05.001.0.0007", "05.001.0.0007"},  // leading zeros kept as written: names are built from it
+        {"2147483640.0.0.0", "2147483640.0.0.0"},
+        {"", "no version info"},             // no version: no check, as always
+        {"1.0.0.1\\..\\..\\x.1.0.0.1", nullptr},  // would name a distributive outside ".dist"
+        {"1.0.0.1/../x", nullptr},
+        {"..\\1.0.0.1", nullptr},
+        {"1.0.0", nullptr},
+        {"1.0.0.1.2", nullptr},
+        {"1.0.0.", nullptr},
+        {"1..0.0", nullptr},
+        {"1,0,0,1", nullptr},
+        {"1.0.0.1a", nullptr},
+        {"-1.0.0.1", nullptr},
+        {"2147483647.0.0.0", nullptr},       // a part the version parser refuses
+        {"v1.0.0.1", nullptr},
+        {"${v.ini:V\\Ver}", nullptr, "1.0.0.1\\..\\x.1.0.0.1"},  // a version from a variable, checked expanded
+    };
+    for (const Case& c : cases) {
+        TApp app;
+        app.Put("a.xml");
+        app.Put("v.ini", "[V]\r\nVer=1.0.0.1\\..\\x.1.0.0.1\r\n");
+        ComRef<ILintraFactory> f = TLintraFactory::Create();
+        const std::string error = Init(f.Get(), app.Registry(Reg(std::string("<file no-check-dist=\"1\" ver=\"") +
+                                                                  c.ver + "\">a.xml</file>")).Get());
+        if (c.recorded) {
+            EXPECT_EQ("", error) << c.ver;
+            TLintraFileInfo info = {};
+            unsigned char found = 0;
+            OleCheck(f->GetFileVersion("a.xml", &info, &found));
+            EXPECT_EQ(c.recorded, TakeFileInfo(info).Version) << c.ver;
+        } else {
+            EXPECT_EQ(Format("TLintraFactory.Init: File %s has version '%s' in Lintra registry, which is not four "
+                             "numbers separated by dots",
+                             app.File("a.xml").c_str(), c.expanded ? c.expanded : c.ver),
+                      error);
+            EXPECT_EQ(0, FileCount(f.Get())) << c.ver;
+        }
+    }
+}

@@ -68,6 +68,16 @@ bool EmbedPublicKey(const std::string& exe, const std::string& record) {
     return EndUpdateResourceA(update, FALSE) != 0;
 }
 
+std::vector<std::string> RestoreTemps(const std::string& fileSpec) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA d;
+    TFindHandle h(FindFirstFileA((fileSpec + "*.~dist.tmp").c_str(), &d));
+    if (!h) return names;
+    do names.push_back(d.cFileName);
+    while (FindNextFileA(h.Get(), &d));
+    return names;
+}
+
 bool RunAndWait(std::string commandLine, const std::string& folder, void* output) {
     STARTUPINFOA si{};
     si.cb = sizeof si;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace distfixture {
 
@@ -28,6 +29,9 @@ struct TDistSpec {
     uint32_t Size = 0;
 };
 std::string MakeDistBytes(IPacker* packer, const TDistSpec& spec, TRSASSA& signer = Signer());
+
+// The restore temporaries of fileSpec in its folder (fileSpec + "*" + ".~dist.tmp"), names only.
+std::vector<std::string> RestoreTemps(const std::string& fileSpec);
 
 // The key record of Signer()'s public key.
 std::string PublicKeyRecord();

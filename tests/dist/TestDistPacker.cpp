@@ -58,7 +58,7 @@ protected:
         WriteFile(Dp->DistFileSpec, MakeDistBytes(spec));
         return Dp->DistFileSpec;
     }
-    bool TempLeft(const std::string& name) { return FileOrDirExists(TDistPacker::RestoreTempName(App() + name)); }
+    bool TempLeft(const std::string& name) { return !distfixture::RestoreTemps(App() + name).empty(); }
 
     TempDir T;
     std::string FOldDir;

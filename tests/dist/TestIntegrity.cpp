@@ -1,121 +1,15 @@
 // The integrity decision, the check and the restore at start-up, through InitFromXML with
-// real registries. Each scenario runs in an application folder of its own: a copy of this
-// program (the child branch below) beside loader.exe carrying the test's public key,
-// PackerLib.dll, the registry document and the component files; distributives in the
-// ".dist" folder beside the application folder. The child initialises a new factory and
-// answers with the failure message (empty on success) and what it was asked to report.
-#include "DistFixture.h"
-#include "LintraLib_TLB_PREPARED.h"
+// real registries. Each scenario runs in an application folder of its own (IntegrityApp.h);
+// the child initialises a new factory and answers with the failure message (empty on
+// success) and what it was asked to report.
+#include "IntegrityApp.h"
 #include "ShaCrcUnit.h"
-#include "TestSupport.h"
-#include "UComUtils.h"
-#include "UConsoleUtils.h"
-#include "UDist.h"
-#include "UFileUtils.h"
-#include "UHandle.h"
-#include "ULintra.h"
-
-#include <gtest/gtest.h>
 
 #include <functional>
 
-using distfixture::Content;
-using distfixture::MakeDistBytes;
-using distfixture::TDistSpec;
-using testsupport::ReadFile;
-using testsupport::TempDir;
-using testsupport::WriteFile;
+using namespace integrityapp;
 
 namespace {
-
-IPacker* Packer() { return distfixture::Packer(testsupport::BuiltFile(PACKER_DLL).c_str()); }
-
-const char kAnswerVar[] = "ORVEL_INTEGRITY_CHILD_ANSWER";
-
-// ---- the child: initialise a factory from registry.xml beside the program.
-void ChildInit(const std::string& answer) {
-    std::string result;
-    std::string key;
-    try {
-        TXMLDocument doc = LoadDOMDocumentFromFile(GetExeFolder() + "registry.xml");
-        TXMLNode registry = GetNode(doc.Query<IXMLDOMNode>().Get(), "//*[@id=\"LintraRegistry\"]");
-        ComRef<ILintraFactory> factory = TLintraFactory::Create();
-        ComRef<IXMLDefinable> definable = QueryOrRaise<IXMLDefinable>(factory);
-        HRESULT hr = definable->InitFromXML(registry.Get());
-        if (FAILED(hr)) result = testsupport::Raised([&] { OleCheck(hr); });
-        if (result.empty() && HasCmdLineSwitch("-public-key")) {
-            TMemoryStream out;
-            result = testsupport::Raised([&] { OleCheck(factory->GetPublicKey(&out)); });
-            if (result == "<nothing raised>") result = "key:" + out.Bytes();
-        }
-    } catch (const std::exception& e) {
-        result = std::string("<child> ") + e.what();
-    }
-    WriteFile(answer, result);
-}
-
-// ---- the parent's application folder.
-class TIntegrityApp {
-public:
-    TIntegrityApp() {
-        CheckDirAccess(Bin());
-        const std::string self = GetAppFileName();
-        EXPECT_TRUE(CopyFileA(self.c_str(), (Bin() + "app.exe").c_str(), FALSE));
-        EXPECT_TRUE(CopyFileA(testsupport::BuiltFile(PACKER_DLL).c_str(), (Bin() + "PackerLib.dll").c_str(), FALSE));
-        EXPECT_TRUE(CopyFileA(testsupport::BuiltFile(LOADER_EXE).c_str(), (Bin() + "loader.exe").c_str(), FALSE));
-        Key = distfixture::PublicKeyRecord();
-        EXPECT_TRUE(distfixture::EmbedPublicKey(Bin() + "loader.exe", Key));
-        WriteFile(Bin() + "loader.ini", "[loader]\r\n");
-    }
-    std::string Bin() const { return T.File("App\\bin\\"); }
-    std::string Dist(const std::string& name, const std::string& version) const {
-        return T.File("App\\.dist\\") + name + "." + version + ".dist";
-    }
-    // A component file and its distributive (the same content).
-    void Component(const std::string& name, const std::string& content, const std::string& version = "5.1.2.3") {
-        CheckDirAccess(ExtractFilePath(Bin() + name));
-        WriteFile(Bin() + name, content);
-        CheckDirAccess(ExtractFilePath(Dist(name, version)));
-        TDistSpec spec;
-        spec.Content = content;
-        TVersionParts parts;
-        StrToVersion(version.c_str(), parts);
-        for (int i = 0; i < 4; ++i) spec.Version[i] = parts[i];
-        WriteFile(Dist(name, version), MakeDistBytes(Packer(), spec));
-    }
-    void Registry(const std::string& attrs, const std::string& files) {
-        WriteFile(Bin() + "registry.xml", "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<application><registry id=\"LintraRegistry\" " +
-                                            attrs + ">" + files + "</registry></application>");
-    }
-    // Runs the child with the switches; its answer.
-    std::string Start(const std::string& switches = "") {
-        const std::string answer = T.File("answer.txt");
-        DeleteFileA(answer.c_str());
-        SetEnvironmentVariableA(kAnswerVar, answer.c_str());
-        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        const bool started =
-            distfixture::RunAndWait("\"" + Bin() + "app.exe\" --gtest_filter=Integrity." + test + " " + switches, Bin());
-        SetEnvironmentVariableA(kAnswerVar, nullptr);
-        if (!started) return "<not started>";
-        return FileOrDirExists(answer) ? ReadFile(answer) : "<no answer>";
-    }
-    std::string Log() const {
-        const std::string log = Bin() + "app.lintra.log";
-        return FileOrDirExists(log) ? ReadFile(log) : "";
-    }
-
-    TempDir T{"orvint"};
-    std::string Key;
-};
-
-const char kPacker[] = "<file>PackerLib.dll</file><file ver=\"7.0.0.0\" no-check-dist=\"true\">loader.ini</file>";
-
-bool ChildMode() {
-    char answer[MAX_PATH];
-    if (!GetEnvironmentVariableA(kAnswerVar, answer, MAX_PATH)) return false;
-    ChildInit(answer);
-    return true;
-}
 
 // The decision over "-full-check", "@unpacked-version" and the loader version (7.0.0.0,
 // from the "loader.ini" entry): a damaged file is restored exactly when it is checked.

@@ -5,7 +5,8 @@
 //                     no temporary is left once the next start-up's check has run;
 //   restore DIR       (the child of "kill") restores DIR\bin\big.dll;
 //   full DIR OTHER    DIR is a 1 MB file system: the new content does not fit;
-//   readonly DIR      DIR is a read-only file system holding the old file.
+//   readonly DIR      DIR is a read-only file system holding the old file;
+//   links DIR OUTSIDE links at the names of temporaries and of a lock, into OUTSIDE.
 // Exit 0 when every check holds, 1 otherwise.
 #include "DistFixture.h"
 #include "TestSupport.h"
@@ -135,7 +136,7 @@ int Kill(const std::string& dir, int runs) {
         newSeen += isNew;
         Check(isOld || isNew, "run " + std::to_string(run) + ": the installed file is neither the old nor the new one (" +
                                   std::to_string(now.size()) + " bytes)");
-        tempsLeft += FileExistsA(TDistPacker::RestoreTempName(file));
+        tempsLeft += !RestoreTemps(file).empty();
         // The next start-up: the decision's cleanup, then the check (and the restore when
         // the kill came before the new file was in place).
         auto next = Verifier(dir + "public.key");
@@ -194,6 +195,47 @@ int ReadOnly(const std::string& dir, const std::string& other) {
     return failures ? 1 : 0;
 }
 
+// DIR\bin holds links that restore-faults.sh planted at the names of restore
+// temporaries of x.dll and at the lock name of y.dll, pointing into OUTSIDE: a start-up's
+// clean-up and restores leave every link's target as it was.
+int Links(const std::string& dir, const std::string& outside) {
+    const std::string bin = dir + "bin\\";
+    const struct { const char* file; const char* content; } targets[] = {
+        {"a.txt", "outside a"}, {"b.txt", "outside b"}, {"c.txt", "outside c"}};
+    auto targetsWhole = [&](const std::string& when) {
+        for (const auto& t : targets)
+            Check(Read(outside + t.file) == t.content, when + ": the link's target " + t.file + " was touched");
+    };
+    targetsWhole("before");
+    // A plain stale temporary beside the links: that one goes.
+    const std::string stale = bin + "x.dll.7-7" + TDistPacker::kRestoreTempSuffix;
+    Write(stale, "half");
+    auto dp = VerifierWithKeyIn(dir);
+    TDistSpec spec;
+    spec.Content = Content(200000, 5);
+    for (const char* name : {"x.dll", "y.dll"}) {
+        dp->SetTarget(bin + name, "5.1.2.3", "", bin);
+        CheckDirAccess(ExtractFilePath(dp->DistFileSpec));
+        Write(dp->DistFileSpec, MakeDistBytes(Packer(testsupport::BuiltFile(PACKER_DLL).c_str()), spec));
+    }
+    dp->SetTarget(bin + "x.dll", "5.1.2.3", "", bin);
+    dp->RemoveStaleRestoreFiles(bin + "x.dll");
+    Check(!FileExistsA(stale), "the plain stale temporary is left");
+    targetsWhole("after the clean-up");
+    const std::string restored = Raised([&] { dp->CheckAndReplace(true); });
+    Check(restored == "<nothing raised>" && Read(bin + "x.dll") == spec.Content, "x.dll not restored: " + restored);
+    targetsWhole("after the restore");
+    // Nobody can lock y.dll through the link at its lock name: its restore fails, saying so.
+    dp->SetTarget(bin + "y.dll", "5.1.2.3", "", bin);
+    const std::string refused = Raised([&] { dp->CheckAndReplace(true); });
+    std::printf("a link at the lock name: %s\n", refused.c_str());
+    Check(refused.find("Cannot replace file \"" + ShortFileName(bin + "y.dll") + "\", error:\r\nCannot lock file") == 0,
+          "y.dll: " + refused);
+    Check(!FileExistsA(bin + "y.dll"), "y.dll written without its lock");
+    targetsWhole("after the refused restore");
+    return failures ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,6 +246,7 @@ int main(int argc, char** argv) {
         if (mode == "restore") return Restore(dirArg(2));
         if (mode == "kill") return Kill(dirArg(2), argc > 3 ? std::atoi(argv[3]) : 20);
         if (mode == "full") return Full(dirArg(2), dirArg(3));
+        if (mode == "links") return Links(dirArg(2), dirArg(3));
         if (mode == "readonly") return ReadOnly(dirArg(2), dirArg(3));
     } catch (const std::exception& e) {
         std::printf("FAIL: %s\n", e.what());

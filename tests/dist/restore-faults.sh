@@ -20,6 +20,15 @@ rc=0
 mkdir -p "$work/kill"
 "$run" "$exe" kill "$(w "$work/kill")" 20 </dev/null || rc=1
 
+# Links at the names the restore creates and cleans up: the old single temporary name, a
+# unique one, and the lock name of another file; their targets lie outside.
+mkdir -p "$work/links/bin" "$work/outside"
+for t in a b c; do printf 'outside %s' "$t" > "$work/outside/$t.txt"; done
+ln -s "$work/outside/a.txt" "$work/links/bin/x.dll.~dist.tmp"
+ln -s "$work/outside/b.txt" "$work/links/bin/x.dll.1-1.~dist.tmp"
+ln -s "$work/outside/c.txt" "$work/links/bin/y.dll.~dist.lock"
+"$run" "$exe" links "$(w "$work/links")" "$(w "$work/outside")" </dev/null || rc=1
+
 mkdir -p "$work/full" "$work/ro" "$work/other"
 if ! mount -t tmpfs -o size=1m orvel-full "$work/full" 2>/dev/null; then
   echo "SKIPPED: cannot mount a small file system here (needs root): full disk and read-only folder not shown"

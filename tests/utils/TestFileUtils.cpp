@@ -1,5 +1,6 @@
 #include "UFileUtils.h"
 #include "TestSupport.h"
+#include "UHandle.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -177,7 +178,9 @@ TEST(FileUtils, CheckDirAccessCreatesNestedFoldersAndLeavesNoProbe) {
     const std::string deep = tmp.Path() + Cp1251(u8"уровень 1\\уровень 2\\level3");
     CheckDirAccess(deep);
     EXPECT_TRUE(DirectoryExists(deep));
-    EXPECT_FALSE(FileExistsA(deep + "\\" + kDirAccessProbeFile));
+    WIN32_FIND_DATAA probe;
+    TFindHandle left(FindFirstFileA((deep + "\\" + kDirAccessProbeStem + "*").c_str(), &probe));
+    EXPECT_FALSE(left) << "probe left: " << probe.cFileName;
     CheckDirAccess(deep + "\\");  // an existing folder passes as well
     // A doubled "\" inside a local path (as the application-data macro gives) is local.
     CheckDirAccess(tmp.Path() + "x\\\\y\\");

@@ -1,5 +1,7 @@
 #include "UFileUtils.h"
 
+#include "UFileLock.h"
+
 #include "USysUtils.h"
 
 #include "UHandle.h"
@@ -109,7 +111,7 @@ bool DirectoryExists(const std::string& name) {
 }
 
 
-const char kDirAccessProbeFile[] = "{96EBF6A5-779D-4858-BB01-3D90F537145B}.txt";
+const char kDirAccessProbeStem[] = "{96EBF6A5-779D-4858-BB01-3D90F537145B}";
 
 void RaiseWith(TExceptClass cls, const std::string& message) {
     if (cls) cls(message);
@@ -384,17 +386,17 @@ std::string DirAccessProblem(const std::string& folderName, bool& asserted) {
     if (!DirectoryExists(folder)) return AssertionText(__LINE__);
     asserted = false;
 
-    const std::string probe = folder + kDirAccessProbeFile;
-    TFileHandle h(CreateFileA(probe.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    // A probe of its own for each check: checks of one folder by several processes at
+    // once never meet at one name, and a link planted at the name is never opened.
+    std::string probe;
+    TFileHandle h = CreateUniqueFile(folder + kDirAccessProbeStem, ".txt", probe);
     if (!h) {
         DWORD err = GetLastError();
         return Format("Нет прав на запись в папку \"%s\"\r\nОбратитесь к системному администратору "
                       "(\"компьютерщику\")", folder.c_str()) + LastErrorSuffix(err);
     }
-    h.Reset();
-    if (!DeleteFileA(probe.c_str())) {
-        DWORD err = GetLastError();
+    if (DWORD err = DeleteOpenFile(h.Get())) {
+        h.Reset();
         return Format("Нет прав на удаление файлов из папки \"%s\"\r\nОбратитесь к системному администратору "
                       "(\"компьютерщику\")", folder.c_str()) + LastErrorSuffix(err);
     }
@@ -579,28 +581,28 @@ void RestrictFileToCurrentUser(const std::string& fileName) {
 
 // ---- Replacing a file in one step from a stream
 
-TFileReplacer::TFileReplacer(const std::string& target, const std::string& tempName) : FTarget(target) {
-    if (tempName.empty()) {
-        if (!TempFileBeside(target, FTemp)) {
-            DWORD err = GetLastError();
-            throw EOSError(Format("Cannot create file \"%s\". %s", target.c_str(), SysErrorMessage(err).c_str()), err);
-        }
+TFileReplacer::TFileReplacer(const std::string& target, const std::string& tempSuffix) : FTarget(target) {
+    TFileHandle h;
+    if (tempSuffix.empty()) {
+        if (TempFileBeside(target, FTemp))
+            h.Reset(CreateFileA(FTemp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     } else {
-        FTemp = tempName;
+        h = CreateUniqueFile(target, tempSuffix, FTemp);
     }
-    try {
-        FStream = std::make_unique<TFileStream>(FTemp, TFileMode::Create);
-    } catch (...) {
-        if (tempName.empty()) DeleteFileA(FTemp.c_str());
-        throw;
+    if (!h) {
+        const DWORD err = GetLastError();
+        if (tempSuffix.empty() && !FTemp.empty()) DeleteFileA(FTemp.c_str());
+        throw EOSError(Format("Cannot create file \"%s\". %s", (FTemp.empty() ? target : FTemp).c_str(),
+                              SysErrorMessage(err).c_str()),
+                       err);
     }
+    FStream = std::make_unique<TFileStream>(FTemp, std::move(h));
 }
 
 TFileReplacer::~TFileReplacer() {
-    if (!FCommitted) {
-        FStream.reset();
-        DeleteFileA(FTemp.c_str());
-    }
+    // Through the handle: the name may meanwhile stand for something else.
+    if (FStream) DeleteOpenFile(FStream->Handle());
 }
 
 TFileStream& TFileReplacer::Stream() {
@@ -611,9 +613,11 @@ TFileStream& TFileReplacer::Stream() {
 void TFileReplacer::Commit() {
     Stream();  // raises after an earlier Commit
     DWORD err = FlushFileBuffers(FStream->Handle()) ? 0 : GetLastError();
-    FStream.reset();  // closed before the rename: an open file cannot be renamed
-    err = MoveTempOver(FTemp, FTarget, err);
-    FCommitted = true;  // the temporary is gone either way
+    // Renamed while still open: a clean-up of stale temporaries in another process can
+    // never take it away between the last write and the rename.
+    if (!err) err = RenameOpenFile(FStream->Handle(), FTarget);
+    if (err) DeleteOpenFile(FStream->Handle());
+    FStream.reset();  // the temporary is gone either way
     if (err)
         throw EOSError(Format("Cannot create file \"%s\". %s", FTarget.c_str(), SysErrorMessage(err).c_str()), err);
 }

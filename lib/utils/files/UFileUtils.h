@@ -65,8 +65,9 @@ std::string GetFileDirName(const std::string& fileName = std::string());
 // file, or the new one when the copy got to its end all the same.
 bool CopyFileWithTimeout(const std::string& source, const std::string& target, double limit,
                          std::string& errorText);
-// The probe file that CheckDirAccess creates and deletes.
-extern const char kDirAccessProbeFile[];
+// The start of the probe files' names that CheckDirAccess creates and deletes (each
+// check its own: stem + "." + <unique part> + ".txt").
+extern const char kDirAccessProbeStem[];
 
 // Full, normalised path of name (a relative name counts from the current folder); the
 // name itself when the system cannot make one.
@@ -114,14 +115,16 @@ std::string ReadFileBytes(const std::string& fileName);
 bool SameFileName(const std::string& a, const std::string& b);
 
 // A new content for target, written through Stream() into a temporary file in target's
-// folder and put in place by Commit in one step (flushed, then renamed over target):
-// target is always either the old file or the whole new one. tempName chooses the
-// temporary (a fixed name lets a later run find one left by a killed process); empty: a
-// fresh unique name. Without Commit, or when Commit fails, the temporary is deleted and
-// target stays as it was. Errors: EOSError "Cannot create file ..." / the stream's.
+// folder and put in place by Commit in one step (flushed, then renamed over target while
+// still open): target is always either the old file or the whole new one. tempSuffix
+// names the temporary target + "." + <unique part> + tempSuffix, created new (so a later
+// run can find one left by a killed process, and no two processes share one); empty: a
+// fresh name of the system's. Without Commit, or when Commit fails, the temporary is
+// deleted and target stays as it was. Errors: EOSError "Cannot create file ..." / the
+// stream's.
 class TFileReplacer {
 public:
-    explicit TFileReplacer(const std::string& target, const std::string& tempName = std::string());
+    explicit TFileReplacer(const std::string& target, const std::string& tempSuffix = std::string());
     ~TFileReplacer();
     TFileReplacer(const TFileReplacer&) = delete;
     TFileReplacer& operator=(const TFileReplacer&) = delete;

@@ -19,6 +19,9 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileNam
     }
 }
 
+TFileStream::TFileStream(const std::string& fileName, TFileHandle handle)
+    : FFileName(fileName), FHandle(std::move(handle)) {}
+
 TFileStream::~TFileStream() = default;
 
 size_t TFileStream::Read(void* buffer, size_t count) {

@@ -19,6 +19,8 @@ class TFileStream : public TStream {
 public:
     // Raises EStreamError with the file name and the system's text on failure.
     TFileStream(const std::string& fileName, TFileMode mode);
+    // Takes over a handle the caller opened (valid) for the file of that name.
+    TFileStream(const std::string& fileName, TFileHandle handle);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;

@@ -36,6 +36,17 @@ bool StrToVersion(const char* text, TVersionParts& parts) {
     return true;
 }
 
+bool IsVersionText(const std::string& text) {
+    const char* p = text.c_str();
+    for (int i = 0; i < 4; ++i) {
+        int32_t part;
+        if (!ParseVersionPart(p, part)) return false;
+        if (i < 3 && *p++ != '.') return false;
+    }
+    // Nothing after the fourth part, an embedded zero byte included.
+    return static_cast<size_t>(p - text.c_str()) == text.size();
+}
+
 std::string VersionToStr(const TVersionParts& parts, TVersionPartSet selected) {
     std::string s;
     for (int i = 0; i < 4; ++i) {

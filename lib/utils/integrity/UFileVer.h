@@ -28,6 +28,10 @@ constexpr TVersionPartSet VersionPart(int n) { return 1u << (n - 1); }
 bool ParseVersionPart(const char*& p, int32_t& value);
 // Four parts separated by any single non-digit character; anything after part 4 is
 // ignored. Parts parsed before a failure stay stored.
+// True when text is exactly four parts that ParseVersionPart accepts (decimal, leading
+// zeros allowed) joined by "." and nothing else: the form a version must have before a
+// path is built from it.
+bool IsVersionText(const std::string& text);
 bool StrToVersion(const char* text, TVersionParts& parts);
 // The selected parts in signed decimal, joined by ".".
 std::string VersionToStr(const TVersionParts& parts, TVersionPartSet selected = kAllVersionParts);

@@ -1,0 +1,56 @@
+// Files that several processes of one installation write at once: temporaries with names
+// no two processes share, a lock per target seen by every session and every machine that
+// opens the folder, and a clean-up that removes only what nobody is writing. None of them
+// follows a link planted at a name: what is created is created new, what is deleted is
+// deleted only when it is a plain file of that very name.
+#pragma once
+
+#include "UHandle.h"
+
+#include <cstdint>
+#include <string>
+
+// Creates a new file named base + "." + <process id>-<counter> + suffix, only where no
+// file, folder or link of that name exists (another name is tried then). The handle
+// writes, reads and may rename or delete the file; others may only read it while it is
+// open, so a clean-up elsewhere cannot take it away. name receives the name; an invalid
+// handle (GetLastError) when the folder refuses.
+TFileHandle CreateUniqueFile(const std::string& base, const std::string& suffix, std::string& name);
+
+// Deletes name when it is a plain file of exactly that name that no process has open:
+// opened as itself without sharing, a link (a reparse point, or a name the system resolves
+// to another file) is left alone with its target, and so is a file in use. True when it
+// was deleted.
+bool DeleteIfUnused(const std::string& name);
+
+// Renames the open file (opened with DELETE access) over target, replacing it, while the
+// handle stays open: no clean-up can take the file away between closing and renaming.
+// 0 or the system error.
+uint32_t RenameOpenFile(HANDLE file, const std::string& target);
+// Deletes the open file (opened with DELETE access) through its handle; 0 or the error.
+uint32_t DeleteOpenFile(HANDLE file);
+
+// True when the open handle is a regular file on a disk: not a pipe, a device, a folder
+// or a link.
+bool IsRegularFileHandle(HANDLE file);
+
+// A lock on one target for every process that opens its folder: the file target +
+// ".~dist.lock" held open without sharing. It goes with its holder's handle, so a killed
+// holder never leaves it taken. Waits while another process holds it, at most timeoutMs
+// (then EOSError "Cannot lock file ..."). Where the folder refuses the lock file
+// altogether (no right to create files there), nothing is held: the caller then fails on
+// its own write with its own message.
+class TFileLock {
+public:
+    TFileLock(const std::string& target, uint32_t timeoutMs);
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
+    bool Held() const { return FHandle.Valid(); }
+    // Whether the lock had to wait for another process.
+    bool Waited() const { return FWaited; }
+    static std::string LockName(const std::string& target);
+
+private:
+    TFileHandle FHandle;
+    bool FWaited = false;
+};
