@@ -1,7 +1,7 @@
 // CRC-32 of 8 MB and 256 MB files: every kernel on the bytes of one open mapped view,
 // against zlib's crc32 and against a plain read of the same bytes (memory bandwidth),
-// and FileCRC32 of the file against that read; all measured in this run. Prints
-// throughputs and ratios.
+// and FileCRC32 of the file against that read, beside the other ways of reading the
+// file it was chosen from; all measured in this run. Prints throughputs and ratios.
 #include "BenchTiming.h"
 #include "ShaCrcUnit.h"
 #include "UCRC32Calc.h"
@@ -56,6 +56,53 @@ std::string MakeFile(size_t size) {
     return name;
 }
 
+// The ways of reading a whole file for its CRC that FileCRC32 was chosen from (it reads
+// in pieces of kFilePieceSize into one aligned buffer).
+uint32_t MappedWhole(const std::string& name) {
+    TFileMapView view(name);
+    return CRC32UpdateFast(0xFFFFFFFFu, view.Data(), view.Size()) ^ 0xFFFFFFFFu;
+}
+
+// Mapped windows, each prefetched as a whole before its CRC (the system reads the pages
+// in ahead instead of faulting them in one by one).
+uint32_t MappedWindowsPrefetched(const std::string& name, size_t window) {
+    struct TRange {  // WIN32_MEMORY_RANGE_ENTRY, of systems newer than the headers' target
+        void* Address;
+        SIZE_T Bytes;
+    };
+    using TPrefetch = BOOL(WINAPI*)(HANDLE, ULONG_PTR, TRange*, ULONG);
+    static const auto prefetch = reinterpret_cast<TPrefetch>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "PrefetchVirtualMemory")));
+    TFileHandle file(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER size;
+    GetFileSizeEx(file.Get(), &size);
+    TMappingHandle mapping(CreateFileMappingA(file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    uint32_t reg = 0xFFFFFFFFu;
+    for (int64_t ofs = 0; ofs < size.QuadPart; ofs += static_cast<int64_t>(window)) {
+        const size_t len = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(window), size.QuadPart - ofs));
+        TMapView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, static_cast<DWORD>(ofs >> 32), static_cast<DWORD>(ofs), len));
+        if (prefetch) {
+            TRange range{const_cast<void*>(view.Get()), len};
+            prefetch(GetCurrentProcess(), 1, &range, 0);
+        }
+        reg = CRC32UpdateFast(reg, view.Get(), static_cast<int32_t>(len));
+    }
+    return reg ^ 0xFFFFFFFFu;
+}
+
+// Reads in pieces into one aligned buffer; flags FILE_FLAG_NO_BUFFERING: past the
+// system's cache (pieces are multiples of the sector size).
+uint32_t ReadInPieces(const std::string& name, size_t piece, DWORD flags) {
+    TFileHandle file(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr));
+    std::vector<uint8_t> raw(piece + 4096);
+    uint8_t* buf = raw.data() + (4096 - reinterpret_cast<uintptr_t>(raw.data()) % 4096) % 4096;
+    uint32_t reg = 0xFFFFFFFFu;
+    DWORD got = 0;
+    while (ReadFile(file.Get(), buf, static_cast<DWORD>(piece), &got, nullptr) && got > 0)
+        reg = CRC32UpdateFast(reg, buf, static_cast<int32_t>(got));
+    return reg ^ 0xFFFFFFFFu;
+}
+
 struct TWork {
     std::string Name;
     std::function<uint32_t()> Fn;
@@ -89,6 +136,12 @@ void Run(size_t size, int runs) {
             std::printf("          %-30s not on this processor\n", CRC32KernelName(k));
     }
     works.push_back({std::string("FileCRC32 (") + CRC32KernelName(CRC32SelectedKernel()) + ")", [&] { return FileCRC32(name); }});
+    works.push_back({"  whole file mapped", [&] { return MappedWhole(name); }});
+    works.push_back({"  4 MB windows, prefetched", [&] { return MappedWindowsPrefetched(name, 4u << 20); }});
+    works.push_back({"  64 MB windows, prefetched", [&] { return MappedWindowsPrefetched(name, 64u << 20); }});
+    for (size_t piece : {256u << 10, 1u << 20, 4u << 20, 16u << 20})
+        works.push_back({"  reads of " + std::to_string(piece >> 10) + " KB", [&, piece] { return ReadInPieces(name, piece, 0); }});
+    works.push_back({"  unbuffered reads of 1024 KB", [&] { return ReadInPieces(name, 1u << 20, FILE_FLAG_NO_BUFFERING); }});
     Measure(works, runs);
 
     const double tRead = works[0].Best, tZlib = works[1].Best;

@@ -2,6 +2,7 @@
 #include "ShaCrcUnit.h"
 #include "TestSupport.h"
 #include "UCRC32Calc.h"
+#include "UFileMapView.h"
 #include "UStream.h"
 #include "USysUtils.h"
 
@@ -195,6 +196,90 @@ TEST(CRC32, FileRanges) {
     } catch (const Exception& e) {
         EXPECT_EQ(0u, e.Message().find(Cp1251(u8"TFileMapView.Create: Не удалось открыть файл \""))) << e.Message();
     }
+}
+
+// Ranges that start, end and cross inside the pieces the file is read in, both ways.
+TEST(CRC32, FileRangesAcrossReadPieces) {
+    TempDir dir;
+    const int32_t piece = static_cast<int32_t>(kFilePieceSize);
+    std::vector<uint8_t> data = RandomBytes(3 * kFilePieceSize + 123, 8);
+    const int32_t size = static_cast<int32_t>(data.size());
+    std::string name = dir.File("pieces.bin");
+    testsupport::WriteFile(name, std::string(data.begin(), data.end()));
+    const struct {
+        int32_t ofs, len;
+    } cases[] = {{0, -1}, {1, -1}, {piece - 1, 2}, {piece, piece}, {17, 2 * piece + 100}, {3 * piece, -1}, {size, -1}};
+    for (const auto& c : cases) {
+        const int32_t len = c.len == -1 ? size - c.ofs : c.len;
+        const uint32_t expected = Zlib(data.data() + c.ofs, static_cast<size_t>(len));
+        EXPECT_EQ(expected, FileCRC32(name, c.ofs, c.len)) << c.ofs << " " << c.len;
+        EXPECT_EQ(expected, FileCRC32(name, c.ofs, c.len, nullptr, false)) << c.ofs << " " << c.len;
+    }
+}
+
+// A file that grows while it is read gives the CRC of the bytes it had; one cut short
+// raises the read message (a mapped view would fault on the vanished pages instead).
+TEST(CRC32, FileChangingSizeWhileRead) {
+    TempDir dir;
+    std::vector<uint8_t> data = RandomBytes(2 * kFilePieceSize + 999, 12);
+    std::string name = dir.File("changing.bin");
+    testsupport::WriteFile(name, std::string(data.begin(), data.end()));
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    TFileHandle reader(CreateFileA(name.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(reader);
+    auto resize = [&](int64_t size) {
+        TFileHandle w(CreateFileA(name.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr));
+        LARGE_INTEGER at;
+        at.QuadPart = size;
+        ASSERT_TRUE(w && SetFilePointerEx(w.Get(), at, nullptr, FILE_BEGIN) && SetEndOfFile(w.Get()));
+    };
+    int pieces = 0;
+    uint32_t reg = 0xFFFFFFFFu;
+    ForEachFilePiece(reader.Get(), 0, static_cast<int64_t>(data.size()), [&](const uint8_t* p, size_t n) {
+        if (pieces++ == 0) resize(static_cast<int64_t>(data.size()) + 5 * kFilePieceSize);
+        reg = CRC32UpdateFast(reg, p, static_cast<int32_t>(n));
+    });
+    EXPECT_EQ(3, pieces);
+    EXPECT_EQ(Zlib(data.data(), data.size()), reg ^ 0xFFFFFFFFu);
+
+    resize(static_cast<int64_t>(data.size()));
+    pieces = 0;
+    const std::string raised = testsupport::Raised([&] {
+        ForEachFilePiece(reader.Get(), 0, static_cast<int64_t>(data.size()), [&](const uint8_t*, size_t) {
+            if (pieces++ == 0) resize(static_cast<int64_t>(kFilePieceSize) + 10);
+        });
+    });
+    EXPECT_EQ("TFileMapView.Read: " + SysErrorMessage(ERROR_HANDLE_EOF), raised);
+    EXPECT_EQ(2, pieces);  // the first piece and the 10 bytes left of the second
+}
+
+// A file of more than 2 GB (sparse: zeros between a written head and tail) read whole,
+// against zlib over the same bytes; FileCRC32 still refuses it with the view's message.
+TEST(CRC32, WholeFileOver2GiB) {
+    TempDir dir;
+    std::string name = dir.File("over2g.bin");
+    const int64_t size = 0x80000000LL + 5003;
+    const std::vector<uint8_t> head = RandomBytes(4096, 1), tail = RandomBytes(3000, 2);
+    {
+        TFileHandle h(CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        ASSERT_TRUE(h);
+        DWORD put = 0;
+        ASSERT_TRUE(::WriteFile(h.Get(), head.data(), static_cast<DWORD>(head.size()), &put, nullptr));
+        LARGE_INTEGER at;
+        at.QuadPart = size - static_cast<int64_t>(tail.size());
+        ASSERT_TRUE(SetFilePointerEx(h.Get(), at, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(::WriteFile(h.Get(), tail.data(), static_cast<DWORD>(tail.size()), &put, nullptr));
+    }
+    uLong expected = crc32(0L, head.data(), static_cast<uInt>(head.size()));
+    const std::vector<uint8_t> zeros(1 << 20, 0);
+    for (int64_t left = size - static_cast<int64_t>(head.size() + tail.size()); left > 0;) {
+        const uInt n = static_cast<uInt>(std::min<int64_t>(left, static_cast<int64_t>(zeros.size())));
+        expected = crc32(expected, zeros.data(), n);
+        left -= n;
+    }
+    expected = crc32(expected, tail.data(), static_cast<uInt>(tail.size()));
+    EXPECT_EQ(static_cast<uint32_t>(expected), WholeFileCRC32(name));
+    EXPECT_EQ(0u, testsupport::Raised([&] { FileCRC32(name); }).find(Cp1251(u8"TFileMapView.Create: Слишком большой размер (0x8000138B)")));
 }
 
 TEST(CRC32, StreamChunksShortStreamsAndProgress) {

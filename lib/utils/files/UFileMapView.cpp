@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -17,7 +19,7 @@ void TFileMapView::Fail(const char* method, const std::string& text) const {
     throw Exception(msg);
 }
 
-TFileMapView::TFileMapView(const std::string& fileName) : FFileName(fileName) {
+TFileMapView::TFileMapView(const std::string& fileName, TViewMode mode) : FFileName(fileName) {
     ORVEL_ASSERT(!fileName.empty(), kUnit, __LINE__);
     FFileHandle.Reset(CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -31,7 +33,7 @@ TFileMapView::TFileMapView(const std::string& fileName) : FFileName(fileName) {
         Fail("Create", Format(": Слишком большой размер (0x%08" PRIX64 ") файла \"", static_cast<uint64_t>(size.QuadPart)) +
                            fileName + "\"");
     FSize = static_cast<int32_t>(size.QuadPart);
-    if (FSize > 0) {
+    if (FSize > 0 && mode == TViewMode::Map) {
         FMapHandle.Reset(CreateFileMappingA(FFileHandle.Get(), nullptr, PAGE_READONLY, 0, static_cast<DWORD>(FSize),
                                             nullptr));
         if (!FMapHandle) {
@@ -50,6 +52,11 @@ TFileMapView::TFileMapView(const std::string& fileName) : FFileName(fileName) {
 TFileMapView::~TFileMapView() = default;
 
 const uint8_t* TFileMapView::Access(int32_t ofs, int32_t sz) const {
+    CheckRange(ofs, sz);
+    return FData ? FData + ofs : nullptr;
+}
+
+void TFileMapView::CheckRange(int32_t ofs, int32_t sz) const {
     if (ofs < 0) Fail("Access", Format(": ofs (%d) выходит за пределы файла", ofs));
     // The end is computed in 64 bits: a large offset plus a length must not wrap around
     // into the file. A negative length is refused like a range beyond the end.
@@ -57,12 +64,35 @@ const uint8_t* TFileMapView::Access(int32_t ofs, int32_t sz) const {
     if (sz < 0 || end > FSize)
         Fail("Access", Format(": ofs + sz (ofs: %d; sz: %d; ofs + sz: %" PRId64 ") выходит за пределы файла '", ofs, sz, end) +
                            FFileName + Format("' (FileSize: %d)", FSize));
-    return FData ? FData + ofs : nullptr;
 }
 
 namespace {
 [[noreturn]] void FailMap(DWORD err) { throw Exception("TFileMapView.Map: " + SysErrorMessage(err)); }
+[[noreturn]] void FailRead(DWORD err) { throw Exception("TFileMapView.Read: " + SysErrorMessage(err)); }
+
+struct TPageAlignedFree {
+    void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t(4096)); }
+};
 }  // namespace
+
+void ForEachFilePiece(HANDLE file, int64_t ofs, int64_t len, const std::function<void(const uint8_t*, size_t)>& fn) {
+    if (len <= 0) return;
+    const size_t bufSize = static_cast<size_t>(std::min<int64_t>(len, static_cast<int64_t>(kFilePieceSize)));
+    std::unique_ptr<uint8_t[], TPageAlignedFree> buf(new (std::align_val_t(4096)) uint8_t[bufSize]);
+    // Sequential reads from the file pointer: a read at an offset of its own costs the
+    // system more per call.
+    LARGE_INTEGER at;
+    at.QuadPart = ofs;
+    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) FailRead(GetLastError());
+    for (int64_t left = len; left > 0;) {
+        const DWORD want = static_cast<DWORD>(std::min<int64_t>(left, static_cast<int64_t>(bufSize)));
+        DWORD got = 0;
+        if (!ReadFile(file, buf.get(), want, &got, nullptr)) FailRead(GetLastError());
+        if (got == 0) FailRead(ERROR_HANDLE_EOF);  // cut short since its size was taken
+        fn(buf.get(), got);
+        left -= got;
+    }
+}
 
 void ForEachMappedWindow(HANDLE file, int64_t size, const std::function<void(const uint8_t*, size_t)>& fn) {
     if (size <= 0) return;

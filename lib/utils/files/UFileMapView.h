@@ -10,11 +10,15 @@
 #include <functional>
 #include <string>
 
+// Map: the whole file is mapped. OpenOnly: the file is opened and sized with the same
+// checks and messages, and not mapped, for reading it in pieces (ForEachFilePiece).
+enum class TViewMode { Map, OpenOnly };
+
 class TFileMapView {
 public:
     // Maps the whole file (name must not be empty). Raises Exception with the view's
     // Russian messages; nothing stays open when it raises.
-    explicit TFileMapView(const std::string& fileName);
+    explicit TFileMapView(const std::string& fileName, TViewMode mode = TViewMode::Map);
     ~TFileMapView();
     TFileMapView(const TFileMapView&) = delete;
     TFileMapView& operator=(const TFileMapView&) = delete;
@@ -23,10 +27,13 @@ public:
     // is not inside the file. A zero-length access at ofs = Size is allowed (for an empty
     // file it gives the null address).
     const uint8_t* Access(int32_t ofs, int32_t sz) const;
+    // The checks of Access alone, with its messages: for a view opened without mapping.
+    void CheckRange(int32_t ofs, int32_t sz) const;
 
     int32_t Size() const { return FSize; }
     const uint8_t* Data() const { return FData; }
     const std::string& FileName() const { return FFileName; }
+    HANDLE FileHandle() const { return FFileHandle.Get(); }
 
 private:
     [[noreturn]] void Fail(const char* method, const std::string& text) const;
@@ -46,3 +53,17 @@ private:
 // unmapped before the next; a file of 256 KB or less is read at once instead (cheaper
 // than a mapping). Raises Exception "TFileMapView.Map: <system text>".
 void ForEachMappedWindow(HANDLE file, int64_t size, const std::function<void(const uint8_t*, size_t)>& fn);
+
+// The largest piece ForEachFilePiece reads at once: the piece and the CRC over it stay
+// in the processor's caches, and the buffer comes from the heap's reused blocks, not
+// fresh pages (bench_crc measures the other sizes and ways).
+const size_t kFilePieceSize = 256 << 10;
+
+// Hands [ofs, ofs + len) of an open file (read access) to fn in order, read in pieces of
+// at most kFilePieceSize bytes into one buffer aligned to a page, from the file pointer
+// (set to ofs first, left after the range). The file is never mapped: a file of any size
+// fits, no page fault per 4 KB is paid, and a file cut short while it is read raises
+// instead of faulting on a page that is gone; bytes appended meanwhile are not read.
+// Raises Exception "TFileMapView.Read: <system text>" (the end-of-file text when the
+// file ends before ofs + len).
+void ForEachFilePiece(HANDLE file, int64_t ofs, int64_t len, const std::function<void(const uint8_t*, size_t)>& fn);

@@ -25,13 +25,25 @@ uint32_t CalcCRC32(const void* data, int32_t len, TCRC32Progress progress, bool 
 }
 
 #ifdef _WIN32
+namespace {
+uint32_t RangeCRC32(void* fileHandle, int64_t ofs, int64_t len) {
+    uint32_t reg = 0xFFFFFFFFu;
+    ForEachFilePiece(static_cast<HANDLE>(fileHandle), ofs, len,
+                     [&](const uint8_t* p, size_t n) { reg = CRC32UpdateFast(reg, p, static_cast<int32_t>(n)); });
+    return reg ^ 0xFFFFFFFFu;
+}
+}  // namespace
+
 uint32_t FileCRC32(const std::string& fileName, int32_t ofs, int32_t len, TCRC32Progress progress, bool fast) {
-    TFileMapView view(fileName);
+    // The byte-wise path reports progress over the whole block, so it keeps the mapping;
+    // the fast one reads the range in pieces (cheaper than a page fault per 4 KB).
+    TFileMapView view(fileName, fast ? TViewMode::OpenOnly : TViewMode::Map);
     // "Up to the end"; an offset outside the file keeps length 0, so that the view still
     // refuses it with its range message.
     if (len == -1) len = ofs >= 0 && ofs <= view.Size() ? view.Size() - ofs : 0;
-    const uint8_t* p = view.Access(ofs, len);
-    return CalcCRC32(p, len, progress, fast);
+    if (!fast) return CalcCRC32(view.Access(ofs, len), len, progress, false);
+    view.CheckRange(ofs, len);
+    return RangeCRC32(view.FileHandle(), ofs, len);
 }
 
 uint32_t StreamCRC32(TStream& stream, int32_t count, TCRC32Progress progress, bool fast) {
@@ -50,13 +62,7 @@ uint32_t StreamCRC32(TStream& stream, int32_t count, TCRC32Progress progress, bo
     return crc ^ 0xFFFFFFFFu;
 }
 
-uint32_t OpenFileCRC32(void* fileHandle, int64_t size) {
-    uint32_t reg = 0xFFFFFFFFu;
-    ForEachMappedWindow(static_cast<HANDLE>(fileHandle), size, [&](const uint8_t* p, size_t len) {
-        reg = CRC32UpdateFast(reg, p, static_cast<int32_t>(len));
-    });
-    return reg ^ 0xFFFFFFFFu;
-}
+uint32_t OpenFileCRC32(void* fileHandle, int64_t size) { return RangeCRC32(fileHandle, 0, size); }
 
 uint32_t WholeFileCRC32(const std::string& fileName) {
     TFileStream file(fileName, TFileMode::OpenRead);
