@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
+
 using testsupport::Cp1251;
 using testsupport::Hex;
 using testsupport::ReadFile;
@@ -191,4 +193,98 @@ TEST(IniVars, OddFilesGiveValuesOrNothingButNeverHang) {
     // A folder given as the ini file counts as missing.
     CreateDirectoryA(tmp.File("dir.ini").c_str(), nullptr);
     EXPECT_EQ("", SubstIniVars("${dir.ini:k}", tmp.Path()));
+}
+
+namespace {
+
+// What reading the file anew gives: the answer every read must give.
+std::string Fresh(const std::string& file, const std::string& section, const std::string& key) {
+    if (!FileExistsA(file)) return "<not found>";
+    const std::string v = TImprovedMemIniFile(file).ReadString(section, key, kIniEmptyValue);
+    return v == kIniEmptyValue ? "<not found>" : v;
+}
+
+FILETIME WriteTimeOf(const std::string& file) {
+    WIN32_FILE_ATTRIBUTE_DATA a{};
+    GetFileAttributesExA(file.c_str(), GetFileExInfoStandard, &a);
+    return a.ftLastWriteTime;
+}
+
+void SetWriteTime(const std::string& file, const FILETIME& t) {
+    TFileHandle h(CreateFileA(file.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(h && SetFileTime(h.Get(), nullptr, nullptr, &t)) << file;
+}
+
+FILETIME HoursAgo(int hours) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER v{{now.dwLowDateTime, now.dwHighDateTime}};
+    v.QuadPart -= static_cast<uint64_t>(hours) * 3600 * 10000000ULL;
+    return FILETIME{v.LowPart, v.HighPart};
+}
+
+}  // namespace
+
+// Reads between edits of every kind answer as reading the file anew would, also when an
+// edit keeps the size and the last-write time: a time too close to the read to tell a
+// later change is never trusted, a file found missing is forgotten, and writes of this
+// process drop what was kept. (An edit of an old file that keeps its size and puts its
+// old time back cannot be told by anyone reading attributes; no row does that.)
+TEST(IniCache, AnswersAsReadingAnewAfterEveryEdit) {
+    TempDir dir;
+    const std::string file = dir.File("c.ini");
+    const FILETIME old = HoursAgo(1), older = HoursAgo(2);
+    FILETIME written{};
+    auto content = [](const char* v) { return std::string("[Main]\r\nK=") + v + "\r\n\r\n"; };
+    WriteFile(file, content("11"));
+    SetWriteTime(file, old);
+    const struct {
+        const char* what;
+        const char* expected;
+        std::function<void()> edit;
+    } rows[] = {
+        {"old file, read first", "11", [] {}},
+        {"unchanged since", "11", [] {}},
+        {"other size, time put back", "222", [&] { WriteFile(file, content("222")); SetWriteTime(file, old); }},
+        {"same size, other old time", "333", [&] { WriteFile(file, content("333")); SetWriteTime(file, older); }},
+        {"written just now", "444", [&] { WriteFile(file, content("444")); written = WriteTimeOf(file); }},
+        {"same size within the same time", "555", [&] { WriteFile(file, content("555")); SetWriteTime(file, written); }},
+        {"put back to an old time", "555", [&] { SetWriteTime(file, old); }},
+        {"deleted", "<not found>", [&] { DeleteFileA(file.c_str()); }},
+        {"made anew: same size and time as kept before", "666",
+         [&] { WriteFile(file, content("666")); SetWriteTime(file, old); }},
+        {"WriteIniString: same size, time put back", "777",
+         [&] { WriteIniString(file, "Main", "K", "777"); SetWriteTime(file, old); }},
+        {"WriteIniVar: same size, time put back", "888",
+         [&] { WriteIniVar("c.ini:Main\\K", "888", dir.Path()); SetWriteTime(file, old); }},
+        {"SetIniVar: same size, time put back", "999",
+         [&] { SetIniVar("x ${c.ini:K} y", "999", dir.Path()); SetWriteTime(file, old); }},
+    };
+    for (const auto& row : rows) {
+        row.edit();
+        EXPECT_EQ(row.expected, Fresh(file, "Main", "K")) << row.what;
+        EXPECT_EQ(row.expected, Var("c.ini:Main\\K", dir.Path())) << row.what;
+        EXPECT_EQ(row.expected, Var("c.ini:K", dir.Path())) << row.what;
+    }
+}
+
+// The overlay: a default kept from an old vendor file gives way to an override made
+// beside it, comes back when writing the default removes the override, and gives way
+// again to an override another program leaves with an old time.
+TEST(IniCache, OverrideBesideAKeptVendorDefault) {
+    TempDir dir;
+    const std::string vendor = dir.File("o.ini.vendor"), plain = dir.File("o.ini");
+    const FILETIME old = HoursAgo(1);
+    WriteFile(vendor, "[Main]\r\nK=1\r\n");
+    SetWriteTime(vendor, old);
+    EXPECT_EQ("1", Var("o.ini.vendor:K", dir.Path()));
+    WriteIniVar("o.ini.vendor:K", "2", dir.Path());
+    EXPECT_EQ("2", Var("o.ini.vendor:K", dir.Path()));
+    WriteIniVar("o.ini.vendor:K", "1", dir.Path());
+    EXPECT_FALSE(FileExistsA(plain));
+    EXPECT_EQ("1", Var("o.ini.vendor:K", dir.Path()));
+    WriteFile(plain, "[Main]\r\nK=3\r\n");
+    SetWriteTime(plain, old);
+    EXPECT_EQ("3", Var("o.ini.vendor:K", dir.Path()));
 }

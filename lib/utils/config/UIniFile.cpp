@@ -8,6 +8,10 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
 namespace {
 
 const char kUnit[] = "UIniFile.cpp";
@@ -30,6 +34,87 @@ int IndexOfKey(const std::vector<std::string>& lines, const std::string& key) {
         if (LineKey(lines[i], k) && SameTextLocale(k, key)) return static_cast<int>(i);
     return -1;
 }
+
+// The coarsest last-write resolution of the file systems in use (FAT's two seconds): a
+// file written less than this before it was read may change again with the same time.
+const int64_t kRacyMargin = 2 * 10000000LL;  // in FILETIME units of 100 ns
+const size_t kCacheFiles = 64;
+
+int64_t FileTimeValue(const FILETIME& t) {
+    return static_cast<int64_t>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+}
+
+// Parsed ini files by full name (upper case), each with the size and last-write time it
+// had when it was read. An entry serves a read only while one attribute query finds both
+// unchanged; a file whose time was too close to the time of reading to tell a later
+// change is never kept.
+class TIniFileCache {
+public:
+    // The parsed file, or null when no file of that name exists.
+    std::shared_ptr<const TImprovedMemIniFile> Get(const std::string& fileName) {
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);  // before the query: a later write gets a later time
+        WIN32_FILE_ATTRIBUTE_DATA a;
+        const std::string key = AnsiUpperCase(fileName);
+        if (!GetFileAttributesExA(fileName.c_str(), GetFileExInfoStandard, &a) ||
+            (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            Drop(key);
+            return nullptr;
+        }
+        const TStamp stamp{(static_cast<int64_t>(a.nFileSizeHigh) << 32) | a.nFileSizeLow,
+                           FileTimeValue(a.ftLastWriteTime)};
+        {
+            std::lock_guard<std::mutex> lock(FLock);
+            auto it = FFiles.find(key);
+            if (it != FFiles.end() && it->second.Stamp == stamp) return it->second.Ini;
+        }
+        auto ini = std::make_shared<TImprovedMemIniFile>(std::string());
+        try {
+            ini->SetStrings(ReadFileBytes(fileName));
+        } catch (...) {
+            Drop(key);
+            throw;
+        }
+        std::lock_guard<std::mutex> lock(FLock);
+        if (stamp.LastWrite + kRacyMargin <= FileTimeValue(now)) {
+            if (FFiles.size() >= kCacheFiles) FFiles.clear();
+            FFiles[key] = TEntry{stamp, ini};
+        } else {
+            FFiles.erase(key);
+        }
+        return ini;
+    }
+
+    void Drop(const std::string& upperName) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FFiles.erase(upperName);
+    }
+
+private:
+    struct TStamp {
+        int64_t Size, LastWrite;
+        bool operator==(const TStamp& o) const { return Size == o.Size && LastWrite == o.LastWrite; }
+    };
+    struct TEntry {
+        TStamp Stamp;
+        std::shared_ptr<const TImprovedMemIniFile> Ini;
+    };
+    std::mutex FLock;
+    std::unordered_map<std::string, TEntry> FFiles;
+};
+
+TIniFileCache& IniFileCache() {
+    static TIniFileCache cache;
+    return cache;
+}
+
+void DropCachedIniFile(const std::string& fileName) { IniFileCache().Drop(AnsiUpperCase(fileName)); }
+
+// Drops a file's entry when a write to it ends, whichever way.
+struct TDropOnExit {
+    const std::string& FileName;
+    ~TDropOnExit() { DropCachedIniFile(FileName); }
+};
 
 }  // namespace
 
@@ -119,7 +204,10 @@ int TImprovedMemIniFile::GetSectionSize(const std::string& section) const {
     return s ? static_cast<int>(s->Lines.size()) : -1;
 }
 
-void TImprovedMemIniFile::UpdateFile() const { WriteFileAtomic(FFileName, GetStrings()); }
+void TImprovedMemIniFile::UpdateFile() const {
+    TDropOnExit drop{FFileName};
+    WriteFileAtomic(FFileName, GetStrings());
+}
 
 // ---- File names and references
 
@@ -188,9 +276,9 @@ std::string ResolveIniFileName(const std::string& fileName, const std::string& b
 bool ReadIniString(const std::string& fileName, const std::string& section, const std::string& key,
                    std::string& value) {
     value.clear();
-    if (!FileExistsA(fileName)) return false;
-    TImprovedMemIniFile ini(fileName);
-    std::string v = ini.ReadString(section, key, kIniEmptyValue);
+    std::shared_ptr<const TImprovedMemIniFile> ini = IniFileCache().Get(fileName);
+    if (!ini) return false;
+    std::string v = ini->ReadString(section, key, kIniEmptyValue);
     if (v == kIniEmptyValue) return false;
     value = v;
     return true;
@@ -227,6 +315,7 @@ void WriteIniVar(const std::string& ref, const std::string& value, const std::st
     ReadIniString(file, r.Section, r.Key, current);
     const bool vendor = HasFileExt(file, kVendorExt);
     const std::string plain = vendor ? RemoveFileExt(file, kVendorExt) : file;
+    TDropOnExit drop{plain};  // also when the override is deleted
     if (vendor && current == value) {
         // Back to the shipped default: the override goes.
         std::string old;

@@ -66,6 +66,10 @@ std::string ResolveIniFileName(const std::string& fileName, const std::string& b
 // The per-user application-data folder of the application, with trailing "\".
 std::string GetAppDataFolder();
 
+// The file's parsed form is kept by full name and serves later reads while one attribute
+// query finds its size and last-write time unchanged (the answers are those of reading
+// it anew each time); a file written within two seconds of the read is read again, and
+// writes through this unit drop its entry.
 bool ReadIniString(const std::string& fileName, const std::string& section, const std::string& key,
                    std::string& value);
 bool ReadIniVar(const std::string& ref, const std::string& basePath, std::string& value);
