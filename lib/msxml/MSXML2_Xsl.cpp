@@ -6,6 +6,8 @@
 
 #include "UComUtils.h"
 #include "ULintraAccess.h"
+#include "UStrCore.h"
+#include "UXslIncludes.h"
 #include "XSLHelperLib_h.h"
 
 #include <objbase.h>
@@ -51,13 +53,84 @@ std::string OutputText(const std::string& bytes) {
         if (!wide.empty()) std::memcpy(&wide[0], bytes.data() + 2, wide.size() * sizeof(wchar_t));
         return WideToAnsi(wide);
     }
-    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        int n = MultiByteToWideChar(CP_UTF8, 0, bytes.data() + 3, static_cast<int>(bytes.size() - 3), nullptr, 0);
-        std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-        if (n > 0) MultiByteToWideChar(CP_UTF8, 0, bytes.data() + 3, static_cast<int>(bytes.size() - 3), &wide[0], n);
-        return WideToAnsi(wide);
-    }
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return WideToAnsi(Utf8ToWide(bytes.substr(3)));
     return bytes;
+}
+
+const wchar_t kXslNamespace[] = L"http://www.w3.org/1999/XSL/Transform";
+
+// The "href" of every xsl:include and xsl:import of the stylesheet document (top-level
+// elements, the only place the processor takes them from), as UTF-8 URI text.
+std::vector<std::string> StyleReferences(IXMLDOMNode* sheet) {
+    std::vector<std::string> hrefs;
+    ComRef<IXMLDOMDocument> doc;
+    if (FAILED(sheet->QueryInterface(__uuidof(IXMLDOMDocument), doc.PutVoid())) || !doc) return hrefs;
+    ComRef<IXMLDOMElement> root;
+    if (doc->get_documentElement(root.Put()) != S_OK || !root) return hrefs;
+    ComRef<IXMLDOMNode> child;
+    OleCheck(root->get_firstChild(child.Put()));
+    while (child) {
+        DOMNodeType type = NODE_INVALID;
+        OleCheck(child->get_nodeType(&type));
+        BStr ns, name;
+        if (type == NODE_ELEMENT && SUCCEEDED(child->get_namespaceURI(ns.Put())) && ns.Str() == kXslNamespace &&
+            SUCCEEDED(child->get_baseName(name.Put())) && (name.Str() == L"include" || name.Str() == L"import")) {
+            ComRef<IXMLDOMElement> element = child.Query<IXMLDOMElement>();
+            Variant href;
+            BStr attr(L"href");
+            if (element && element->getAttribute(attr.Get(), href.Put()) == S_OK && href.Ref().vt == VT_BSTR)
+                hrefs.push_back(WideToUtf8(std::wstring(href.Ref().bstrVal, SysStringLen(href.Ref().bstrVal))));
+        }
+        ComRef<IXMLDOMNode> next;
+        OleCheck(child->get_nextSibling(next.Put()));
+        child = next;
+    }
+    return hrefs;
+}
+
+// The references of the stylesheet file at path (UTF-8); false when it does not load.
+bool FileStyleReferences(const std::string& path, std::vector<std::string>& hrefs) {
+    TXMLDocument doc = CreateDOMDocument(CLSID_OrvelDOMDocument);
+    OleCheck(doc->put_async(VARIANT_FALSE));
+    Variant src(BStr(Utf8ToWide(path)));
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    if (FAILED(doc->load(src.Ref(), &ok)) || ok != VARIANT_TRUE) {
+        SetErrorInfo(0, nullptr);
+        return false;
+    }
+    hrefs = StyleReferences(doc.Query<IXMLDOMNode>().Get());
+    return true;
+}
+
+std::string ChainText(const std::vector<std::string>& chain) {
+    std::string text;
+    for (const std::string& path : chain) text += (text.empty() ? "" : " -> ") + WideToAnsi(Utf8ToWide(path));
+    return text;
+}
+
+// Refuses a stylesheet whose includes and imports form a cycle or a chain past the
+// limit, before the processor follows them until the process's stack is gone. A
+// stylesheet made from text has no URL of its own: its relative references are taken
+// against the current folder, the processor's only other choice.
+void CheckStylesheetIncludes(IXMLDOMNode* sheet) {
+    std::vector<std::string> hrefs = StyleReferences(sheet);
+    if (hrefs.empty()) return;
+    std::wstring cwd(MAX_PATH + 1, L'\0');
+    DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), &cwd[0]);
+    if (n > cwd.size()) {
+        cwd.assign(n, L'\0');
+        n = GetCurrentDirectoryW(n, &cwd[0]);
+    }
+    cwd.resize(n < cwd.size() ? n : 0);
+    std::string base = WideToUtf8(cwd);
+    if (!base.empty() && base.back() != '\\') base += '\\';
+    const TXslIncludeVerdict verdict = CheckXslIncludes(hrefs, base, &FileStyleReferences);
+    if (verdict.Kind == TXslIncludeVerdict::Cycle)
+        throw MsxmlUtilsException("Циклическое включение таблиц стилей XSL: " + ChainText(verdict.Chain));
+    if (verdict.Kind == TXslIncludeVerdict::TooDeep)
+        throw MsxmlUtilsException(Format("Слишком глубокое включение таблиц стилей XSL (больше %d уровней): ",
+                                         kXslIncludeMaxDepth) +
+                                  ChainText(verdict.Chain));
 }
 
 }  // namespace
@@ -81,6 +154,7 @@ ComRef<IXSLTemplate> CreateXslTemplate(const std::string& xslText, bool preserve
     OleCheck(CoCreateInstance(CLSID_OrvelXSLTemplate30, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IXSLTemplate),
                               tpl.PutVoid()));
     ComRef<IXMLDOMNode> sheet = doc.Query<IXMLDOMNode>();
+    CheckStylesheetIncludes(sheet.Get());
     OleCheck(tpl->putref_stylesheet(sheet.Get()));
     return tpl;
 }
@@ -119,8 +193,12 @@ TXMLDocument TransformNode(IXSLProcessor* processor, IXMLDOMNode* input) {
     PutUnknown(out, stream.Get());
     OleCheck(processor->put_output(out.Ref()));
     VARIANT_BOOL done = VARIANT_FALSE;
+    // A processor error fails the call with the processor's message. A processor that
+    // reports its errors elsewhere leaves the output empty: that is said as such.
     OleCheck(processor->transform(&done));
-    TXMLDocument result = LoadDOMDocumentFromString(OutputText(StreamBytes(stream.Get())));
+    const std::string output = OutputText(StreamBytes(stream.Get()));
+    if (Trim(output).empty()) throw MsxmlUtilsException("Преобразование XSL не дало результата");
+    TXMLDocument result = LoadDOMDocumentFromString(output);
     OleCheck(result->put_preserveWhiteSpace(VARIANT_FALSE));
     return result;
 }

@@ -26,6 +26,22 @@ std::string WideToAnsi(const wchar_t* s, size_t len) {
 
 std::string WideToAnsi(const std::wstring& s) { return WideToAnsi(s.data(), s.size()); }
 
+std::wstring Utf8ToWide(const std::string& s) {
+    if (s.empty()) return std::wstring();
+    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
+    return w;
+}
+
+std::string WideToUtf8(const std::wstring& s) {
+    if (s.empty()) return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
+    std::string a(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &a[0], n, nullptr, nullptr);
+    return a;
+}
+
 bool AnsiHoldsWide(const wchar_t* s, size_t len) {
     const std::wstring wide(s ? s : L"", s ? len : 0);
     return AnsiToWide(WideToAnsi(wide)) == wide;

@@ -55,6 +55,9 @@ private:
 std::wstring AnsiToWide(const std::string& s);
 std::string WideToAnsi(const wchar_t* s, size_t len);
 std::string WideToAnsi(const std::wstring& s);
+// Between UTF-8 (URI text, file names in URLs) and UTF-16.
+std::wstring Utf8ToWide(const std::string& s);
+std::string WideToUtf8(const std::wstring& s);
 // True when the text comes back unchanged from the ANSI code page: no character lost
 // or replaced by a look-alike on the way.
 bool AnsiHoldsWide(const wchar_t* s, size_t len);
