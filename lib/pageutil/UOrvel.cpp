@@ -8,6 +8,8 @@
 
 #include <objbase.h>
 
+#include <climits>
+
 namespace {
 
 const char kUnit[] = "UOrvel.cpp";
@@ -34,9 +36,15 @@ void HostCall(const char* method, F&& call) {
     throw Exception(message, static_cast<int>(helpContext));
 }
 
-// The script counts slave windows from 0, the host from 1. No range is checked; the
-// addition wraps as the host's 32-bit numbers do.
-int WindowNumber(LONG index) { return static_cast<int>(static_cast<unsigned long>(index) + 1u); }
+// The script counts slave windows from 0, the host from 1. The range is the host's
+// affair, except the one index whose number the host's 32-bit argument cannot hold
+// (it would wrap to the smallest number and ask for a window nobody meant).
+int WindowNumber(LONG index, const char* method) {
+    const long long number = static_cast<long long>(index) + 1;
+    if (number > INT_MAX)
+        throw Exception(Format("TOrvel.%s: slave window index %ld is out of range", method, static_cast<long>(index)));
+    return static_cast<int>(number);
+}
 
 // Owns a title string the host allocated with CoTaskMemAlloc.
 struct TaskString {
@@ -111,7 +119,7 @@ HRESULT STDMETHODCALLTYPE TOrvel::GetSlaveWindow(LONG Index, IUnknown** Value) {
     *Value = nullptr;
     return Safe([&] {
         AssertHost(62);
-        int window = WindowNumber(Index);
+        int window = WindowNumber(Index, "GetSlaveWindow");
         ComRef<IUnknown> control;
         HostCall("GetSlaveBrowser", [&] { control = ComRef<IUnknown>::Attach(FMainForm->GetSlaveBrowser(window)); });
         if (!control)
@@ -181,7 +189,7 @@ HRESULT STDMETHODCALLTYPE TOrvel::GetDatabaseInfo(BSTR* Value) {
 HRESULT STDMETHODCALLTYPE TOrvel::CloseSlaveWindow(LONG Index) {
     return Safe([&] {
         AssertHost(151);
-        HostCall("CloseSlave", [&] { FMainForm->CloseSlave(WindowNumber(Index)); });
+        HostCall("CloseSlave", [&] { FMainForm->CloseSlave(WindowNumber(Index, "CloseSlaveWindow")); });
     });
 }
 

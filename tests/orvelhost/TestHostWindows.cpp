@@ -116,15 +116,21 @@ TEST(HostWindows, ScriptIndexIsWindowNumberMinusOne) {
     EXPECT_EQ(S_OK, f.Orvel->GetSlaveWindow(2, w3.Put()));
     EXPECT_EQ(L"slave1", NameOf(w1.Get()));
     EXPECT_EQ(L"slave3", NameOf(w3.Get()));
-    // No range check: the largest index wraps to the host's smallest number.
+    // The largest index has no number the host could take: refused, the host not asked
+    // (it once wrapped to the smallest number). The smallest index is passed on as it is.
     EXPECT_EQ(E_UNEXPECTED, f.Orvel->GetSlaveWindow(LONG_MAX, none.Put()));
-    EXPECT_EQ("TOrvel.GetSlaveWindow: the host has no browser control for slave window -2147483648",
-              TakeErrorDescription());
+    EXPECT_EQ("TOrvel.GetSlaveWindow: slave window index 2147483647 is out of range", TakeErrorDescription());
     EXPECT_FALSE(none);
-    EXPECT_EQ((std::vector<int>{1, 3, INT_MIN}), f.Form->Asked);
+    EXPECT_EQ(E_UNEXPECTED, f.Orvel->GetSlaveWindow(LONG_MIN, none.Put()));
+    EXPECT_EQ("TOrvel.GetSlaveWindow: the host has no browser control for slave window -2147483647",
+              TakeErrorDescription());
+    EXPECT_EQ((std::vector<int>{1, 3, INT_MIN + 1}), f.Form->Asked);
     EXPECT_EQ(S_OK, f.Orvel->CloseSlaveWindow(0));
     EXPECT_EQ(S_OK, f.Orvel->CloseSlaveWindow(4));
-    EXPECT_EQ((std::vector<int>{1, 5}), f.Form->Closed);
+    EXPECT_EQ(E_UNEXPECTED, f.Orvel->CloseSlaveWindow(LONG_MAX));
+    EXPECT_EQ("TOrvel.CloseSlaveWindow: slave window index 2147483647 is out of range", TakeErrorDescription());
+    EXPECT_EQ(S_OK, f.Orvel->CloseSlaveWindow(LONG_MIN));
+    EXPECT_EQ((std::vector<int>{1, 5, INT_MIN + 1}), f.Form->Closed);
 }
 
 // Every path gives back what it took: the browser, its document and the page window keep
