@@ -183,3 +183,31 @@ TEST(DistpackKeys, EmbedKeyFailureNamesTheUsersProgram) {
     EXPECT_EQ((std::vector<std::string>{"distpack.out", "loader.exe", "private.key", "public.key"}),
               FilesIn(tmp.Path()));
 }
+
+TEST(DistpackArguments, ANameThatIsNoFileIsSaidToBeWhatItIs) {
+    TempDir tmp;
+    ASSERT_EQ(0u, Distpack("keygen \"" + tmp.Path() + ".\"", tmp).Code);
+    CreateDirectoryA(tmp.File("folder.1.0.0.1.dist").c_str(), nullptr);
+    const std::string folder = tmp.File("folder.1.0.0.1.dist");
+    // A pipe with a server that never answers: an open of it as a file would wait.
+    const std::string pipe = Format("\\\\.\\pipe\\orvel-distpack-%lu", GetCurrentProcessId());
+    TFileHandle server(CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                                        nullptr));
+    ASSERT_TRUE(server.Valid());
+    const struct {
+        std::string args, expected;
+    } cases[] = {
+        {"verify --key \"" + tmp.File("public.key") + "\" \"" + tmp.File("folder.1.0.0.1.dist") + "\"",
+         "Distributive file " + tmp.File("folder.1.0.0.1.dist") + " is a folder, not a file"},
+        {"verify --key \"" + tmp.File("public.key") + "\" " + pipe, "Distributive file " + pipe + " is a pipe, not a file"},
+        {"pack --key \"" + tmp.File("private.key") + "\" " + pipe, "File " + pipe + " is a pipe, not a file"},
+        {"verify --key \"" + folder + "\" " + pipe, "File " + folder + " is a folder, not a file"},
+        // What is not there at all is still not found.
+        {"verify --key \"" + tmp.File("public.key") + "\" " + pipe + "-none", "Distributive file " + pipe + "-none not found"},
+    };
+    for (const auto& c : cases) {
+        TRun run = Distpack(c.args, tmp);
+        EXPECT_EQ(2u, run.Code) << c.args;
+        EXPECT_NE(std::string::npos, run.Output.find("distpack: " + c.expected)) << run.Output;
+    }
+}

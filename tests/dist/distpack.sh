@@ -99,6 +99,8 @@ dp pack --key "$pub" "$(w "$app/lib/x.dll")";   expect 2 "holds a public key" "s
 dp pack --key "$key" --version 05.1.2.3 "$(w "$app/lib/x.dll")"; expect 2 "must be written as 5.1.2.3" "leading zero"
 dp pack --key "$key" "$(w "$app/missing.dll")"; expect 2 "not found" "missing file"
 dp verify --key "$pub" "$(w "$work/none.1.0.0.0.dist")"; expect 2 "not found" "missing distributive"
+mkfifo "$work/fifo.1.0.0.0.dist"   # a pipe to the programs under Wine: opened as a file it would wait for a writer
+dp verify --key "$pub" "$(w "$work/fifo.1.0.0.0.dist")"; expect 2 "fifo.1.0.0.0.dist is a pipe, not a file" "pipe as distributive"
 dp verify --key "$key" "$(w "$dll_dist")";      expect 2 "holds a private key" "verifying with the private key"
 
 # ---- the public key in loader.exe

@@ -4,6 +4,7 @@
 #include "UDist.h"
 #include "UFileUtils.h"
 #include "UHandle.h"
+#include "UStrUtils.h"
 #include "UStream.h"
 #include "LintraLib_TLB_PREPARED.h"
 #include "UComUtils.h"
@@ -85,9 +86,30 @@ std::string FullName(const std::string& name) {
     return ExpandFileName(name);
 }
 
-std::string ExistingFile(const std::string& name) {
+std::string NotAFile(const std::string& full) {
+    if (DirectoryExists(full)) return "a folder";
+    // A name of the pipe namespace is asked without connecting to the pipe: a client's
+    // open would take one of its instances from the program serving it.
+    if (full.size() > 9 && AnsiUpperCase(full.substr(0, 9)) == "\\\\.\\PIPE\\") {
+        if (WaitNamedPipeA(full.c_str(), 0) || GetLastError() != ERROR_FILE_NOT_FOUND) return "a pipe";
+        return std::string();
+    }
+    // Opened for its attributes only, which reads nothing and waits for no writer.
+    TFileHandle h(CreateFileA(full.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h) return std::string();
+    switch (GetFileType(h.Get())) {
+    case FILE_TYPE_PIPE: return "a pipe";
+    case FILE_TYPE_CHAR: return "a device";
+    default: return std::string();
+    }
+}
+
+std::string ExistingFile(const std::string& name, const char* what) {
     std::string full = FullName(name);
-    if (!FileExistsA(full)) throw Exception(Format("File %s not found", full.c_str()));
+    const std::string kind = NotAFile(full);
+    if (!kind.empty()) throw Exception(Format("%s %s is %s, not a file", what, full.c_str(), kind.c_str()));
+    if (!FileExistsA(full)) throw Exception(Format("%s %s not found", what, full.c_str()));
     return full;
 }
 

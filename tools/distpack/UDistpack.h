@@ -87,7 +87,12 @@ void Out(const std::string& line);
 void Err(const std::string& line);
 
 std::string FullName(const std::string& name);
-std::string ExistingFile(const std::string& name);
+// The full name of a file that must exist; what names it in the messages ("File",
+// "Distributive file"). A folder, a pipe or a device of that name is said to be one.
+std::string ExistingFile(const std::string& name, const char* what = "File");
+// "a folder", "a pipe" or "a device" for a name that is one; "" for a regular file or
+// nothing at all.
+std::string NotAFile(const std::string& full);
 
 // A private exponent of a 512-bit key is as long as the modulus; a public one is short
 // (65537). Telling them apart keeps a private key out of loader.exe and a public key

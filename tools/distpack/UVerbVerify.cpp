@@ -13,8 +13,7 @@ namespace {
 int Verify(const TVerb& a) {
     if (!a.Has("--key")) throw EUsage("\"verify\" needs --key PUBLIC.KEY");
     const std::string keyName = ExistingFile(a.Value("--key"));
-    const std::string dist = FullName(a.Arg(0));
-    if (!FileExistsA(dist)) throw Exception(Format("Distributive file %s not found", dist.c_str()));
+    const std::string dist = ExistingFile(a.Arg(0), "Distributive file");
     std::string targetName;
     if (a.Has("--target")) targetName = ExistingFile(a.Value("--target"));
 
