@@ -94,13 +94,23 @@ uint32_t MappedWindowsPrefetched(const std::string& name, size_t window) {
 // system's cache (pieces are multiples of the sector size).
 uint32_t ReadInPieces(const std::string& name, size_t piece, DWORD flags) {
     TFileHandle file(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr));
-    std::vector<uint8_t> raw(piece + 4096);
+    static std::vector<uint8_t> raw((16u << 20) + 4096);  // one buffer for every size, as FileCRC32 keeps one
     uint8_t* buf = raw.data() + (4096 - reinterpret_cast<uintptr_t>(raw.data()) % 4096) % 4096;
     uint32_t reg = 0xFFFFFFFFu;
     DWORD got = 0;
     while (ReadFile(file.Get(), buf, static_cast<DWORD>(piece), &got, nullptr) && got > 0)
         reg = CRC32UpdateFast(reg, buf, static_cast<int32_t>(got));
     return reg ^ 0xFFFFFFFFu;
+}
+
+// Whether the system keeps to unbuffered reads: it must refuse one into an unaligned
+// buffer (Wine does not, and reads through its cache).
+bool UnbufferedHonoured(const std::string& name) {
+    TFileHandle file(
+        CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr));
+    static char buf[8192];
+    DWORD got = 0;
+    return !ReadFile(file.Get(), buf + 1, 100, &got, nullptr);
 }
 
 struct TWork {
@@ -137,11 +147,13 @@ void Run(size_t size, int runs) {
     }
     works.push_back({std::string("FileCRC32 (") + CRC32KernelName(CRC32SelectedKernel()) + ")", [&] { return FileCRC32(name); }});
     works.push_back({"  whole file mapped", [&] { return MappedWhole(name); }});
+    works.push_back({"  whole file mapped, prefetched", [&] { return MappedWindowsPrefetched(name, 1u << 30); }});
     works.push_back({"  4 MB windows, prefetched", [&] { return MappedWindowsPrefetched(name, 4u << 20); }});
     works.push_back({"  64 MB windows, prefetched", [&] { return MappedWindowsPrefetched(name, 64u << 20); }});
     for (size_t piece : {256u << 10, 1u << 20, 4u << 20, 16u << 20})
         works.push_back({"  reads of " + std::to_string(piece >> 10) + " KB", [&, piece] { return ReadInPieces(name, piece, 0); }});
-    works.push_back({"  unbuffered reads of 1024 KB", [&] { return ReadInPieces(name, 1u << 20, FILE_FLAG_NO_BUFFERING); }});
+    works.push_back({UnbufferedHonoured(name) ? "  unbuffered reads of 1024 KB" : "  unbuffered (ignored: cached)",
+                     [&] { return ReadInPieces(name, 1u << 20, FILE_FLAG_NO_BUFFERING); }});
     Measure(works, runs);
 
     const double tRead = works[0].Best, tZlib = works[1].Best;

@@ -218,7 +218,7 @@ TEST(CRC32, FileRangesAcrossReadPieces) {
 }
 
 // A file that grows while it is read gives the CRC of the bytes it had; one cut short
-// raises the read message (a mapped view would fault on the vanished pages instead).
+// raises the read message (a mapped file cannot be cut short: the system refuses).
 TEST(CRC32, FileChangingSizeWhileRead) {
     TempDir dir;
     std::vector<uint8_t> data = RandomBytes(2 * kFilePieceSize + 999, 12);

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <memory>
+#include <atomic>
 #include <new>
 #include <vector>
 
@@ -70,26 +70,54 @@ namespace {
 [[noreturn]] void FailMap(DWORD err) { throw Exception("TFileMapView.Map: " + SysErrorMessage(err)); }
 [[noreturn]] void FailRead(DWORD err) { throw Exception("TFileMapView.Read: " + SysErrorMessage(err)); }
 
-struct TPageAlignedFree {
-    void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t(4096)); }
+uint8_t* NewPiece() { return new (std::align_val_t(4096)) uint8_t[kFilePieceSize]; }
+void FreePiece(uint8_t* p) { ::operator delete[](p, std::align_val_t(4096)); }
+
+// The piece buffer of the last read, kept for the next one: fresh memory costs a page
+// fault per 4 KB on every call, a fifth of the time of a CRC over 8 MB. One is kept;
+// a read running beside another takes a buffer of its own.
+struct TSparePiece {
+    std::atomic<uint8_t*> Buffer{nullptr};
+    ~TSparePiece() { FreePiece(Buffer.exchange(nullptr)); }
+};
+
+TSparePiece& Spare() {
+    static TSparePiece spare;
+    return spare;
+}
+
+class TPieceBuffer {
+public:
+    TPieceBuffer() : FBuf(Spare().Buffer.exchange(nullptr)) {
+        if (!FBuf) FBuf = NewPiece();
+    }
+    ~TPieceBuffer() {
+        uint8_t* none = nullptr;
+        if (!Spare().Buffer.compare_exchange_strong(none, FBuf)) FreePiece(FBuf);
+    }
+    TPieceBuffer(const TPieceBuffer&) = delete;
+    TPieceBuffer& operator=(const TPieceBuffer&) = delete;
+    uint8_t* Get() const { return FBuf; }
+
+private:
+    uint8_t* FBuf;
 };
 }  // namespace
 
 void ForEachFilePiece(HANDLE file, int64_t ofs, int64_t len, const std::function<void(const uint8_t*, size_t)>& fn) {
     if (len <= 0) return;
-    const size_t bufSize = static_cast<size_t>(std::min<int64_t>(len, static_cast<int64_t>(kFilePieceSize)));
-    std::unique_ptr<uint8_t[], TPageAlignedFree> buf(new (std::align_val_t(4096)) uint8_t[bufSize]);
+    TPieceBuffer buf;
     // Sequential reads from the file pointer: a read at an offset of its own costs the
     // system more per call.
     LARGE_INTEGER at;
     at.QuadPart = ofs;
     if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) FailRead(GetLastError());
     for (int64_t left = len; left > 0;) {
-        const DWORD want = static_cast<DWORD>(std::min<int64_t>(left, static_cast<int64_t>(bufSize)));
+        const DWORD want = static_cast<DWORD>(std::min<int64_t>(left, static_cast<int64_t>(kFilePieceSize)));
         DWORD got = 0;
-        if (!ReadFile(file, buf.get(), want, &got, nullptr)) FailRead(GetLastError());
+        if (!ReadFile(file, buf.Get(), want, &got, nullptr)) FailRead(GetLastError());
         if (got == 0) FailRead(ERROR_HANDLE_EOF);  // cut short since its size was taken
-        fn(buf.get(), got);
+        fn(buf.Get(), got);
         left -= got;
     }
 }

@@ -55,15 +55,14 @@ private:
 void ForEachMappedWindow(HANDLE file, int64_t size, const std::function<void(const uint8_t*, size_t)>& fn);
 
 // The largest piece ForEachFilePiece reads at once: the piece and the CRC over it stay
-// in the processor's caches, and the buffer comes from the heap's reused blocks, not
-// fresh pages (bench_crc measures the other sizes and ways).
+// in the processor's caches (bench_crc measures the other sizes and ways).
 const size_t kFilePieceSize = 256 << 10;
 
 // Hands [ofs, ofs + len) of an open file (read access) to fn in order, read in pieces of
-// at most kFilePieceSize bytes into one buffer aligned to a page, from the file pointer
-// (set to ofs first, left after the range). The file is never mapped: a file of any size
-// fits, no page fault per 4 KB is paid, and a file cut short while it is read raises
-// instead of faulting on a page that is gone; bytes appended meanwhile are not read.
+// at most kFilePieceSize bytes into one buffer aligned to a page (kept for the next
+// call), from the file pointer (set to ofs first, left after the range). The file is
+// never mapped: a file of any size fits and no page fault per 4 KB is paid. A file cut
+// short meanwhile (a mapped one cannot be) raises; bytes appended are not read.
 // Raises Exception "TFileMapView.Read: <system text>" (the end-of-file text when the
 // file ends before ofs + len).
 void ForEachFilePiece(HANDLE file, int64_t ofs, int64_t len, const std::function<void(const uint8_t*, size_t)>& fn);
