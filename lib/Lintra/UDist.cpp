@@ -4,6 +4,7 @@
 #include "UCRC32Calc.h"
 #include "UComUtils.h"
 #include "UFileLock.h"
+#include "UFileMapView.h"
 #include "UFileUtils.h"
 #include "UHandle.h"
 #include "UStream.h"
@@ -141,8 +142,6 @@ void TDistContentSink::SetSize(int64_t size) {
     FRegister = 0xFFFFFFFFu;
 }
 
-// ---------------------------------------------------------------- TDistPacker
-
 namespace {
 
 const char kUnit[] = "UDist.cpp";
@@ -151,25 +150,46 @@ const char kUnit[] = "UDist.cpp";
 
 }  // namespace
 
-TDistPacker::TDistPacker(ILintraFactory* factory) {
-    ORVEL_ASSERT(factory != nullptr, kUnit, __LINE__);
-    ComRef<IUnknown> object;
-    OleCheck(factory->CreateObjectByCLSID(CLSID_Packer, object.Put()));
-    FPacker = object.Query<IPacker>();
-    if (!FPacker) throw EIntfCastError("Interface not supported");
-    FDigSign = std::make_unique<TRSASSA>();
-}
+// ---------------------------------------------------------------- TDistVerifier
 
-TDistPacker::TDistPacker(IPacker* packer) : FPacker(packer) {
-    ORVEL_ASSERT(packer != nullptr, kUnit, __LINE__);
-    FDigSign = std::make_unique<TRSASSA>();
-}
+namespace {
 
-TDistPacker::~TDistPacker() = default;
+// The distributive's signature: MD5 of every byte before the last 64, which are the RSA
+// signature of that digest.
+class TSignatureCheck : public TDistByteCheck {
+public:
+    TSignatureCheck(TRSASSA& key, int64_t size, std::string distFile)
+        : FKey(key), FDataSize(size - kDistSignatureSize), FDistFile(std::move(distFile)) {}
+    void Update(const uint8_t* data, size_t size) override {
+        const int64_t end = FOffset + static_cast<int64_t>(size);
+        if (FOffset < FDataSize) FMD5.Update(data, static_cast<size_t>(std::min(end, FDataSize) - FOffset));
+        // The signature may straddle two pieces.
+        for (int64_t i = std::max(FOffset, FDataSize); i < end; ++i) FSignature[i - FDataSize] = data[i - FOffset];
+        FOffset = end;
+    }
+    void Finish() override {
+        // A file of the signature's size or less carries no signed data.
+        if (FDataSize <= 0 || FOffset != FDataSize + kDistSignatureSize || !FKey.VerifyDigest(FMD5.Final(), FSignature))
+            RaiseDist(Format("Verification digital signature of distributive file %s failed",
+                             ShortFileName(FDistFile).c_str()));
+    }
 
-std::string TDistPacker::ShortDist() const { return ShortFileName(DistFileSpec); }
+private:
+    TRSASSA& FKey;
+    const int64_t FDataSize;
+    const std::string FDistFile;
+    digsign::TMD5 FMD5;
+    uint8_t FSignature[kDistSignatureSize] = {};
+    int64_t FOffset = 0;
+};
 
-void TDistPacker::LoadPublicKey() {
+}  // namespace
+
+TDistVerifier::TDistVerifier() : FDigSign(std::make_unique<TRSASSA>()) {}
+
+TDistVerifier::~TDistVerifier() = default;
+
+void TDistVerifier::LoadPublicKey() {
     HMODULE module = nullptr;
     TModuleHandle loaded;
     if (SameFileName(ExtractFileName(GetAppFileName()), kLoaderExeName)) {
@@ -192,11 +212,73 @@ void TDistPacker::LoadPublicKey() {
     FDigSign->PublicKey()->LoadFromStream(stream);
 }
 
+std::vector<std::unique_ptr<TDistByteCheck>> TDistVerifier::MakeChecks(const std::string& file,
+                                                                       const std::string& distFile,
+                                                                       int64_t size) const {
+    std::vector<std::unique_ptr<TDistByteCheck>> checks;
+    checks.push_back(std::make_unique<TSignatureCheck>(*FDigSign, size, distFile));
+    for (const TDistByteCheckFactory& make : FExtraChecks) checks.push_back(make(file, distFile, size));
+    return checks;
+}
+
+TDistInfo TDistVerifier::Verify(TFileStream& file, const std::string& distFile) {
+    RunChecks(file, distFile);
+    return ReadDistInfoOf(file, distFile);
+}
+
+void TDistVerifier::RunChecks(TFileStream& file, const std::string& distFile) {
+    const int64_t size = file.GetSize();
+    std::vector<std::unique_ptr<TDistByteCheck>> checks = MakeChecks(file.FileName(), distFile, size);
+    // One read through mapped windows feeds every check; the file may exceed the
+    // address space.
+    if (size > 0)
+        ForEachMappedWindow(file.Handle(), size, [&](const uint8_t* p, size_t n) {
+            for (auto& c : checks) c->Update(p, n);
+        });
+    for (auto& c : checks) c->Finish();
+}
+
+TDistInfo ReadDistInfoOf(TStream& stream, const std::string& distFile) {
+    const std::string shown = ShortFileName(distFile);
+    const TDistLayout layout = ReadDistLayout(stream, shown);
+    if (!layout.TagValid())
+        RaiseDist(Format("Signature of distributive file %s is mismatch \"%s\"", shown.c_str(), kDistTag));
+    TDistInfo info;
+    info.CRC = layout.Trailer.CRC;
+    info.Size = layout.Trailer.Size;
+    info.Version = VersionToStr(layout.Trailer.Version);
+    const std::string nameVersion = GetDistFileVersion(distFile);
+    if (nameVersion != info.Version)
+        RaiseDist(Format("Version %s in distributive file %s mismatch version %s in file body", nameVersion.c_str(),
+                         shown.c_str(), info.Version.c_str()));
+    return info;
+}
+
+// ---------------------------------------------------------------- TDistPacker
+
+TDistPacker::TDistPacker(ILintraFactory* factory) {
+    ORVEL_ASSERT(factory != nullptr, kUnit, __LINE__);
+    ComRef<IUnknown> object;
+    OleCheck(factory->CreateObjectByCLSID(CLSID_Packer, object.Put()));
+    FPacker = object.Query<IPacker>();
+    if (!FPacker) throw EIntfCastError("Interface not supported");
+}
+
+TDistPacker::TDistPacker(IPacker* packer) : FPacker(packer) {
+    ORVEL_ASSERT(packer != nullptr, kUnit, __LINE__);
+}
+
+TDistPacker::~TDistPacker() = default;
+
+std::string TDistPacker::ShortDist() const { return ShortFileName(DistFileSpec); }
+
+void TDistPacker::LoadPublicKey() { FVerifier.LoadPublicKey(); }
+
 void TDistPacker::SavePublicKey(TStream* stream) {
     ORVEL_ASSERT(stream != nullptr, kUnit, __LINE__);
     // No record of an empty key: it would read back as a key that verifies nothing.
-    if (FDigSign->PublicKeyValue().Empty()) throw Exception("Invalid RSA public key");
-    FDigSign->PublicKey()->SaveToStream(*stream);
+    if (DigSign().PublicKeyValue().Empty()) throw Exception("Invalid RSA public key");
+    DigSign().PublicKey()->SaveToStream(*stream);
 }
 
 void TDistPacker::SetFileSpec(const std::string& fileSpec) {
@@ -238,23 +320,12 @@ void TDistPacker::SetTarget(const std::string& fileSpec, const std::string& vers
 
 TDistInfo TDistPacker::ReadDistInfo(TStream* stream) {
     ORVEL_ASSERT(stream != nullptr, kUnit, __LINE__);
-    const TDistLayout layout = ReadDistLayout(*stream, ShortDist());
-    if (!layout.TagValid())
-        RaiseDist(Format("Signature of distributive file %s is mismatch \"%s\"", ShortDist().c_str(), kDistTag));
-    TDistInfo info;
-    info.CRC = layout.Trailer.CRC;
-    info.Size = layout.Trailer.Size;
-    info.Version = VersionToStr(layout.Trailer.Version);
-    const std::string nameVersion = GetDistFileVersion(DistFileSpec);
-    if (nameVersion != info.Version)
-        RaiseDist(Format("Version %s in distributive file %s mismatch version %s in file body", nameVersion.c_str(),
-                         ShortDist().c_str(), info.Version.c_str()));
-    return info;
+    return ReadDistInfoOf(*stream, DistFileSpec);
 }
 
 void TDistPacker::UnpackStream(TStream* stream, TStream* target, bool verify, bool readTrailer, TDistInfo& info) {
     ORVEL_ASSERT(stream != nullptr, kUnit, __LINE__);
-    if (verify && !FDigSign->VerifyStream(*stream))
+    if (verify && !DigSign().VerifyStream(*stream))
         RaiseDist(Format("Verification digital signature of distributive file %s failed", ShortDist().c_str()));
     if (readTrailer) info = ReadDistInfo(stream);
     if (!target) return;
@@ -304,10 +375,7 @@ std::unique_ptr<TFileStream> TDistPacker::OpenDistFile() {
     return dist;
 }
 
-void TDistPacker::VerifyOpenDist(TFileStream& dist) {
-    if (!FDigSign->VerifyOpenFile(dist.Handle()))
-        RaiseDist(Format("Verification digital signature of distributive file %s failed", ShortDist().c_str()));
-}
+void TDistPacker::VerifyOpenDist(TFileStream& dist) { FVerifier.RunChecks(dist, DistFileSpec); }
 
 void TDistPacker::ReadDistFile(TStream* target, bool verify, bool readTrailer, TDistInfo& info) {
     // One open file from the signature check to the last byte unpacked, other writers
@@ -319,14 +387,14 @@ void TDistPacker::ReadDistFile(TStream* target, bool verify, bool readTrailer, T
 
 std::string TDistPacker::RestoreTempName(const std::string& fileSpec) { return fileSpec + kRestoreTempSuffix; }
 
-void TDistPacker::RemoveStaleRestoreFiles(const std::string& fileSpec) {
-    const std::string folder = ExtractFilePath(fileSpec);
-    if (!FSweptFolders.insert(AnsiUpper(folder)).second) return;
+void TStaleTempSweeper::Sweep(const std::string& fileInFolder) {
+    const std::string folder = ExtractFilePath(fileInFolder);
+    if (!FSwept.insert(AnsiUpper(folder)).second) return;
     WIN32_FIND_DATAA found;
-    TFindHandle search(FindFirstFileA((folder + "*" + kRestoreTempSuffix).c_str(), &found));
+    TFindHandle search(FindFirstFileA((folder + "*" + TDistPacker::kRestoreTempSuffix).c_str(), &found));
     if (!search) return;
     do {
-        // One still open by a restore running elsewhere refuses to go, and so does a link
+        // One still open by a process running elsewhere refuses to go, and so does a link
         // planted at such a name: it is neither followed nor its target touched.
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteIfUnused(folder + found.cFileName);
     } while (FindNextFileA(search.Get(), &found));

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <vector>
 #include <string>
 
 
@@ -82,6 +83,70 @@ private:
     uint32_t FRegister = 0xFFFFFFFFu;
 };
 
+// ---- Checks over the bytes of a distributive
+
+// One check fed by a single read of a distributive: every byte of the file once, in
+// order from offset 0 to its end, then Finish. The distributive's own signature is one;
+// a further one (a side file's signature, say) plugs in beside it through
+// TDistVerifier::AddByteCheck and is then fed by every verification and every restore.
+class TDistByteCheck {
+public:
+    virtual ~TDistByteCheck() = default;
+    virtual void Update(const uint8_t* data, size_t size) = 0;
+    // After the last byte; raises EDistPackerError when the check fails.
+    virtual void Finish() = 0;
+};
+// Makes the check of one distributive: file is the file read, distFile the name the
+// distributive has (they differ for a copy checked before it is put in place), size the
+// file's size.
+using TDistByteCheckFactory = std::function<std::unique_ptr<TDistByteCheck>(
+    const std::string& file, const std::string& distFile, int64_t size)>;
+
+// What verifies a distributive without unpacking it: the public key of the loader
+// program, the byte checks, the layout.
+class TDistVerifier {
+public:
+    TDistVerifier();
+    ~TDistVerifier();
+    TDistVerifier(const TDistVerifier&) = delete;
+    TDistVerifier& operator=(const TDistVerifier&) = delete;
+
+    // The public key from the "PublicKey" resource of loader.exe in the application
+    // folder (or of the running program when that is loader.exe).
+    void LoadPublicKey();
+    TRSASSA& DigSign() { return *FDigSign; }
+    void AddByteCheck(TDistByteCheckFactory factory) { FExtraChecks.push_back(std::move(factory)); }
+    // The checks for one distributive: the signature first, then the added ones.
+    std::vector<std::unique_ptr<TDistByteCheck>> MakeChecks(const std::string& file, const std::string& distFile,
+                                                            int64_t size) const;
+    // Every check over one read of the open file (held shut to writers by the caller),
+    // then the layout: tag, and distFile's version against the trailer's. The messages
+    // of the check pass, naming distFile. The trailer's values.
+    TDistInfo Verify(TFileStream& file, const std::string& distFile);
+    // Only the checks of Verify, without the layout.
+    void RunChecks(TFileStream& file, const std::string& distFile);
+
+private:
+    std::unique_ptr<TRSASSA> FDigSign;
+    std::vector<TDistByteCheckFactory> FExtraChecks;
+};
+
+// Tag, trailer and distFile's version against the trailer's, on the open distributive.
+TDistInfo ReadDistInfoOf(TStream& stream, const std::string& distFile);
+
+// The temporaries that killed restores and copies left (name + "." + <unique part> +
+// ".~dist.tmp"), removed from each folder once with one search: a probe per file costs
+// far more (asking for a missing name scans its folder). Never one a live process is
+// writing, nor a link at such a name.
+class TStaleTempSweeper {
+public:
+    // Sweeps the folder of fileInFolder, the first time it is asked for.
+    void Sweep(const std::string& fileInFolder);
+
+private:
+    std::set<std::string> FSwept;  // upper case
+};
+
 // The working object of the distributives: names the distributive of a file, verifies it
 // with the public key of the loader program, compares the installed file with it and
 // restores the file from it.
@@ -122,7 +187,8 @@ public:
     // (empty: the installed file is the distributive's content).
     std::string CheckAndReplace(bool replace);
 
-    TRSASSA& DigSign() { return *FDigSign; }
+    TRSASSA& DigSign() { return FVerifier.DigSign(); }
+    TDistVerifier& Verifier() { return FVerifier; }
     IPacker* Packer() const { return FPacker.Get(); }
 
     // Called between the check pass and the replace pass of CheckAndReplace (for fault
@@ -135,11 +201,9 @@ public:
     static std::string RestoreTempName(const std::string& fileSpec);
     // How long a restore waits for another process's restore of the same file.
     static constexpr uint32_t kRestoreLockTimeoutMs = 5 * 60 * 1000;
-    // Removes the temporaries that killed restores left in the folder of fileSpec (never
-    // one a live restore is writing, nor a link at such a name). Each folder is swept
-    // once in the packer's life, with one search: a probe per file costs far more (asking
-    // for a missing name scans its folder).
-    void RemoveStaleRestoreFiles(const std::string& fileSpec);
+    // Removes the temporaries that killed restores left in the folder of fileSpec; each
+    // folder once in the packer's life (TStaleTempSweeper).
+    void RemoveStaleRestoreFiles(const std::string& fileSpec) { FSweeper.Sweep(fileSpec); }
 
 private:
     std::unique_ptr<TFileStream> OpenDistFile();
@@ -149,8 +213,8 @@ private:
     std::string CompareInstalled(const TDistInfo& info) const;
     std::string ShortDist() const;
 
-    std::unique_ptr<TRSASSA> FDigSign;
+    TDistVerifier FVerifier;
     ComRef<IPacker> FPacker;
-    std::set<std::string> FSweptFolders;  // upper case
+    TStaleTempSweeper FSweeper;
     std::string FDefaultRoot;             // GetDefaultDistDir(), once known
 };

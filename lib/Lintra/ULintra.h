@@ -20,6 +20,8 @@
 #include <string>
 
 class TDistPacker;     // UDist.h
+class TDistVerifier;   // UDist.h
+class TStaleTempSweeper;  // UDist.h
 class TRegistryFile;  // URegistryFile.h
 
 // One initialisation: what it reads once from the command line and the registry element,
@@ -115,6 +117,13 @@ private:
     // ---- Shared-path copy (ULintraSharedCopy.cpp), called only while FSharedPath is set.
     // A failed copy clears FSharedPath; it never raises for that.
     void CopyFromSharedPath(const std::string& fileSpec, const std::string& version);
+    // The copy of one distributive (a versioned one put in place only once it verifies);
+    // false with the text to log (empty at the time limit).
+    bool CopyVerified(const std::string& shared, const std::string& local, bool versioned, std::string& errorText);
+    // What verifies copies: made once, with the same preparation as the packer's.
+    TDistVerifier& EnsureCopyVerifier();
+    // The public key (and whatever else a verification needs) for a new verifier.
+    void PrepareVerifier(TDistVerifier& verifier);
 
     // ---- Fields.
     TXMLNode FRegistryNode;                            // the element of the last InitFromXML
@@ -123,6 +132,8 @@ private:
     std::string FHostTypeLibFile;                      // registered file with that library id
     std::unique_ptr<TStrIntfHash> FNamedIntfs;         // null until the first save
     std::unique_ptr<TDistPacker> FDistPacker;          // created on first use
+    std::unique_ptr<TDistVerifier> FCopyVerifier;      // for shared-path copies, on first use
+    std::unique_ptr<TStaleTempSweeper> FCopySweeper;   // of the local distributive folders
     std::unique_ptr<TNoCaseStrStrHashList> FAliases;   // alias -> file path
     std::unique_ptr<TStrGUIDHash> FClassPaths;         // class path -> CLSID
     std::unique_ptr<TGUIDStrHashList> FClsids;         // CLSID -> file path

@@ -11,12 +11,14 @@
 #include "ULintraLog.h"
 #include "URegistryFile.h"
 
+void TLintraFactory::PrepareVerifier(TDistVerifier& verifier) { verifier.LoadPublicKey(); }
+
 TDistPacker& TLintraFactory::EnsureDistPacker() {
     if (!FDistPacker) {
         // Kept even when the key cannot be loaded: every verification then fails with
         // "Invalid RSA public key", which is reported as an integrity failure.
         FDistPacker = std::make_unique<TDistPacker>(static_cast<ILintraFactory*>(this));
-        FDistPacker->LoadPublicKey();
+        PrepareVerifier(FDistPacker->Verifier());
     }
     return *FDistPacker;
 }

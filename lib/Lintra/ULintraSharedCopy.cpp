@@ -22,7 +22,7 @@ void TLintraFactory::CopyFromSharedPath(const std::string& fileSpec, const std::
     }
     LintraLogLine(Format("Копируем \"%s\" => \"%s\"", shared.c_str(), local.c_str()));
     std::string errorText;
-    if (CopyFileWithTimeout(shared, local, FSharedPathTimeout, errorText)) return;
+    if (CopyVerified(shared, local, !version.empty(), errorText)) return;
     // The shared folder is taken to be out of reach: no later file of this
     // initialisation waits for it again.
     FSharedPath.clear();
@@ -31,4 +31,36 @@ void TLintraFactory::CopyFromSharedPath(const std::string& fileSpec, const std::
     else
         LintraLogLine(Format("Копирование прервано из-за превышения лимита ожидания (%d сек)",
                              static_cast<int>(std::lround(FSharedPathTimeout * 86400.0))));
+}
+
+bool TLintraFactory::CopyVerified(const std::string& shared, const std::string& local, bool versioned,
+                                  std::string& errorText) {
+    // Without a version there is nothing to verify a distributive against, and no restore
+    // ever reads it: it is copied as it is (whole or not at all).
+    if (!versioned) return CopyFileWithTimeout(shared, local, FSharedPathTimeout, errorText);
+    if (!FCopySweeper) FCopySweeper = std::make_unique<TStaleTempSweeper>();
+    FCopySweeper->Sweep(local);
+    // The copy goes to a temporary beside the local distributive and replaces it only once
+    // it verifies: a damaged or cut shared copy never takes the place of a good one.
+    std::unique_ptr<TFileReplacer> copy =
+        CopyToTempWithTimeout(shared, local, TDistPacker::kRestoreTempSuffix, FSharedPathTimeout, errorText);
+    if (!copy) return false;
+    try {
+        EnsureCopyVerifier().Verify(copy->Stream(), shared);
+        copy->Commit();
+        return true;
+    } catch (const std::exception& e) {
+        errorText = Format("Файл \"%s\" не принят, \"%s\" остаётся прежним: %s", shared.c_str(), local.c_str(),
+                           e.what());
+        return false;
+    }
+}
+
+TDistVerifier& TLintraFactory::EnsureCopyVerifier() {
+    if (!FCopyVerifier) {
+        auto verifier = std::make_unique<TDistVerifier>();
+        PrepareVerifier(*verifier);
+        FCopyVerifier = std::move(verifier);
+    }
+    return *FCopyVerifier;
 }

@@ -1,9 +1,14 @@
 // The copy of distributives from the registry's shared folder during initialisation:
 // the copy lines on standard output and in an open log file, every file copied (also
-// one without a version), the first failure logged once and no copy after it, and a
-// source that really blocks cut at the time limit while initialisation goes on.
+// one without a version), the first failure logged once and no copy after it, a shared
+// distributive that is damaged, cut or no file at all never taking the local one's
+// place, and a source that really blocks cut at the time limit while initialisation
+// goes on. The distributives are signed with the test's key, which loader.exe beside
+// the test program carries while a test runs (the tests here take turns).
+#include "DistFixture.h"
 #include "RegistryFixture.h"
 #include "UConsoleUtils.h"
+#include "UDist.h"
 #include "UHandle.h"
 #include "UStrUtils.h"
 
@@ -28,6 +33,18 @@ struct TDistFile {
 };
 const TDistFile kFiles[] = {{"a.txt", "1.0.0.1"}, {"b.txt", ""}, {"c.txt", "2.0.0.0"}};
 
+// A signed distributive of content at the file's version; without a version there is
+// none, and any bytes stand for it.
+std::string DistBytes(const TDistFile& f, const std::string& content) {
+    if (!*f.Ver) return content;
+    distfixture::TDistSpec spec;
+    spec.Content = content;
+    TVersionParts parts;
+    StrToVersion(f.Ver, parts);
+    for (int i = 0; i < 4; ++i) spec.Version[i] = parts[i];
+    return distfixture::MakeDistBytes(distfixture::Packer(testsupport::BuiltFile(PACKER_DLL).c_str()), spec);
+}
+
 // The application's files lie below the test executable's folder, since distributive
 // names are relative to the application folder (the executable's); its local
 // distributives go to ".dist" beside that folder.
@@ -36,11 +53,16 @@ protected:
     SharedCopy()
         : FApp(testsupport::ExeDir()),
           FRel(FApp.Path().substr(testsupport::ExeDir().size())),
-          FLocalDist(ParentOf(testsupport::ExeDir()) + ".dist\\" + FRel) {}
+          FLocalDist(ParentOf(testsupport::ExeDir()) + ".dist\\" + FRel) {
+        CopyFileA(testsupport::BuiltFile(LOADER_EXE).c_str(), Loader().c_str(), FALSE);
+        EXPECT_TRUE(distfixture::EmbedPublicKey(Loader(), distfixture::PublicKeyRecord()));
+    }
     ~SharedCopy() override {
         SetLogFile("");
         TempDir::RemoveTree(FLocalDist);
+        DeleteFileA(Loader().c_str());
     }
+    static std::string Loader() { return testsupport::ExeDir() + "loader.exe"; }
     static std::string ParentOf(const std::string& dir) {
         std::string d = dir.substr(0, dir.size() - 1);
         return d.substr(0, d.rfind('\\') + 1);
@@ -86,7 +108,7 @@ TEST_F(SharedCopy, EveryFileIsCopiedAlsoOneWithoutAVersionAndLoggedToAnOpenLogFi
     const std::string shared = ExcludeTrailingBackslash(FShared.Path());
     std::string expected;
     for (const TDistFile& f : kFiles) {
-        WriteWithFolders(SharedDist(shared, f), std::string("distributive of ") + f.File);
+        WriteWithFolders(SharedDist(shared, f), DistBytes(f, std::string("content of ") + f.File));
         expected += CopyLine(SharedDist(shared, f), LocalDist(f));
     }
     SetLogFile(FOut.File("open.log"));  // a log file of the process, without "-debug"
@@ -95,7 +117,7 @@ TEST_F(SharedCopy, EveryFileIsCopiedAlsoOneWithoutAVersionAndLoggedToAnOpenLogFi
     EXPECT_EQ(expected, Output());
     EXPECT_EQ(expected, ReadFile(FOut.File("open.log")));
     for (const TDistFile& f : kFiles)
-        EXPECT_EQ(std::string("distributive of ") + f.File, ReadFile(LocalDist(f))) << f.File;
+        EXPECT_EQ(ReadFile(SharedDist(shared, f)), ReadFile(LocalDist(f))) << f.File;
     EXPECT_EQ(3, FileCount(FFactory.Get()));
 }
 
@@ -117,20 +139,71 @@ TEST_F(SharedCopy, FirstFailureIsLoggedOnceAndNoFurtherCopyIsTried) {
 TEST_F(SharedCopy, SourceThatBlocksIsCutAtTheTimeLimitAndInitialisationGoesOn) {
     const struct { const char* timeout; int seconds; } cases[] = {{"", 5}, {"0:00:02", 2}};
     for (const auto& c : cases) {
-        // The shared folder is a pipe's name: its first distributive is a pipe whose
-        // writer never sends, so the copy blocks inside the system.
-        const std::string shared = Format("\\\\.\\pipe\\orvel-shared-%lu-%d", GetCurrentProcessId(), c.seconds);
-        const std::string pipe = SharedDist(shared, kFiles[0]);
-        // Closed at the end of the round: the abandoned copy ends with a broken pipe.
-        TFileHandle server(CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
-                                            4096, 0, nullptr));
-        ASSERT_TRUE(server) << pipe;
+        // The first shared distributive is held shut by another process (as while it is
+        // being replaced there): the copy waits for it until the limit. A shared folder
+        // per round: the copy given up in the round before may still be ending.
+        const std::string shared = FShared.File(std::to_string(c.seconds));
+        WriteWithFolders(SharedDist(shared, kFiles[0]), DistBytes(kFiles[0], "a"));
+        TFileHandle holder(CreateFileA(SharedDist(shared, kFiles[0]).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(holder);
         EXPECT_EQ("", InitWith(SharedElement(shared, c.timeout)));
         const std::string expected =
-            CopyLine(pipe, LocalDist(kFiles[0])) +
+            CopyLine(SharedDist(shared, kFiles[0]), LocalDist(kFiles[0])) +
             StrToOem(Format(Cp1251(u8"Копирование прервано из-за превышения лимита ожидания (%d сек)").c_str(), c.seconds)) +
             "\r\n";
         EXPECT_EQ(expected, Output()) << "timeout \"" << c.timeout << "\"";
+        EXPECT_FALSE(FileOrDirExists(LocalDist(kFiles[0])));
         EXPECT_EQ(3, FileCount(FFactory.Get()));
+    }
+}
+
+// A shared distributive that does not verify, or is no file at all, is a failed copy
+// with a line that says why; the good local distributive stays as it was and no
+// temporary is left beside it.
+TEST_F(SharedCopy, BadSharedDistributiveNeverReplacesTheGoodLocalOne) {
+    const std::string good = DistBytes(kFiles[0], "good content");
+    std::string flipped = good;
+    flipped[good.size() / 2] ^= 1;
+    const std::string pipeShared = Format("\\\\.\\pipe\\orvel-shared-%lu", GetCurrentProcessId());
+    const std::string notAFile = Cp1251(u8": это не файл, а канал, устройство или папка");
+    const std::string refused = Cp1251(u8"\" не принят, \"");
+    const struct {
+        const char* name;
+        std::string bytes;  // the shared distributive's bytes; empty: a pipe or a folder
+        bool pipe;
+        std::string why;    // in the line after the copy line
+    } cases[] = {
+        {"cut in half", good.substr(0, good.size() / 2), false, refused},
+        {"one byte flipped", flipped, false, refused},
+        {"empty", std::string(), false, refused},
+        {"a folder", std::string(), false, notAFile},
+        {"a pipe", std::string(), true, notAFile},
+    };
+    for (const auto& c : cases) {
+        WriteWithFolders(LocalDist(kFiles[0]), good);
+        const std::string shared = c.pipe ? pipeShared : ExcludeTrailingBackslash(FShared.Path());
+        const std::string source = SharedDist(shared, kFiles[0]);
+        TFileHandle server;
+        if (c.pipe) {
+            server.Reset(CreateNamedPipeA(source.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
+                                          4096, 0, nullptr));
+            ASSERT_TRUE(server) << source;
+        } else if (std::string(c.name) == "a folder") {
+            WriteWithFolders(source + "\\inside", "x");
+        } else {
+            WriteWithFolders(source, c.bytes);
+        }
+        EXPECT_EQ("", InitWith(SharedElement(shared))) << c.name;
+        const std::string out = Output();
+        const std::string first = CopyLine(source, LocalDist(kFiles[0]));
+        ASSERT_EQ(0u, out.find(first)) << c.name << "\n" << out;
+        const std::string why = out.substr(first.size());
+        EXPECT_NE(std::string::npos, why.find(StrToOem(c.why))) << c.name << "\n" << why;
+        EXPECT_EQ(why.size() - 2, why.find("\r\n")) << c.name << ": one line, and no copy after it\n" << why;
+        EXPECT_TRUE(ReadFile(LocalDist(kFiles[0])) == good) << c.name << ": the local distributive was touched";
+        EXPECT_TRUE(distfixture::RestoreTemps(LocalDist(kFiles[0])).empty()) << c.name;
+        EXPECT_EQ(3, FileCount(FFactory.Get())) << c.name;
+        if (!c.pipe) TempDir::RemoveTree(AddPathDelimiter(shared) + ".dist\\");
     }
 }

@@ -221,15 +221,21 @@ TEST_F(SplashForm, RepaintsWhileTheCallingThreadIsBusy) {
 HWND SplashWindowOfThisProcess() { return SplashWindow(); }
 
 TEST_F(SplashForm, RepaintsWhileAStartUpCopyBlocks) {
-    // A start-up whose first copy from the shared folder blocks for two seconds (a pipe
-    // whose writer never writes) while the splash is up: meanwhile the window is
-    // uncovered, and it must be painted again although the initialising thread waits.
+    // A start-up whose first copy from the shared folder blocks for two seconds (its
+    // distributive held shut by another process) while the splash is up: meanwhile the
+    // window is uncovered, and it must be painted again although the initialising thread
+    // waits.
     registrytest::TApp app(testsupport::ExeDir());
     app.Put("a.txt");
     const std::string rel = app.Path().substr(testsupport::ExeDir().size());
-    const std::string shared = Format("\\\\.\\pipe\\orvel-splash-%lu", GetCurrentProcessId());
-    TFileHandle server(CreateNamedPipeA((shared + "\\.dist\\" + rel + "a.txt.1.0.0.1.dist").c_str(),
-                                        PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
+    testsupport::TempDir sharedDir("orvsplashshared");
+    const std::string shared = ExcludeTrailingBackslash(sharedDir.Path());
+    const std::string sharedDist = shared + "\\.dist\\" + rel + "a.txt.1.0.0.1.dist";
+    for (size_t p = 3; (p = sharedDist.find('\\', p)) != std::string::npos; ++p)
+        CreateDirectoryA(sharedDist.substr(0, p).c_str(), nullptr);
+    testsupport::WriteFile(sharedDist, "held");
+    TFileHandle server(CreateFileA(sharedDist.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr));
     ASSERT_TRUE(server);
     TSplashForm::Display("start-up", 0, 1);
     HWND form = SplashWindow();

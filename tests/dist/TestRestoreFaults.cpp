@@ -6,7 +6,8 @@
 //   restore DIR       (the child of "kill") restores DIR\bin\big.dll;
 //   full DIR OTHER    DIR is a 1 MB file system: the new content does not fit;
 //   readonly DIR      DIR is a read-only file system holding the old file;
-//   links DIR OUTSIDE links at the names of temporaries and of a lock, into OUTSIDE.
+//   links DIR OUTSIDE links at the names of temporaries and of a lock, into OUTSIDE;
+//   fifo DIR          a Unix pipe as the source of a copy.
 // Exit 0 when every check holds, 1 otherwise.
 #include "DistFixture.h"
 #include "TestSupport.h"
@@ -236,6 +237,18 @@ int Links(const std::string& dir, const std::string& outside) {
     return failures ? 1 : 0;
 }
 
+// DIR\shared.dist is a Unix pipe (restore-faults.sh made it): opening it would wait for a
+// writer for ever. A copy from it is refused at once as no file, the target untouched.
+int Fifo(const std::string& dir) {
+    Write(dir + "local.dist", "good local");
+    std::string error;
+    const bool copied = CopyFileWithTimeout(dir + "shared.dist", dir + "local.dist", 600.0 / 86400, error);
+    std::printf("a Unix pipe as the source: %s\n", error.c_str());
+    Check(!copied && error.find("\": ") != std::string::npos && !error.empty(), "the pipe was not refused: " + error);
+    Check(Read(dir + "local.dist") == "good local", "the target was touched");
+    return failures ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -247,6 +260,7 @@ int main(int argc, char** argv) {
         if (mode == "kill") return Kill(dirArg(2), argc > 3 ? std::atoi(argv[3]) : 20);
         if (mode == "full") return Full(dirArg(2), dirArg(3));
         if (mode == "links") return Links(dirArg(2), dirArg(3));
+        if (mode == "fifo") return Fifo(dirArg(2));
         if (mode == "readonly") return ReadOnly(dirArg(2), dirArg(3));
     } catch (const std::exception& e) {
         std::printf("FAIL: %s\n", e.what());

@@ -29,6 +29,11 @@ ln -s "$work/outside/b.txt" "$work/links/bin/x.dll.1-1.~dist.tmp"
 ln -s "$work/outside/c.txt" "$work/links/bin/y.dll.~dist.lock"
 "$run" "$exe" links "$(w "$work/links")" "$(w "$work/outside")" </dev/null || rc=1
 
+# A Unix pipe where a shared distributive should be.
+mkdir -p "$work/fifo"
+mkfifo "$work/fifo/shared.dist"
+timeout 120 "$run" "$exe" fifo "$(w "$work/fifo")" </dev/null || rc=1
+
 mkdir -p "$work/full" "$work/ro" "$work/other"
 if ! mount -t tmpfs -o size=1m orvel-full "$work/full" 2>/dev/null; then
   echo "SKIPPED: cannot mount a small file system here (needs root): full disk and read-only folder not shown"

@@ -279,21 +279,45 @@ TEST(FileUtils, CopyFileWithTimeoutGivesUpAtItsLimit) {
 }
 
 TEST(FileUtils, CopyFileWithTimeoutReturnsWhileTheSourceBlocks) {
-    // The source is a pipe whose writer sends nothing: the read blocks inside the system
-    // and cannot be cancelled. The call still returns at its limit.
-    const std::string pipe = Format("\\\\.\\pipe\\orvel-slow-source-%lu-%lu", GetCurrentProcessId(), GetTickCount());
-    HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
-                                     0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, server);
+    // The source is held shut by another handle (a distributive being replaced on its
+    // share): the copy waits for it. The call still returns at its limit.
     TempDir tmp;
+    WriteFile(tmp.File("source.dist"), "new");
     WriteFile(tmp.File("target.dist"), "previous");
+    TFileHandle holder(CreateFileA(tmp.File("source.dist").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder);
     std::string error = "stale";
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(CopyFileWithTimeout(pipe, tmp.File("target.dist"), 0.3 / 86400, error));
+    EXPECT_FALSE(CopyFileWithTimeout(tmp.File("source.dist"), tmp.File("target.dist"), 0.3 / 86400, error));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // a guard against a hang
     EXPECT_EQ("", error);
     EXPECT_EQ("previous", ReadFile(tmp.File("target.dist")));
-    CloseHandle(server);  // the abandoned worker ends with a broken pipe
+    // Let go within the limit, it is copied.
+    holder.Reset();
+    EXPECT_TRUE(CopyFileWithTimeout(tmp.File("source.dist"), tmp.File("target.dist"), 60.0 / 86400, error)) << error;
+    EXPECT_EQ("new", ReadFile(tmp.File("target.dist")));
+}
+
+TEST(FileUtils, CopyOfAPipeADeviceOrAFolderFailsSayingSo) {
+    // A pipe whose writer sends nothing would block the copy inside the system: it is
+    // known for what it is before anything opens it, like a device and a folder.
+    const std::string pipe = Format("\\\\.\\pipe\\orvel-slow-source-%lu-%lu", GetCurrentProcessId(), GetTickCount());
+    TFileHandle server(CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
+                                        0, nullptr));
+    ASSERT_TRUE(server);
+    TempDir tmp;
+    CreateDirectoryA(tmp.File("folder.dist").c_str(), nullptr);
+    for (const std::string& source : {pipe, std::string("NUL"), tmp.File("folder.dist")}) {
+        WriteFile(tmp.File("target.dist"), "previous");
+        std::string error;
+        // A limit far beyond the test's: only a refusal ends the call with a text.
+        EXPECT_FALSE(CopyFileWithTimeout(source, tmp.File("target.dist"), 600.0 / 86400, error)) << source;
+        EXPECT_EQ(Cp1251(u8"Не удалось скопировать файл \"") + source + Cp1251(u8"\" в \"") + tmp.File("target.dist") +
+                      Cp1251(u8"\": это не файл, а канал, устройство или папка"),
+                  error);
+        EXPECT_EQ("previous", ReadFile(tmp.File("target.dist")));
+    }
 }
 
 TEST(FileUtils, RestrictFileToCurrentUserLeavesOneProtectedEntry) {

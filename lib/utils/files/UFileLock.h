@@ -31,7 +31,7 @@ uint32_t RenameOpenFile(HANDLE file, const std::string& target);
 uint32_t DeleteOpenFile(HANDLE file);
 
 // True when the open handle is a regular file on a disk: not a pipe, a device, a folder
-// or a link.
+// or a link opened as itself.
 bool IsRegularFileHandle(HANDLE file);
 
 // A lock on one target for every process that opens its folder: the file target +

@@ -203,12 +203,41 @@ bool TempFileBeside(const std::string& target, std::string& temp) {
     return true;
 }
 
+// What CopyContent answers for a source that is no regular file: a pipe, a device, a
+// folder (an application-defined code: bit 29 set).
+constexpr DWORD kErrorNotARegularFile = 0x20000001;
+
+// True when the name stands for a regular file or for nothing at all: a pipe, a device or
+// a folder is known before anything opens it (opening a pipe may wait for its writer).
+bool MayBeRegularFile(const std::string& name) {
+    if (IsDeviceName(name)) return false;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data))
+        return !(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+    // A name the folder lists whose attributes cannot be read is no file either (under
+    // Wine a Unix pipe is such a name).
+    WIN32_FIND_DATAA found;
+    TFindHandle search(FindFirstFileA(name.c_str(), &found));
+    return !search;
+}
+
 // Copies the bytes, last-write time and plain attributes of source into the open file
-// dst; 0 or the system error. A set cancel flag stops it at the next block.
+// dst; 0, kErrorNotARegularFile or the system error. A set cancel flag stops it at the
+// next block. A source another process holds shut is waited for until then.
 DWORD CopyContent(const std::string& source, HANDLE dst, volatile LONG* cancel) {
-    TFileHandle src(CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!src) return GetLastError();
+    if (!MayBeRegularFile(source)) return kErrorNotARegularFile;
+    TFileHandle src;
+    for (;;) {
+        if (cancel && *cancel) return ERROR_REQUEST_ABORTED;
+        src.Reset(CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (src) break;
+        const DWORD err = GetLastError();
+        // A distributive being replaced on the shared folder is shut for a moment.
+        if (err != ERROR_SHARING_VIOLATION || !cancel) return err;
+        Sleep(20);
+    }
+    if (!IsRegularFileHandle(src.Get())) return kErrorNotARegularFile;
     DWORD err = 0;
     std::vector<char> buf(256 * 1024);
     for (;;) {
@@ -355,15 +384,21 @@ namespace {
 // The contract texts of this unit's assertions, for the paths that report instead of raise.
 std::string AssertionText(int line) { return Format("Assertion failure (%s, line %d)", kUnit, line); }
 
+std::string CopyErrorText(const std::string& source, const std::string& target, DWORD err) {
+    if (err == kErrorNotARegularFile)
+        return Format("Не удалось скопировать файл \"%s\" в \"%s\": это не файл, а канал, устройство или папка",
+                      source.c_str(), target.c_str());
+    return Format("Не удалось скопировать файл \"%s\" в \"%s\", ошибка: %s", source.c_str(), target.c_str(),
+                  SysErrorMessage(err).c_str());
+}
+
 // The copy of CopyFileChecked: "" or the message. Raises nothing, so that a worker
 // thread whose caller has gone can run it while the process ends.
 std::string CopyProblem(const std::string& source, const std::string& target, volatile LONG* cancel,
                         bool& asserted) {
     asserted = false;
     DWORD err = CopyReplacing(source, target, cancel);
-    if (err)
-        return Format("Не удалось скопировать файл \"%s\" в \"%s\", ошибка: %s", source.c_str(), target.c_str(),
-                      SysErrorMessage(err).c_str());
+    if (err) return CopyErrorText(source, target, err);
     asserted = !FileExistsA(target);
     return asserted ? AssertionText(__LINE__) : std::string();
 }
@@ -453,6 +488,11 @@ public:
     std::string SrcFileName;
     std::string DstFileName;
     std::string ErrorText;
+    // With ToTemp the copy goes into a new temporary beside DstFileName, handed over in
+    // Temp; a worker whose caller gave up deletes it as it ends.
+    bool ToTemp = false;
+    std::string TempSuffix;
+    std::unique_ptr<TFileReplacer> Temp;
 
     void Start(const std::shared_ptr<TCopyFileThread>& self) {
         FThread = std::thread([self] { self->Execute(); });
@@ -470,9 +510,22 @@ private:
     void Execute() {
         bool asserted = false;
         std::string problem = DirAccessProblem(ExtractFilePath(DstFileName), asserted);
-        if (problem.empty()) problem = CopyProblem(SrcFileName, DstFileName, &FCancel, asserted);
+        if (problem.empty() && ToTemp) problem = CopyToTemp();
+        else if (problem.empty()) problem = CopyProblem(SrcFileName, DstFileName, &FCancel, asserted);
         ErrorText = problem;
         FFinished.store(true, std::memory_order_release);
+    }
+
+    std::string CopyToTemp() {
+        try {
+            Temp = std::make_unique<TFileReplacer>(DstFileName, TempSuffix);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        DWORD err = CopyContent(SrcFileName, Temp->Stream().Handle(), &FCancel);
+        if (!err) return std::string();
+        Temp.reset();
+        return CopyErrorText(SrcFileName, DstFileName, err);
     }
 
     std::thread FThread;
@@ -482,12 +535,11 @@ private:
 
 }  // namespace
 
-bool CopyFileWithTimeout(const std::string& source, const std::string& target, double limit,
-                         std::string& errorText) {
-    errorText.clear();
-    auto thread = std::make_shared<TCopyFileThread>();
-    thread->SrcFileName = source;
-    thread->DstFileName = target;
+namespace {
+
+// Runs the worker until it is done or the limit (a fraction of a day) passes; false at the
+// limit, when the worker has been told to stop and is left to end on its own.
+bool RunCopyThread(const std::shared_ptr<TCopyFileThread>& thread, double limit) {
     // A monotonic clock: a change of the wall clock must not stretch or cut the limit.
     const auto limitTime = std::chrono::duration<double, std::milli>(limit * 86400000.0);
     const auto start = std::chrono::steady_clock::now();
@@ -504,8 +556,36 @@ bool CopyFileWithTimeout(const std::string& source, const std::string& target, d
         }
     }
     thread->WaitFor();
+    return true;
+}
+
+}  // namespace
+
+bool CopyFileWithTimeout(const std::string& source, const std::string& target, double limit,
+                         std::string& errorText) {
+    errorText.clear();
+    auto thread = std::make_shared<TCopyFileThread>();
+    thread->SrcFileName = source;
+    thread->DstFileName = target;
+    if (!RunCopyThread(thread, limit)) return false;
     errorText = thread->ErrorText;
     return errorText.empty();
+}
+
+std::unique_ptr<TFileReplacer> CopyToTempWithTimeout(const std::string& source, const std::string& target,
+                                                     const std::string& tempSuffix, double limit,
+                                                     std::string& errorText) {
+    errorText.clear();
+    auto thread = std::make_shared<TCopyFileThread>();
+    thread->SrcFileName = source;
+    thread->DstFileName = target;
+    thread->ToTemp = true;
+    thread->TempSuffix = tempSuffix;
+    if (!RunCopyThread(thread, limit)) return nullptr;
+    errorText = thread->ErrorText;
+    if (!errorText.empty()) return nullptr;
+    thread->Temp->Stream().SetPosition(0);
+    return std::move(thread->Temp);
 }
 
 // ---- Whole-file text

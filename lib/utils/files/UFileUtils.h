@@ -62,9 +62,19 @@ std::string GetFileDirName(const std::string& fileName = std::string());
 // false with an error text when the copy failed, false with an empty text when the
 // limit passed first: the copy is then cancelled and the call returns at once, without
 // waiting for a copy blocked inside the system. The target is always whole: the old
-// file, or the new one when the copy got to its end all the same.
+// file, or the new one when the copy got to its end all the same. A source that is no
+// regular file (a pipe, a device, a folder) is a failed copy, found before anything
+// opens it; one that another process holds shut is waited for, within the limit.
 bool CopyFileWithTimeout(const std::string& source, const std::string& target, double limit,
                          std::string& errorText);
+class TFileReplacer;
+// The same copy into a new temporary beside target (TFileReplacer with tempSuffix, not
+// empty), handed back open at its start for the caller to check and then put in place
+// (Commit) or drop; null with the error text, or with an empty text at the limit.
+// target itself is never touched.
+std::unique_ptr<TFileReplacer> CopyToTempWithTimeout(const std::string& source, const std::string& target,
+                                                     const std::string& tempSuffix, double limit,
+                                                     std::string& errorText);
 // The start of the probe files' names that CheckDirAccess creates and deletes (each
 // check its own: stem + "." + <unique part> + ".txt").
 extern const char kDirAccessProbeStem[];

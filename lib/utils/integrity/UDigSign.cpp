@@ -188,6 +188,11 @@ bool TRSASSA::VerifyDigestWith(const digsign::TDigest& digest, const uint8_t* si
     return digsign::VerifyDigest(FPublic, digest, s);
 }
 
+bool TRSASSA::VerifyDigest(const digsign::TDigest& digest, const uint8_t* signature) {
+    CheckPublicKey();
+    return VerifyDigestWith(digest, signature);
+}
+
 bool TRSASSA::VerifyOpenFile(void* fileHandle) {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(static_cast<HANDLE>(fileHandle), &size)) RaiseLastOSError();

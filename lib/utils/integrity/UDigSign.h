@@ -91,6 +91,10 @@ public:
     // hashed through mapped windows, so the file may exceed the address space.
     bool VerifyOpenFile(void* fileHandle);
 
+    // The check of a digest of the data (MD5) against a 64-byte signature, for a caller
+    // that hashed the data itself; raises "Invalid RSA public key" without a key.
+    bool VerifyDigest(const digsign::TDigest& digest, const uint8_t* signature);
+
     // The engine's keys (modulus and exponent), for the producer and for tests.
     digsign::TRSAKeyValue& PrivateKeyValue() { return FPrivate; }
     digsign::TRSAKeyValue& PublicKeyValue() { return FPublic; }
