@@ -2,8 +2,9 @@
 //  - the check pass of 200 intact files (what "-full-check" costs at start-up per file:
 //    signature of the distributive, trailer, size and CRC of the installed file) against
 //    computing the CRC of every file once;
-//  - restoring a 50 MB file from its distributive (check pass, unpack to a temporary,
-//    CRC and size, flush, rename) against unpacking its image with the packer alone.
+//  - restoring a 50 MB file from its distributive (one read that feeds the signature and
+//    the packer, unpack to a temporary, CRC and size, flush, rename) against unpacking
+//    its image with the packer alone.
 #include "BenchTiming.h"
 #include "DistFixture.h"
 #include "PackerLib_TLB_Prepared.h"
@@ -131,7 +132,7 @@ int main() {
         dp.SetTarget(bigFile, "1.0.0.0", "", app);
         dp.CheckAndReplace(true);
     }, 3);
-    std::printf("50 MB file: restore %.1f ms, packer unpack alone %.1f ms, ratio %.2f (goal <= 1.3)\n", restore * 1e3,
+    std::printf("50 MB file: restore %.1f ms, packer unpack alone %.1f ms, ratio %.2f (goal <= 1.1)\n", restore * 1e3,
                 unpack * 1e3, restore / unpack);
     if (WholeFileCRC32(bigFile) != CalcCRC32(big.data(), static_cast<int32_t>(big.size())))
         std::printf("the restored file is not the content\n");

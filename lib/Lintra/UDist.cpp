@@ -385,6 +385,85 @@ void TDistPacker::ReadDistFile(TStream* target, bool verify, bool readTrailer, T
     UnpackStream(dist.get(), target, false, readTrailer, info);
 }
 
+// ---------------------------------------------------------------- one-pass restore
+
+namespace {
+
+// A check that failed while its bytes were being restored: raised as it is, not as a
+// failed replacement (as the check pass before a restore would have raised it).
+class EDistNotVerified : public EDistPackerError {
+public:
+    using EDistPackerError::EDistPackerError;
+};
+
+// The distributive as the packer reads it during a restore: every byte it reads, and
+// every byte it skips, reaches the checks once and in order; Finish reads what follows
+// the packed image and ends the checks. So one read of the file both unpacks it and
+// verifies it.
+class TCheckedSource : public TStream {
+public:
+    TCheckedSource(TFileStream& file, std::vector<std::unique_ptr<TDistByteCheck>> checks)
+        : FFile(file), FSize(file.GetSize()), FChecks(std::move(checks)) {}
+
+    size_t Read(void* buffer, size_t count) override {
+        CatchUpTo(FPos);  // what a seek forward skipped
+        FFile.SetPosition(FPos);
+        const size_t got = FFile.Read(buffer, count);
+        const int64_t end = FPos + static_cast<int64_t>(got);
+        if (end > FFed) {
+            Feed(static_cast<const uint8_t*>(buffer) + (FFed - FPos), static_cast<size_t>(end - FFed));
+            FFed = end;
+        }
+        FPos = end;
+        return got;
+    }
+    void Write(const void*, size_t) override { throw EStreamError("Stream write error"); }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        const int64_t base = origin == TSeekOrigin::Begin ? 0 : origin == TSeekOrigin::Current ? FPos : FSize;
+        if (base + offset < 0) throw EStreamError("Stream seek error");
+        FPos = base + offset;
+        return FPos;
+    }
+    int64_t GetSize() override { return FSize; }
+    void SetSize(int64_t) override { throw EStreamError("Stream size error"); }
+
+    // The rest of the file, then every check's verdict (EDistNotVerified when one fails).
+    void Finish() {
+        CatchUpTo(FSize);
+        for (auto& c : FChecks) {
+            try {
+                c->Finish();
+            } catch (const EDistPackerError& e) {
+                throw EDistNotVerified(e.Message());
+            }
+        }
+    }
+
+private:
+    void Feed(const uint8_t* p, size_t n) {
+        for (auto& c : FChecks) c->Update(p, n);
+    }
+    void CatchUpTo(int64_t pos) {
+        if (FFed >= pos) return;
+        std::vector<uint8_t> buf(static_cast<size_t>(std::min<int64_t>(pos - FFed, 1 << 20)));
+        FFile.SetPosition(FFed);
+        while (FFed < pos) {
+            const size_t n = FFile.Read(buf.data(), static_cast<size_t>(std::min<int64_t>(pos - FFed, buf.size())));
+            if (n == 0) throw EStreamError("Stream read error");
+            Feed(buf.data(), n);
+            FFed += static_cast<int64_t>(n);
+        }
+    }
+
+    TFileStream& FFile;
+    const int64_t FSize;
+    std::vector<std::unique_ptr<TDistByteCheck>> FChecks;
+    int64_t FPos = 0;  // where the reader is
+    int64_t FFed = 0;  // every byte before it has reached the checks
+};
+
+}  // namespace
+
 std::string TDistPacker::RestoreTempName(const std::string& fileSpec) { return fileSpec + kRestoreTempSuffix; }
 
 void TStaleTempSweeper::Sweep(const std::string& fileInFolder) {
@@ -414,38 +493,74 @@ std::string TDistPacker::CompareInstalled(const TDistInfo& info) const {
 void TDistPacker::ReplaceFrom(TFileStream& dist, TDistInfo& info) {
     CheckDirAccess(ExtractFilePath(FileSpec));
     // One restore of a file at a time across every process that starts on this folder; one
-    // that waited finds the file made whole and leaves it.
+    // that waited finds the file made whole and leaves it (the distributive still gets the
+    // verification a check would give it).
     TFileLock lock(FileSpec, kRestoreLockTimeoutMs);
-    if (CompareInstalled(info).empty()) return;
+    if (CompareInstalled(info).empty()) {
+        VerifyUnwrapped(dist);
+        return;
+    }
     // The content goes to a temporary file of this restore's own beside the target and
-    // replaces it in one step only after its CRC and size have passed: a crash, a full
-    // disk or a bad content leaves the old file as it was.
+    // replaces it in one step only after the signature, its CRC and its size have passed:
+    // a crash, a full disk or a bad content leaves the old file as it was.
     TFileReplacer out(FileSpec, kRestoreTempSuffix);
     TDistContentSink content(&out.Stream(), info.Size,
                              Format("Size of distributive file %s is invalid", DistFileSpec.c_str()));
-    UnpackStream(&dist, &content, false, false, info);
+    // One read of the distributive feeds the checks and the packer.
+    TCheckedSource source(dist, FVerifier.MakeChecks(dist.FileName(), DistFileSpec, dist.GetSize()));
+    try {
+        UnpackStream(&source, &content, false, false, info);
+    } catch (...) {
+        source.Finish();  // a bad signature is the reason, whatever else failed
+        throw;
+    }
+    source.Finish();
     out.Commit();
+}
+
+void TDistPacker::VerifyUnwrapped(TFileStream& dist) {
+    try {
+        VerifyOpenDist(dist);
+    } catch (const EDistPackerError& e) {
+        throw EDistNotVerified(e.Message());
+    }
 }
 
 std::string TDistPacker::CheckAndReplace(bool replace) {
     std::string text;
     TDistInfo info;
-    // Kept open (writers shut out) from the check pass to the end of the replace pass.
+    // Kept open (writers shut out) from the first byte read to the last one unpacked.
     std::unique_ptr<TFileStream> dist;
+    bool compared = false;
     try {
         dist = OpenDistFile();
-        VerifyOpenDist(*dist);
-        UnpackStream(dist.get(), nullptr, false, true, info);
+        if (replace) {
+            // The trailer, not yet trusted, tells whether the file needs restoring: if it
+            // does, the signature is checked over the same read that unpacks it.
+            try {
+                info = ReadDistInfoOf(*dist, DistFileSpec);
+                text = CompareInstalled(info);
+                compared = true;
+            } catch (const EDistPackerError&) {
+                // Reported in the check pass's order (the signature first) just below.
+            }
+        }
+        if (text.empty()) {
+            VerifyOpenDist(*dist);
+            UnpackStream(dist.get(), nullptr, false, true, info);
+        }
     } catch (const EDistPackerError& e) {
         if (replace) throw;
         text = e.Message();
         dist.reset();
     }
-    if (text.empty()) text = CompareInstalled(info);
+    if (!compared && text.empty()) text = CompareInstalled(info);
     if (text.empty() || !replace) return text;
     if (BetweenPasses) BetweenPasses();
     try {
         ReplaceFrom(*dist, info);
+    } catch (const EDistNotVerified& e) {
+        throw EDistPackerError(e.Message());
     } catch (const std::exception& e) {
         RaiseDist(Format("Cannot replace file \"%s\", error:\r\n%s", ShortFileName(FileSpec).c_str(), e.what()));
     }

@@ -191,8 +191,8 @@ public:
     TDistVerifier& Verifier() { return FVerifier; }
     IPacker* Packer() const { return FPacker.Get(); }
 
-    // Called between the check pass and the replace pass of CheckAndReplace (for fault
-    // injection in tests); empty in the product.
+    // Called once CheckAndReplace knows the file must be replaced, before the replace pass
+    // unpacks (for fault injection in tests); empty in the product.
     std::function<void()> BetweenPasses;
 
     // A restore of fileSpec writes fileSpec + "." + <unique part> + kRestoreTempSuffix
@@ -208,7 +208,11 @@ public:
 private:
     std::unique_ptr<TFileStream> OpenDistFile();
     void VerifyOpenDist(TFileStream& dist);
+    // The replace pass under the target's lock: the distributive's checks run over the
+    // read that unpacks it.
     void ReplaceFrom(TFileStream& dist, TDistInfo& info);
+    // VerifyOpenDist, its failure raised past the replace pass's wrapping.
+    void VerifyUnwrapped(TFileStream& dist);
     // "" when the installed file is the content info describes, else the problem.
     std::string CompareInstalled(const TDistInfo& info) const;
     std::string ShortDist() const;

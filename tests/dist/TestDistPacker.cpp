@@ -499,3 +499,70 @@ TEST(DistPackerKey, LoaderProgramGivesTheKey) {
 }
 
 }  // namespace
+
+namespace {
+// A further check beside the signature: the zlib CRC of the bytes it is fed (an
+// independent sum), and a verdict chosen by the test.
+struct TFedBytes {
+    std::string File, DistFile;
+    int64_t Size = -1;
+    uLong Crc = crc32(0, nullptr, 0);
+    int64_t Fed = 0;
+    bool Finished = false;
+};
+class TRecordingCheck : public TDistByteCheck {
+public:
+    TRecordingCheck(TFedBytes& fed, bool pass) : FFed(fed), FPass(pass) {}
+    void Update(const uint8_t* data, size_t size) override {
+        FFed.Crc = crc32(FFed.Crc, data, static_cast<uInt>(size));
+        FFed.Fed += static_cast<int64_t>(size);
+    }
+    void Finish() override {
+        FFed.Finished = true;
+        if (!FPass) throw EDistPackerError("the further check refuses");
+    }
+
+private:
+    TFedBytes& FFed;
+    bool FPass;
+};
+}  // namespace
+
+// A check added to the verifier sees every byte of the distributive once and in order,
+// in a check pass and in a restore (whose one read also unpacks); a refusal of it stops
+// the restore with its own message and leaves the installed file alone.
+TEST_F(DistPackerTest, AddedByteCheckSeesEveryByteOnceAndCanStopARestore) {
+    TDistSpec spec;
+    spec.Content = Random(300000, 15);
+    const std::string dist = Place("x.dll", spec);
+    const std::string bytes = ReadFile(dist);
+    const uLong whole = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()),
+                              static_cast<uInt>(bytes.size()));
+    TFedBytes fed;
+    bool pass = true;
+    Dp->Verifier().AddByteCheck([&](const std::string& file, const std::string& distFile, int64_t size) {
+        fed = TFedBytes();
+        fed.File = file;
+        fed.DistFile = distFile;
+        fed.Size = size;
+        return std::make_unique<TRecordingCheck>(fed, pass);
+    });
+    for (const char* installed : {"", "other content"}) {  // a check pass; a restore
+        if (*installed) WriteFile(App() + "x.dll", installed);
+        else WriteFile(App() + "x.dll", spec.Content);
+        EXPECT_EQ(*installed ? "File \"App\\bin\\x.dll\" is not equals to distributive file \"App\\.dist\\x.dll.5.1.2.3.dist\""
+                             : "",
+                  Dp->CheckAndReplace(true));
+        EXPECT_EQ(spec.Content, ReadFile(App() + "x.dll"));
+        EXPECT_TRUE(fed.Finished) << installed;
+        EXPECT_EQ(dist, fed.DistFile);
+        EXPECT_EQ(static_cast<int64_t>(bytes.size()), fed.Size);
+        EXPECT_EQ(static_cast<int64_t>(bytes.size()), fed.Fed) << installed;
+        EXPECT_EQ(whole, fed.Crc) << installed;
+    }
+    pass = false;
+    WriteFile(App() + "x.dll", "other content");
+    EXPECT_EQ("the further check refuses", testsupport::Raised<EDistPackerError>([&] { Dp->CheckAndReplace(true); }));
+    EXPECT_EQ("other content", ReadFile(App() + "x.dll"));
+    EXPECT_FALSE(TempLeft("x.dll"));
+}
