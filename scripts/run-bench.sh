@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark executable (bench_*.exe under <build>/bench) under Wine with a
-# warm prefix and a persistent wineserver, ended afterwards.
+# warm prefix and a persistent wineserver, ended afterwards. A benchmark named
+# bench_*_display needs real windows: it runs under a virtual display and in a Wine
+# desktop of its own, which do not hand back its exit code (its ratio line is the verdict).
 set -uo pipefail
 build="$(cd "${1:-build}" && pwd)"
 export ORVEL_BUILD_DIR="$build"
@@ -13,9 +15,24 @@ if [ ${#benches[@]} -eq 0 ]; then
   echo "no benchmarks under $build/bench" >&2
   exit 1
 fi
+run_display() {
+  local out
+  out="$(mktemp)"
+  xvfb-run -a -n $((100 + $$ % 20000)) -s "-screen 0 ${ORVEL_WINE_SCREEN}x24" \
+    env LC_ALL=$ORVEL_WINE_LOCALE wine explorer "/desktop=orvelbench$$,$ORVEL_WINE_SCREEN" "$1" >"$out" 2>&1 </dev/null
+  cat "$out"
+  grep -q '(goal' "$out"
+  local found=$?
+  rm -f "$out"
+  return $found
+}
+
 rc=0
 for exe in "${benches[@]}"; do
   echo "== $(basename "$exe" .exe)"
-  ( cd "$(dirname "$exe")" && orvel_wine "$exe" </dev/null ) || { echo "   failed: exit $?"; rc=1; }
+  case "$exe" in
+    *_display.exe) ( cd "$(dirname "$exe")" && run_display "$exe" ) || { echo "   failed: no result"; rc=1; } ;;
+    *) ( cd "$(dirname "$exe")" && orvel_wine "$exe" </dev/null ) || { echo "   failed: exit $?"; rc=1; } ;;
+  esac
 done
 exit $rc

@@ -1,6 +1,7 @@
 // Factory start-up from registries of 1,000 and 10,000 file entries against the least any
 // start-up must do with them: load the same registry, read each "file" element's path and
 // check that the file exists. Both run in the same process, on the same files.
+#include "BenchFiles.h"
 #include "BenchTiming.h"
 #include "ULintra.h"
 #include "UFileUtils.h"
@@ -14,58 +15,29 @@
 
 namespace {
 
-std::string TempFolder(const char* name) {
-    char tmp[MAX_PATH + 1];
-    GetTempPathA(MAX_PATH, tmp);
-    std::string dir = Format("%s%s-%lu\\", tmp, name, GetCurrentProcessId());
-    CreateDirectoryA(dir.c_str(), nullptr);
-    return dir;
-}
-
-void Write(const std::string& path, const std::string& bytes) {
-    TFileHandle h(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD done = 0;
-    WriteFile(h.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
-}
-
 // An application folder with n component files in folders of 100, and its registry: a
 // loader.ini with the installed version (so no file needs a check), half of the files
 // with a version, half with an explicit alias, a few cached XML documents.
 std::string MakeApp(int n) {
-    std::string dir = TempFolder(Format("orvbench%d", n).c_str());
+    std::string dir = BenchTempFolder(Format("orvbench%d", n).c_str());
     std::string files;
-    Write(dir + "loader.ini", "[Loader]\r\n");
+    BenchWrite(dir + "loader.ini", "[Loader]\r\n");
     files += "<file ver=\"5.2.0.17\">loader.ini</file>\n";
     for (int i = 0; i < n; ++i) {
         std::string folder = Format("mod%03d", i / 100);
         CreateDirectoryA((dir + folder).c_str(), nullptr);
         bool xml = i % 250 == 0;
         std::string name = folder + Format("\\part%05d.%s", i, xml ? "xml" : "dat");
-        Write(dir + name, xml ? "<part/>" : "data");
+        BenchWrite(dir + name, xml ? "<part/>" : "data");
         files += "<file";
         if (i % 2) files += Format(" alias=\"Part%d\"", i);
         if (i % 2 == 0) files += " ver=\"1.0.0.1\"";
         if (xml) files += " cache-xml=\"1\"";
         files += ">" + name + "</file>\n";
     }
-    Write(dir + "app.xml", "<application><lintra id=\"LintraRegistry\" unpacked-version=\"5.2.0.17\">\n" + files +
+    BenchWrite(dir + "app.xml", "<application><lintra id=\"LintraRegistry\" unpacked-version=\"5.2.0.17\">\n" + files +
                                "</lintra></application>");
     return dir;
-}
-
-// Removes the folder with everything in it.
-void RemoveTree(const std::string& dir) {
-    WIN32_FIND_DATAA fd;
-    TFindHandle h(FindFirstFileA((dir + "*").c_str(), &fd));
-    if (h) {
-        do {
-            std::string name = fd.cFileName;
-            if (name == "." || name == "..") continue;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) RemoveTree(dir + name + "\\");
-            else DeleteFileA((dir + name).c_str());
-        } while (FindNextFileA(h.Get(), &fd));
-    }
-    RemoveDirectoryA(dir.c_str());
 }
 
 TXMLNode RegistryOf(const std::string& dir) {
@@ -117,7 +89,7 @@ int main() {
             factory = std::min(factory, BestSeconds([&] { registered = StartFactory(dir); }, 1));
         }
         factorySeconds[k] = factory;
-        RemoveTree(dir);
+        BenchRemoveTree(dir);
         std::printf("%5d files: factory start-up %.3f s, parse + exists %.3f s: x%.2f (goal <= 2.0)  [%d present, %ld "
                     "registered]\n",
                     n, factory, reference, factory / reference, present, registered);

@@ -8,7 +8,9 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 // The logo, a BMP file of the repository compiled in as bytes (SplashLogo.bmp).
 extern const unsigned char kSplashLogoBmp[];
@@ -31,18 +33,29 @@ constexpr RECT kProgressRect = {9, 105, 9 + 210, 105 + 10};
 constexpr int kLabelSpare = 40;
 constexpr COLORREF kLogoTransparentColour = RGB(255, 0, 255);
 
-constexpr UINT WM_SPLASH_DISPLAY = WM_APP + 0x51;  // lParam: const TDisplayRequest*
-constexpr UINT WM_SPLASH_CLEAR = WM_APP + 0x52;
+constexpr UINT WM_SPLASH_UPDATE = WM_APP + 0x51;  // show the state the start-up left
 constexpr UINT WM_SPLASH_CLOSE = WM_APP + 0x53;
 // How long a caller waits for the window's thread. It answers at once unless the
 // system is in trouble; the start-up must not hang on a picture.
 constexpr DWORD kAnswerTimeoutMs = 10000;
 
-struct TDisplayRequest {
-    std::string Message;
-    int Position;
-    int Max;
+// What the window is to show: written by the initialising thread, read by the window's.
+struct TSplashState {
+    bool Visible = false;
+    std::string Label = kSplashDefaultCaption;  // before it is cut to fit
+    std::string Hint;
+    unsigned TextVersion = 0;  // grows with every change of Label or Hint
+    int Position = -1;         // -1: no progress bar
+    int Max = 0;
 };
+
+// The progress bar's position in hundredths of its range, -1 for a hidden bar: the
+// window shows nothing new while this stays the same.
+int ProgressStep(int position, int max) {
+    if (position == -1) return -1;
+    if (max <= 0 || position <= 0) return 0;
+    return position >= max ? 100 : static_cast<int>(static_cast<long long>(position) * 100 / max);
+}
 
 struct TGdiDeleter {
     void operator()(HGDIOBJ h) const {
@@ -101,12 +114,21 @@ HWND FindAppMainWindow(HWND except) {
 // The module's one splash window and the thread that serves it.
 class TSplashWindow {
 public:
-    // The window made and its thread running; null when that is not possible.
+    // The window's thread started (it makes the window and shows the state it finds);
+    // null when no thread can be started. Nothing waits for the window here.
     static TSplashWindow* Start();
-    // Hands a request to the window's thread and waits for it to be done.
-    bool Send(UINT msg, const void* data);
-    // Destroys the window and waits for its thread to end.
-    void Close();
+    // Whether the thread is up and found no window could be made.
+    bool Failed() const { return FUp && !FWnd; }
+    // On the initialising thread: the window's new state. Progress and text go to the
+    // window's thread without waiting, and only when the window would show something
+    // new; a change of what the caller sees without asking that thread (the window or
+    // its bar appearing or going) is in effect when the call returns. Never waits for a
+    // repaint: the window's thread paints from its own queue.
+    void Update(const std::string& message, int position, int max);
+    // Hides the window and puts its label back, in effect when the call returns.
+    bool Hide();
+    // Destroys the window and waits for its thread to end; false when it did not end.
+    bool Close();
 
 private:
     TSplashWindow() = default;
@@ -115,8 +137,14 @@ private:
     bool RegisterWindowClass();
     void CreateParts();
     void Paint();
-    void ApplyDisplay(const TDisplayRequest& r);
-    void ApplyClear();
+    // Sends the update and waits until it is applied, or hands it over (at most one
+    // waiting in the window's queue: it applies the latest state).
+    bool Send();
+    void Notify();
+    // Waits (bounded) for the thread to have made the window; false when there is none.
+    bool WaitReady();
+    // On the window's thread.
+    void ApplyState();
     void SetHint(const std::string& hint);
     void MoveToCentre();
     int TextWidth(const std::string& text);
@@ -132,6 +160,16 @@ private:
     TGdiObject FBoldFont;
     TGdiObject FLogo;
     std::string FHint;
+
+    std::mutex FLock;  // guards FState
+    TSplashState FState;
+    std::atomic<bool> FUp{false};        // the thread has made the window, or failed to
+    std::atomic<bool> FNotified{false};  // an update is in the window's queue
+    unsigned FShownText = 0;             // window's thread: the text version shown
+    // Initialising thread: what it last handed over.
+    bool FSentVisible = false;
+    std::string FSentMessage;
+    int FSentStep = -2;
 };
 
 TSplashWindow* TSplashWindow::Start() {
@@ -147,16 +185,15 @@ TSplashWindow* TSplashWindow::Start() {
     w->FThread.Reset(CreateThread(nullptr, 0, &TSplashWindow::ThreadMain, w.get(), 0, &id));
     if (!w->FThread) return nullptr;
     static_cast<void>(moduleRef.Release());  // the thread's now (w->FModule)
-    HANDLE waits[2] = {w->FReady.Get(), w->FThread.Get()};
-    DWORD r = WaitForMultipleObjects(2, waits, FALSE, kAnswerTimeoutMs);
-    if (r == WAIT_OBJECT_0 && w->FWnd) return w.release();
-    if (r == WAIT_TIMEOUT) {
-        // The thread may still come up and use the object: leave it to the thread.
-        w.release();
-        return nullptr;
+    return w.release();
+}
+
+bool TSplashWindow::WaitReady() {
+    if (!FUp) {
+        HANDLE waits[2] = {FReady.Get(), FThread.Get()};
+        WaitForMultipleObjects(2, waits, FALSE, kAnswerTimeoutMs);
     }
-    WaitForSingleObject(w->FThread.Get(), kAnswerTimeoutMs);  // it has given up; let it end
-    return nullptr;
+    return FUp && FWnd;
 }
 
 DWORD WINAPI TSplashWindow::ThreadMain(void* p) {
@@ -169,8 +206,12 @@ DWORD WINAPI TSplashWindow::ThreadMain(void* p) {
                         r.right - r.left, r.bottom - r.top, nullptr, nullptr, module, self);
     }
     const bool made = self->FWnd != nullptr;
+    // Up before the state is read: a state written before this is shown below, one
+    // written after it is handed over by its writer.
+    self->FUp = true;
     SetEvent(self->FReady.Get());
     if (made) {
+        self->ApplyState();
         MSG msg;
         while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
             TranslateMessage(&msg);
@@ -219,11 +260,8 @@ LRESULT CALLBACK TSplashWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, L
         return reinterpret_cast<LRESULT>(self->FFont.get());
     case WM_CLOSE:
         return 0;  // only the module closes its splash
-    case WM_SPLASH_DISPLAY:
-        self->ApplyDisplay(*reinterpret_cast<const TDisplayRequest*>(lParam));
-        return 1;
-    case WM_SPLASH_CLEAR:
-        self->ApplyClear();
+    case WM_SPLASH_UPDATE:
+        self->ApplyState();
         return 1;
     case WM_SPLASH_CLOSE:
         DestroyWindow(hwnd);
@@ -352,50 +390,106 @@ void TSplashWindow::MoveToCentre() {
     SetWindowPos(FWnd, HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-void TSplashWindow::ApplyDisplay(const TDisplayRequest& r) {
-    if (!r.Message.empty()) {
-        SetHint(r.Message);
+void TSplashWindow::ApplyState() {
+    FNotified = false;  // a change from now on is handed over anew
+    TSplashState state;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        state = FState;
+    }
+    if (state.TextVersion != FShownText) {
+        FShownText = state.TextVersion;
+        if (!state.Hint.empty()) SetHint(state.Hint);
         RECT lr;
         GetClientRect(FLabel, &lr);
         const int room = lr.right - lr.left - kLabelSpare;
-        SetWindowTextA(FLabel, FitTextWithEllipsis(r.Message, room, [&](const std::string& t) {
+        SetWindowTextA(FLabel, FitTextWithEllipsis(state.Label, room, [&](const std::string& t) {
                                    return TextWidth(t);
                                }).c_str());
     }
-    if (r.Position == -1) {
-        ShowWindow(FProgress, SW_HIDE);
+    // The bar keeps the last progress also when the window goes. Only what changed is
+    // set: each setting repaints the bar.
+    if (state.Position == -1) {
+        if (IsWindowVisible(FProgress)) ShowWindow(FProgress, SW_HIDE);
     } else {
-        SendMessageA(FProgress, PBM_SETRANGE32, 0, r.Max);
-        SendMessageA(FProgress, PBM_SETPOS, r.Position, 0);
-        ShowWindow(FProgress, SW_SHOWNA);
+        if (SendMessageA(FProgress, PBM_GETRANGE, FALSE, 0) != state.Max)
+            SendMessageA(FProgress, PBM_SETRANGE32, 0, state.Max);
+        SendMessageA(FProgress, PBM_SETPOS, state.Position, 0);
+        if (!IsWindowVisible(FProgress)) ShowWindow(FProgress, SW_SHOWNA);
+    }
+    if (!state.Visible) {
+        ShowWindow(FWnd, SW_HIDE);
+        return;
     }
     if (!IsWindowVisible(FWnd)) {
         MoveToCentre();
         ShowWindow(FWnd, SW_SHOWNOACTIVATE);
     }
-    RedrawWindow(FWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
-void TSplashWindow::ApplyClear() {
-    ShowWindow(FWnd, SW_HIDE);
-    SetWindowTextA(FLabel, kSplashDefaultCaption);
+void TSplashWindow::Update(const std::string& message, int position, int max) {
+    const int step = ProgressStep(position, max);
+    const bool newText = !message.empty() && message != FSentMessage;
+    if (FSentVisible && !newText && step == FSentStep) return;
+    // What the caller sees without asking the window's thread: the window appearing for
+    // a message, the bar appearing or going in a shown window. Progress alone (a
+    // start-up's) never waits, not even for the window to be made: its thread shows the
+    // state once it has made it.
+    const bool seen = FSentVisible ? (step == -1) != (FSentStep == -1) : !message.empty();
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FState.Visible = true;
+        if (newText) {
+            FState.Label = FState.Hint = message;
+            ++FState.TextVersion;
+        }
+        FState.Position = position;
+        FState.Max = max;
+    }
+    FSentVisible = true;
+    if (newText) FSentMessage = message;
+    FSentStep = step;
+    if (seen) {
+        if (WaitReady()) Send();
+    } else if (FUp && FWnd) {
+        Notify();
+    }
 }
 
-bool TSplashWindow::Send(UINT msg, const void* data) {
+bool TSplashWindow::Hide() {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FState.Visible = false;
+        FState.Label = kSplashDefaultCaption;
+        ++FState.TextVersion;
+    }
+    FSentVisible = false;
+    FSentMessage.clear();
+    FSentStep = -2;
+    return !WaitReady() || Send();  // no window, nothing to hide
+}
+
+bool TSplashWindow::Send() {
     DWORD_PTR result = 0;
-    return SendMessageTimeoutA(FWnd, msg, 0, reinterpret_cast<LPARAM>(data), SMTO_NORMAL, kAnswerTimeoutMs,
-                               &result) != 0 &&
+    return SendMessageTimeoutA(FWnd, WM_SPLASH_UPDATE, 0, 0, SMTO_NORMAL, kAnswerTimeoutMs, &result) != 0 &&
            result == 1;
 }
 
-void TSplashWindow::Close() {
-    HWND wnd = FWnd;
-    if (wnd) {
+void TSplashWindow::Notify() {
+    // A message sent without waiting: it keeps its order with the messages sent later
+    // (a caller asking the window right after reads the new state), and a posted one
+    // would not.
+    if (!FNotified.exchange(true) && !SendNotifyMessageA(FWnd, WM_SPLASH_UPDATE, 0, 0)) FNotified = false;
+}
+
+bool TSplashWindow::Close() {
+    if (WaitReady()) {
         DWORD_PTR result = 0;
-        SendMessageTimeoutA(wnd, WM_SPLASH_CLOSE, 0, 0, SMTO_NORMAL, kAnswerTimeoutMs, &result);
+        SendMessageTimeoutA(FWnd, WM_SPLASH_CLOSE, 0, 0, SMTO_NORMAL, kAnswerTimeoutMs, &result);
     }
-    WaitForSingleObject(FThread.Get(), kAnswerTimeoutMs);
+    const bool ended = WaitForSingleObject(FThread.Get(), kAnswerTimeoutMs) == WAIT_OBJECT_0;
     UnregisterClassA(kSplashFormClassName, FModule);
+    return ended;
 }
 
 // Module-level state: the form (null until first use) and the disabled flag.
@@ -411,16 +505,15 @@ void TSplashForm::Display(const std::string& message, int position, int max) {
         gSplash = TSplashWindow::Start();
         gSplashUnavailable = gSplash == nullptr;
     }
-    if (!gSplash) return;
-    TDisplayRequest r{message, position, max};
-    gSplash->Send(WM_SPLASH_DISPLAY, &r);
+    if (!gSplash || gSplash->Failed()) return;
+    gSplash->Update(message, position, max);
 }
 
 void TSplashForm::ShowProgress(int position, int max) { Display(std::string(), position, max); }
 
 void TSplashForm::Clear() {
     if (!gSplash) return;
-    if (!gSplash->Send(WM_SPLASH_CLEAR, nullptr)) {
+    if (!gSplash->Hide()) {
         DWORD err = GetLastError();
         throw Exception("TSplashForm.Clear: " +
                         (err ? SysErrorMessage(err) : std::string("the splash window does not answer")));
@@ -435,7 +528,7 @@ void USplashForm_Initialize() {
 
 void USplashForm_Finalize() {
     if (!gSplash) return;
-    gSplash->Close();
-    delete gSplash;
+    // A thread that did not end may still use the object: it is left to it.
+    if (gSplash->Close()) delete gSplash;
     gSplash = nullptr;
 }

@@ -4,8 +4,9 @@
 // The window lives on a thread of its own that does nothing but serve it: start-up
 // steps can block the initialising thread for a long time (a slow copy from the shared
 // folder, restoring a large file), and a window served by that thread could not repaint
-// meanwhile. Display and Clear hand their work to the window's thread and return when
-// it is done, the window painted. The thread keeps the module loaded while it runs.
+// meanwhile. Display and Clear hand their work to the window's thread, which paints
+// from its own queue: a start-up never waits for a repaint. The thread keeps the module
+// loaded while it runs.
 #pragma once
 
 #include <string>
@@ -15,9 +16,12 @@ public:
     // Shows the window (non-modal, without taking the focus). A non-empty message
     // becomes the label's text, cut at its end with "..." to fit, and the hint of the
     // window's parts; position -1 hides the progress bar, any other shows it with
-    // range 0..max. The window is painted before the call returns. Nothing happens
-    // when the splash is disabled for the module; a window that cannot be created is
-    // no error (the splash is only a picture of the start-up).
+    // range 0..max. Only what changes the picture reaches the window: a new text, or a
+    // position that moves the bar by a hundredth of its range (at most 101 updates
+    // from empty to full). Those go without waiting for the window's thread, except
+    // the window or its bar appearing or going, which is in effect when the call
+    // returns. Nothing happens when the splash is disabled for the module; a window
+    // that cannot be created is no error (the splash is only a picture of the start-up).
     static void Display(const std::string& message, int position = -1, int max = 0);
     // Display without a message.
     static void ShowProgress(int position, int max);

@@ -218,6 +218,85 @@ TEST_F(SplashForm, RepaintsWhileTheCallingThreadIsBusy) {
 }
 
 
+namespace {
+
+// The progress bar's messages as its thread sees them: how many set its position and,
+// when Hold is set, a stop at the next of them until Release is set.
+struct TBarSpy {
+    static std::atomic<int> SetPos;
+    static std::atomic<bool> Hold;
+    static TEventHandle Held, Release;
+    static WNDPROC Original;
+    static LRESULT CALLBACK Proc(HWND h, UINT msg, WPARAM w, LPARAM l) {
+        if (msg == PBM_SETPOS) {
+            ++SetPos;
+            if (Hold.exchange(false)) {
+                SetEvent(Held.Get());
+                WaitForSingleObject(Release.Get(), INFINITE);
+            }
+        }
+        return CallWindowProcA(Original, h, msg, w, l);
+    }
+    explicit TBarSpy(HWND bar) : FBar(bar) {
+        SetPos = 0;
+        Hold = false;
+        Held.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        Release.Reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        Original = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Proc)));
+    }
+    ~TBarSpy() {
+        SetEvent(Release.Get());
+        SetWindowLongPtrA(FBar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(Original));
+    }
+    HWND FBar;
+};
+std::atomic<int> TBarSpy::SetPos{0};
+std::atomic<bool> TBarSpy::Hold{false};
+TEventHandle TBarSpy::Held, TBarSpy::Release;
+WNDPROC TBarSpy::Original = nullptr;
+
+}  // namespace
+
+TEST_F(SplashForm, ProgressReachesTheWindowOnlyWhenTheBarMoves) {
+    TSplashForm::Display(Cp1251(u8"Проверка файлов"), 0, 2000);
+    HWND form = SplashWindow();
+    ASSERT_NE(nullptr, form);
+    HWND bar = ChildOfClass(form, PROGRESS_CLASSA);
+    HWND label = ChildOfClass(form, "Static");
+    TBarSpy spy(bar);
+    for (int i = 1; i <= 2000; ++i) {
+        TSplashForm::ShowProgress(i, 2000);
+        SendMessageA(bar, WM_NULL, 0, 0);  // whatever was handed over is applied by now
+    }
+    EXPECT_EQ(100, TBarSpy::SetPos.load()) << "one update for each hundredth the bar moves";
+    EXPECT_EQ(2000, SendMessageA(bar, PBM_GETPOS, 0, 0));
+    // The label changes with its text, and nothing is handed over without a change.
+    TSplashForm::Display(Cp1251(u8"Проверка файлов"), 2000, 2000);
+    TSplashForm::Display("next", 2000, 2000);
+    EXPECT_EQ("next", Text(label));
+    EXPECT_EQ(101, TBarSpy::SetPos.load()) << "only the new text was handed over (with the bar as it stands)";
+}
+
+TEST_F(SplashForm, StartUpNeverWaitsForTheWindowsThread) {
+    TSplashForm::Display("start-up", 0, 100);
+    HWND form = SplashWindow();
+    ASSERT_NE(nullptr, form);
+    HWND bar = ChildOfClass(form, PROGRESS_CLASSA);
+    HWND label = ChildOfClass(form, "Static");
+    TBarSpy spy(bar);
+    TBarSpy::Hold = true;
+    TSplashForm::ShowProgress(1, 100);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(TBarSpy::Held.Get(), 10000)) << "the window's thread took no update";
+    // The window's thread is stopped inside an update: a call that waited for it would
+    // never come back (or only after its time-out, at every call).
+    for (int i = 2; i <= 100; ++i) TSplashForm::Display(Format("file %d", i), i, 100);
+    SetEvent(TBarSpy::Release.Get());
+    EXPECT_EQ("file 100", Text(label)) << "the latest state is shown";
+    EXPECT_EQ(100, SendMessageA(bar, PBM_GETPOS, 0, 0));
+    TSplashForm::Clear();
+    EXPECT_FALSE(IsWindowVisible(form));
+}
+
 HWND SplashWindowOfThisProcess() { return SplashWindow(); }
 
 TEST_F(SplashForm, RepaintsWhileAStartUpCopyBlocks) {

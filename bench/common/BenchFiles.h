@@ -1,0 +1,40 @@
+// Files of the benchmarks: a fresh folder under the system's temporary folder, whole
+// files written at once, and a folder removed with everything in it.
+#pragma once
+
+#include "UHandle.h"
+#include "USysUtils.h"
+
+#include <windows.h>
+
+#include <string>
+
+// A new folder "<temp><name>-<process id>\" (with trailing "\").
+inline std::string BenchTempFolder(const char* name) {
+    char tmp[MAX_PATH + 1];
+    GetTempPathA(MAX_PATH, tmp);
+    std::string dir = Format("%s%s-%lu\\", tmp, name, GetCurrentProcessId());
+    CreateDirectoryA(dir.c_str(), nullptr);
+    return dir;
+}
+
+inline void BenchWrite(const std::string& path, const std::string& bytes) {
+    TFileHandle h(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD done = 0;
+    WriteFile(h.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+}
+
+// Removes the folder dir (with trailing "\") with everything in it.
+inline void BenchRemoveTree(const std::string& dir) {
+    WIN32_FIND_DATAA fd;
+    TFindHandle h(FindFirstFileA((dir + "*").c_str(), &fd));
+    if (h) {
+        do {
+            std::string name = fd.cFileName;
+            if (name == "." || name == "..") continue;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) BenchRemoveTree(dir + name + "\\");
+            else DeleteFileA((dir + name).c_str());
+        } while (FindNextFileA(h.Get(), &fd));
+    }
+    RemoveDirectoryA(dir.c_str());
+}
