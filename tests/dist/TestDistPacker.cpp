@@ -5,6 +5,7 @@
 #include "PackerLib_TLB_Prepared.h"
 #include "ShaCrcUnit.h"
 #include "TestSupport.h"
+#include "UComUtils.h"
 #include "UDist.h"
 #include "UFileUtils.h"
 #include "UHandle.h"
@@ -375,7 +376,7 @@ TEST(DistPackerKey, LoaderMissingBesideTheProgram) {
 
 // ---- creation through the factory: a factory of the test that serves one class.
 
-class TTestFactory final : public ILintraFactory {
+class TTestFactory final : public TNoLateBinding<ILintraFactory> {
 public:
     ComRef<IUnknown> Object;  // what CreateObjectByCLSID hands out (null: it fails)
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** ppv) override {
@@ -385,12 +386,6 @@ public:
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
-    }
     HRESULT STDMETHODCALLTYPE CreateObjectByCLSID(REFCLSID clsid, IUnknown** obj) override {
         *obj = nullptr;
         Asked = clsid;

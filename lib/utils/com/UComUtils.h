@@ -56,11 +56,27 @@ ComRef<U> QueryOrRaise(const ComRef<T>& from) {
     return QueryOrRaise<U>(from, __uuidof(U));
 }
 
+// The IDispatch slots of an interface that is called through its vtable only: no type
+// information, no late binding; E_NOTIMPL without touching the out-parameters.
+template <class I>
+struct TNoLateBinding : I {
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                     UINT*) override {
+        return E_NOTIMPL;
+    }
+};
+
 // Reference-counted base: implements IUnknown for the listed interfaces (the first is
 // the object's identity), ISupportErrorInfo answering for one interface identifier,
-// and IDispatch slots that answer E_NOTIMPL without touching their out-parameters.
+// and the IDispatch slots of TNoLateBinding.
 template <class First, class... Rest>
-class TFakeAutoIntfObject : public First, public Rest..., public ISupportErrorInfo {
+class TFakeAutoIntfObject : public TNoLateBinding<First>, public TNoLateBinding<Rest>...,
+                            public ISupportErrorInfo {
 public:
     explicit TFakeAutoIntfObject(REFIID iid) : FIID(iid) {}
     virtual ~TFakeAutoIntfObject() = default;
@@ -85,17 +101,6 @@ public:
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return FRefs.AddRef(); }
     ULONG STDMETHODCALLTYPE Release() override { return FRefs.Release(this); }
-
-    // IDispatch: no type information, no late binding.
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                                     UINT*) override {
-        return E_NOTIMPL;
-    }
 
     // ISupportErrorInfo
     HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override {

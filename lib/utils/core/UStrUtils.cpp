@@ -49,18 +49,17 @@ TUrlParts ParseUrl(const std::string& url) {
     URL_COMPONENTSA c;
     ZeroMemory(&c, sizeof c);
     c.dwStructSize = sizeof c;
-    c.lpszScheme = scheme;
-    c.dwSchemeLength = sizeof scheme;
-    c.lpszHostName = host;
-    c.dwHostNameLength = sizeof host;
-    c.lpszUserName = user;
-    c.dwUserNameLength = sizeof user;
-    c.lpszPassword = password;
-    c.dwPasswordLength = sizeof password;
-    c.lpszUrlPath = path;
-    c.dwUrlPathLength = sizeof path;
-    c.lpszExtraInfo = extra;
-    c.dwExtraInfoLength = sizeof extra;
+    // Each part into its buffer, the length given as the buffer's size.
+    const auto into = [](LPSTR& part, DWORD& length, auto& buffer) {
+        part = buffer;
+        length = sizeof buffer;
+    };
+    into(c.lpszScheme, c.dwSchemeLength, scheme);
+    into(c.lpszHostName, c.dwHostNameLength, host);
+    into(c.lpszUserName, c.dwUserNameLength, user);
+    into(c.lpszPassword, c.dwPasswordLength, password);
+    into(c.lpszUrlPath, c.dwUrlPathLength, path);
+    into(c.lpszExtraInfo, c.dwExtraInfoLength, extra);
     if (!InternetCrackUrlA(url.c_str(), static_cast<DWORD>(url.size()), ICU_DECODE, &c))
         throw Exception(Format("ParseUrl: %s", SysErrorMessage(GetLastError()).c_str()));
     TUrlParts parts;

@@ -103,22 +103,13 @@ protected:
 
 private:
     // IXMLDefinable beside the automation interface; its IUnknown is the object's.
-    struct TXml : IXMLDefinable {
+    struct TXml : TNoLateBinding<IXMLDefinable> {
         TDefinable* Owner = nullptr;
         HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** ppv) override {
             return Owner->QueryInterface(iid, ppv);
         }
         ULONG STDMETHODCALLTYPE AddRef() override { return Owner->AddRef(); }
         ULONG STDMETHODCALLTYPE Release() override { return Owner->Release(); }
-        HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-        HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-        HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-            return E_NOTIMPL;
-        }
-        HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                                         UINT*) override {
-            return E_NOTIMPL;
-        }
         // Records the attributes; an attribute "fail" makes the call fail, its message
         // carrying what was seen.
         HRESULT STDMETHODCALLTYPE InitFromXML(IUnknown* node) override {
