@@ -72,6 +72,20 @@ void CreateFromDefinition(ILintraFactory* factory, IXMLDOMNode* definition, IUnk
     OleCheck(factory->CreateObjectFromXMLNode(definition, none.Get(), obj));
 }
 
+// The object that the root element of the document from load defines; a failed load
+// raises "<method>: <its message>".
+template <class F>
+void CreateFromDocument(ILintraFactory* factory, const char* method, F&& load, IUnknown** obj) {
+    TXMLDocument doc;
+    try {
+        doc = load();
+    } catch (const std::exception& e) {
+        throw ELintraError(Format("%s: %s", method, e.what()));
+    }
+    TXMLNode root = OwnerDocumentElement(doc.Query<IXMLDOMNode>().Get());
+    CreateFromDefinition(factory, root.Get(), obj);
+}
+
 }  // namespace
 
 // ---- Internal operations
@@ -265,14 +279,9 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::CreateObjectFromXMLStr(BSTR xml, IUnkn
     if (!obj) return E_POINTER;
     *obj = nullptr;
     return Safe([&] {
-        TXMLDocument doc;
-        try {
-            doc = LoadDOMDocumentFromString(BstrToAnsi(xml));
-        } catch (const std::exception& e) {
-            throw ELintraError(Format("TLintraFactory.CreateObjectFromXMLStr: %s", e.what()));
-        }
-        TXMLNode root = OwnerDocumentElement(doc.Query<IXMLDOMNode>().Get());
-        CreateFromDefinition(this, root.Get(), obj);
+        CreateFromDocument(
+            this, "TLintraFactory.CreateObjectFromXMLStr", [&] { return LoadDOMDocumentFromString(BstrToAnsi(xml)); },
+            obj);
     });
 }
 
@@ -280,25 +289,19 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::CreateObjectFromXMLFile(BSTR fileSpec,
     if (!obj) return E_POINTER;
     *obj = nullptr;
     return Safe([&] {
-        std::string name = BstrToAnsi(fileSpec);
-        TXMLDocument doc;
-        try {
-            std::string file = name;
+        CreateFromDocument(this, "TLintraFactory.CreateObjectFromXMLFile", [&] {
+            std::string file = BstrToAnsi(fileSpec);
             if (!FileExistsA(file)) {
                 BStr path;
                 unsigned char found = 0;
                 OleCheck(GetFileSpecByAlias(fileSpec, path.Put(), &found));
                 if (!found)
                     throw ELintraError(
-                        Format("File \"%s\" not exists and not found by GetFileSpecByAlias", name.c_str()));
+                        Format("File \"%s\" not exists and not found by GetFileSpecByAlias", file.c_str()));
                 file = BstrToAnsi(path.Get());
             }
-            doc = LoadDOMDocumentFromFile(file);
-        } catch (const std::exception& e) {
-            throw ELintraError(Format("TLintraFactory.CreateObjectFromXMLFile: %s", e.what()));
-        }
-        TXMLNode root = OwnerDocumentElement(doc.Query<IXMLDOMNode>().Get());
-        CreateFromDefinition(this, root.Get(), obj);
+            return LoadDOMDocumentFromFile(file);
+        }, obj);
     });
 }
 

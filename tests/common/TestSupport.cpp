@@ -92,6 +92,17 @@ std::string ReadFile(const std::string& path) {
     return s;
 }
 
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA d;
+    TFindHandle h(FindFirstFileA((folder + "*").c_str(), &d));
+    if (!h) return names;
+    do {
+        if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(d.cFileName);
+    } while (FindNextFileA(h.Get(), &d));
+    return names;
+}
+
 std::string Hex(const std::string& bytes) {
     std::string out;
     for (unsigned char c : bytes) {

@@ -9,6 +9,7 @@
 #include <unknwn.h>
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -68,6 +69,8 @@ private:
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+// Names of the files in folder (with trailing "\"), subfolders left out.
+std::vector<std::string> FilesIn(const std::string& folder);
 // Bytes as upper-case hex pairs ("C4 E0"), for byte-exact message checks.
 std::string Hex(const std::string& bytes);
 // UTF-8 text (a u8"" literal) -> Windows-1251 bytes, independent of the process code

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+using testsupport::FilesIn;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -63,17 +64,6 @@ private:
     TFileHandle FHandle;
 };
 
-// Names of the files in a folder.
-std::vector<std::string> FilesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA fd;
-    TFindHandle h(FindFirstFileA((dir + "*").c_str(), &fd));
-    if (!h) return names;
-    do {
-        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(fd.cFileName);
-    } while (FindNextFileA(h.Get(), &fd));
-    return names;
-}
 
 digsign::TRSAKeyValue KeyOf(const std::string& file) {
     const std::string bytes = ReadFile(file);

@@ -25,6 +25,7 @@
 #include <vector>
 
 using namespace distfixture;
+using testsupport::FilesIn;
 
 namespace {
 
@@ -42,17 +43,6 @@ void Write(const std::string& name, const std::string& bytes) {
     f.Write(bytes.data(), bytes.size());
 }
 
-// The files in a folder (names only).
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA d;
-    TFindHandle h(FindFirstFileA((folder + "*").c_str(), &d));
-    if (!h) return names;
-    do {
-        if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(d.cFileName);
-    } while (FindNextFileA(h.Get(), &d));
-    return names;
-}
 
 std::unique_ptr<TDistPacker> Verifier(const std::string& keyFile) {
     auto dp = std::make_unique<TDistPacker>(Packer(testsupport::BuiltFile(PACKER_DLL).c_str()));
