@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -27,7 +28,15 @@ protected:
         DeleteLintraLogs();
         RemoveDirectoryA(BesideExe(".lintra.log").c_str());
     }
+    // Standard output into the test's folder, then the debug log opened and its first
+    // timed line written.
+    void StartDebugLog() {
+        FOut.emplace(STD_OUTPUT_HANDLE, FDir.File("stdout.txt"));
+        OpenLintraDebugLog();
+        LintraLogTimed("TLintraFactory.Init: started");
+    }
     TempDir FDir;
+    std::optional<StdRedirect> FOut;
 };
 
 }  // namespace
@@ -39,9 +48,7 @@ TEST_F(LintraLog, FilesAreNamedAfterTheExecutable) {
 
 TEST_F(LintraLog, DebugLogIsTruncatedAndTimedLinesCarryTheLocalTime) {
     testsupport::WriteFile(BesideExe(".lintra.log"), "a line of an earlier run\r\n");
-    StdRedirect out(STD_OUTPUT_HANDLE, FDir.File("stdout.txt"));
-    OpenLintraDebugLog();
-    LintraLogTimed("TLintraFactory.Init: started");
+    StartDebugLog();
     LintraLogLine(Cp1251(u8"Копируем \"a\" => \"b\""));
     ConsoleLog("a later console line");  // the log stays the current one
     SetLogFile("");
@@ -66,9 +73,7 @@ TEST_F(LintraLog, DebugLogIsTruncatedAndTimedLinesCarryTheLocalTime) {
 
 TEST_F(LintraLog, ErrorLogHoldsExactlyTheFailureLine) {
     testsupport::WriteFile(BesideExe(".lintra.error.log"), "an old failure\r\nand more\r\n");
-    StdRedirect out(STD_OUTPUT_HANDLE, FDir.File("stdout.txt"));
-    OpenLintraDebugLog();
-    LintraLogTimed("TLintraFactory.Init: started");
+    StartDebugLog();
     WriteLintraErrorLog(Cp1251(u8"Файл не найден"));
     SetLogFile("");
     // "Файл не найден" in 866.

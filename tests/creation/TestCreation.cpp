@@ -69,20 +69,22 @@ std::string CreateFailure(ILintraFactory* f, const std::string& classPath) {
     return Failure(hr);
 }
 
+// A text property of obj read through its interface I, or none when obj lacks I.
+template <class I>
+std::string TextOf(const ComRef<IUnknown>& obj, HRESULT (STDMETHODCALLTYPE I::*get)(BSTR*), const char* none) {
+    ComRef<I> intf = obj.Query<I>();
+    if (!intf) return none;
+    BStr text;
+    EXPECT_EQ(S_OK, (intf.Get()->*get)(text.Put()));
+    return WideToAnsi(text.Str());
+}
+
 std::string PlainModule(const ComRef<IUnknown>& obj) {
-    ComRef<ITestPlain> plain = obj.Query<ITestPlain>();
-    if (!plain) return "<no ITestPlain>";
-    BStr path;
-    EXPECT_EQ(S_OK, plain->get_Module(path.Put()));
-    return WideToAnsi(path.Str());
+    return TextOf<ITestPlain>(obj, &ITestPlain::get_Module, "<no ITestPlain>");
 }
 
 std::string Seen(const ComRef<IUnknown>& obj) {
-    ComRef<ITestDefinable> d = obj.Query<ITestDefinable>();
-    if (!d) return "<no ITestDefinable>";
-    BStr text;
-    EXPECT_EQ(S_OK, d->get_Seen(text.Put()));
-    return WideToAnsi(text.Str());
+    return TextOf<ITestDefinable>(obj, &ITestDefinable::get_Seen, "<no ITestDefinable>");
 }
 
 // The attribute text "lintra-intf" carries for the factory f.

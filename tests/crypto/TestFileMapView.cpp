@@ -17,6 +17,18 @@ std::string RangeMessage(const std::string& file, const char* numbers, int size)
            Format("' (FileSize: %d)", size);
 }
 
+// A file of the given bytes in a fresh folder, and its view.
+struct TMappedFile {
+    TempDir Dir;
+    std::string Name;
+    TFileMapView View;
+    TMappedFile(const char* file, const std::string& bytes) : Name(Dir.File(file)), View(Written(Name, bytes)) {}
+    static const std::string& Written(const std::string& name, const std::string& bytes) {
+        testsupport::WriteFile(name, bytes);
+        return name;
+    }
+};
+
 }  // namespace
 
 TEST(FileMapView, MissingFileNamesFileAndSystemText) {
@@ -30,20 +42,18 @@ TEST(FileMapView, MissingFileNamesFileAndSystemText) {
 }
 
 TEST(FileMapView, EmptyFileHasNoMapping) {
-    TempDir dir;
-    std::string name = dir.File("empty.bin");
-    testsupport::WriteFile(name, "");
-    TFileMapView v(name);
+    TMappedFile f("empty.bin", "");
+    const std::string& name = f.Name;
+    TFileMapView& v = f.View;
     EXPECT_EQ(0, v.Size());
     EXPECT_EQ(nullptr, v.Access(0, 0));
     EXPECT_EQ(Hex(RangeMessage(name, "ofs: 0; sz: 1; ofs + sz: 1", 0)), Hex(Raised([&] { v.Access(0, 1); })));
 }
 
 TEST(FileMapView, AccessBounds) {
-    TempDir dir;
-    std::string name = dir.File("data.bin");
-    testsupport::WriteFile(name, "0123456789");
-    TFileMapView v(name);
+    TMappedFile f("data.bin", "0123456789");
+    const std::string& name = f.Name;
+    TFileMapView& v = f.View;
     ASSERT_EQ(10, v.Size());
     EXPECT_EQ('9', *v.Access(9, 1));
     EXPECT_EQ(v.Data() + 3, v.Access(3, 7));
@@ -74,11 +84,8 @@ TEST(FileMapView, AccessBounds) {
 }
 
 TEST(FileMapView, OtherWritersStayAllowedWhileMapped) {
-    TempDir dir;
-    std::string name = dir.File("shared.bin");
-    testsupport::WriteFile(name, "abc");
-    TFileMapView v(name);
-    TFileHandle h(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    TMappedFile f("shared.bin", "abc");
+    TFileHandle h(CreateFileA(f.Name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, 0, nullptr));
     EXPECT_TRUE(h.Valid());
 }
