@@ -65,15 +65,6 @@ ComRef<ILintraFactory> TLintraFactory::Create() {
 
 namespace {
 
-// The alias of a "file" element without "@alias": its path relative to the element's
-// base path (a path on another drive stays full), without a ".dll" extension.
-std::string DeriveAlias(const std::string& basePath, const std::string& fileSpec) {
-    std::string alias;
-    if (!RelativePathFrom(basePath, fileSpec, alias)) alias = fileSpec;
-    if (HasDllExt(alias)) alias.erase(alias.size() - ExtractFileExt(alias).size());
-    return alias;
-}
-
 TXMLNode ItemOf(IXMLDOMNodeList* list, long i) {
     TXMLNode node;
     OleCheck(list->get_item(i, node.Put()));
@@ -156,8 +147,7 @@ void TLintraFactory::ResetTables(TRegistryRun& run) {
 
 void TLintraFactory::InitFile(TRegistryRun& run, int position) {
     const TRegistryFile file = ReadFileRecord(run, position);
-    std::string alias = file.Alias();
-    if (alias.empty()) alias = DeriveAlias(file.BasePath(), file.FileSpec());
+    const std::string alias = file.AliasOrDerived();
     if (!FAliases->TryAdd(alias, file.FileSpec()))
         throw ELintraError(
             Format("TLintraFactory.Init: File alias '%s' has duplicate in Lintra registry", alias.c_str()));

@@ -36,15 +36,7 @@ void TLintraFactory::CheckFileIntegrity(const TRegistryFile& file, const TRegist
     CheckIntegrity(fileSpec, file.Version(), file.ReanimateFromDist());
 }
 
-bool TLintraFactory::CheckFileCRCAndSize(const TRegistryFile& file) {
-    const std::string& crcText = file.FileCRCText();
-    const std::string& sizeText = file.FileSizeText();
-    if (crcText.empty() || sizeText.empty()) return true;
-    const uint32_t crc = FileCRC32(file.FileSpec());
-    const int size = GetFileSize(file.FileSpec());
-    // The size's text is converted only when the CRC matches.
-    return crc == static_cast<uint32_t>(StrToInt(crcText)) && size == StrToInt(sizeText);
-}
+bool TLintraFactory::CheckFileCRCAndSize(const TRegistryFile& file) { return FileMatchesCRCAndSize(file); }
 
 void TLintraFactory::CheckIntegrity(const std::string& fileSpec, const std::string& version, bool reanimate) {
     TDistPacker& packer = EnsureDistPacker();

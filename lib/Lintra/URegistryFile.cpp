@@ -1,5 +1,6 @@
 #include "URegistryFile.h"
 
+#include "ShaCrcUnit.h"
 #include "UComUtils.h"
 #include "UFileUtils.h"
 #include "UStrUtils.h"
@@ -53,3 +54,20 @@ bool TRegistryFile::Bool(TAttr attr, bool def) const {
 }
 
 bool TRegistryFile::HasTlb() const { return Bool(kHasTlb, HasDllExt(FFileSpec)); }
+
+std::string TRegistryFile::AliasOrDerived() const {
+    if (!Alias().empty()) return Alias();
+    std::string alias;
+    if (!RelativePathFrom(FBasePath, FFileSpec, alias)) alias = FFileSpec;
+    if (HasDllExt(alias)) alias.erase(alias.size() - ExtractFileExt(alias).size());
+    return alias;
+}
+
+bool FileMatchesCRCAndSize(const TRegistryFile& file) {
+    const std::string& crcText = file.FileCRCText();
+    const std::string& sizeText = file.FileSizeText();
+    if (crcText.empty() || sizeText.empty()) return true;
+    const uint32_t crc = FileCRC32(file.FileSpec());
+    const int size = GetFileSize(file.FileSpec());
+    return crc == static_cast<uint32_t>(StrToInt(crcText)) && size == StrToInt(sizeText);
+}

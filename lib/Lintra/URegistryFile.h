@@ -32,6 +32,10 @@ public:
     bool ReanimateFromDist() const { return Bool(kReanimateFromDist, true); }
     bool HasTlb() const;  // default: the file's extension is ".dll"
 
+    // "@alias", or when it is blank the path relative to the base path (a path on another
+    // drive stays full) without a ".dll" extension.
+    std::string AliasOrDerived() const;
+
 private:
     enum TAttr { kAlias, kVer, kNoCheckDist, kCacheXml, kFileCrc, kFileSize, kReanimateFromDist, kHasTlb, kAttrCount };
     struct TSlot {
@@ -51,3 +55,8 @@ private:
 
 // True when the name has the extension ".dll" in any letter case.
 bool HasDllExt(const std::string& fileName);
+
+// True when the file has the size and CRC its record gives, or when the record gives no
+// CRC or no size. The texts are converted by the platform's integer parser, which raises
+// for a text that is not an integer; the size's text only when the CRC matches.
+bool FileMatchesCRCAndSize(const TRegistryFile& file);

@@ -30,6 +30,7 @@ run() {
   LAST_OUT="$out"
 }
 run 0 "Usage: orvelhost.exe [options] SCRIPT.js" --help
+run 0 "Usage: orvelhost.exe [options] SCRIPT.js" "/?"
 run 2 "orvelhost: no script given"
 run 2 "orvelhost: --slaves needs a value" --slaves
 run 2 "orvelhost: unknown option --bogus" --bogus echo.js

@@ -82,6 +82,8 @@ void AddVerify(CLI::App& root, TVerbs& verbs);
 void AddCheck(CLI::App& root, TVerbs& verbs);
 void AddEmbedKey(CLI::App& root, TVerbs& verbs);
 void AddExtractKey(CLI::App& root, TVerbs& verbs);
+void AddManifest(CLI::App& root, TVerbs& verbs);
+void AddLint(CLI::App& root, TVerbs& verbs);
 
 void Out(const std::string& line);
 void Err(const std::string& line);

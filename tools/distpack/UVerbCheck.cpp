@@ -7,6 +7,7 @@
 #include "UComUtils.h"
 #include "UDist.h"
 #include "UFileUtils.h"
+#include "URegistryFile.h"
 
 namespace distpack {
 namespace {
@@ -36,9 +37,9 @@ int Check(const TVerb& a) {
                    subject + ": " + text);
     };
     for (long i = 0; i < app.Count; ++i) {
-        const TXMLNode file = app.File(i);
-        const std::string fileSpec = GetNodePath(file.Get(), ".", "");
-        const std::string version = GetNodeValueDef(file.Get(), "@ver", "");
+        const TRegistryFile file(app.File(i).Get());
+        const std::string& fileSpec = file.FileSpec();
+        const std::string& version = file.Version();
         if (version.empty()) {
             if (!FileExistsA(fileSpec)) {
                 say(fileSpec, version, "missing", "missing (no distributive: start-up will fail)");
@@ -46,12 +47,12 @@ int Check(const TVerb& a) {
             }
             continue;
         }
-        if (GetNodeBool(file.Get(), "@no-check-dist", false)) {
+        if (file.NoCheckDist()) {
             say(fileSpec, version, "not checked", "not checked (no-check-dist)");
             continue;
         }
         ++checked;
-        const bool reanimate = GetNodeBool(file.Get(), "@reanimate-from-dist", true);
+        const bool reanimate = file.ReanimateFromDist();
         dp.SetFileSpec(fileSpec);
         dp.FileVerStr = version;
         dp.DistFileSpec.clear();

@@ -37,6 +37,7 @@ int Run(int argc, char** argv) {
     AddCheck(app, verbs);
     AddEmbedKey(app, verbs);
     AddExtractKey(app, verbs);
+    AddManifest(app, verbs);
 
     if (argc < 2) throw EUsage("No command given");
     const std::string command = argv[1];

@@ -28,7 +28,7 @@ const wchar_t kUsage[] =
     L"  --hold MS        keep the windows shown MS milliseconds after the script\r\n"
     L"  --no-factory     do not create the component factory at start-up: the first\r\n"
     L"                   module that asks for it creates it\r\n"
-    L"  --help           this text\r\n"
+    L"  --help, /?       this text\r\n"
     L"  -debug, -full-check, -no-check-crc, -no-splash, -show-splash\r\n"
     L"                   switches of the factory's start-up (also after the script)\r\n"
     L"The script sees the object `host`: host.MainForm, host.Echo(text), host.Arguments(i),\r\n"
@@ -99,6 +99,11 @@ TOptions ParseCommandLine(int argc, wchar_t** argv) {
     int i = 1;
     for (; i < argc; ++i) {
         std::wstring a = argv[i];
+        // The usual question of a Windows program, never a script's name.
+        if (a == L"/?") {
+            o.Help = true;
+            return o;
+        }
         if (a.size() < 2 || a[0] != L'-') break;
         std::wstring name = a, value;
         bool inlineValue = false;

@@ -1,0 +1,307 @@
+// distpack manifest: the "file" elements of an application's files, made from the files
+// themselves; with --update, those figures rewritten in a registry that lists them.
+#include "UDistpack.h"
+#include "UReport.h"
+#include "UXmlTags.h"
+
+#include "LintraLib_TLB_PREPARED.h"
+#include "ShaCrcUnit.h"
+#include "UComUtils.h"
+#include "UFileUtils.h"
+#include "UHandle.h"
+#include "URegistryFile.h"
+#include "UStream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace distpack {
+namespace {
+
+// What a "file" element says of one file, read from the file.
+struct TFileFacts {
+    std::string FileSpec;  // full path
+    std::string Rel;       // relative to the application folder
+    std::string Version;   // empty: none
+    int64_t Size = 0;
+    uint32_t CRC = 0;
+    bool NoTypeLib = false;  // a ".dll" without a type library: has-tlb must be false
+    bool HoldsPacker = false;
+
+    std::string CRCText() const { return Format("$%08X", CRC); }
+};
+
+TFileFacts ReadFacts(const std::string& fileSpec, const std::string& appDir) {
+    TFileFacts f;
+    f.FileSpec = fileSpec;
+    if (!RelativePathFrom(appDir, fileSpec, f.Rel)) f.Rel = fileSpec;
+    std::string from;
+    f.Version = OwnVersion(fileSpec, from);
+    {
+        // One reading of the file for its size and CRC, the figures the factory compares.
+        TFileStream file(fileSpec, TFileMode::OpenRead);
+        f.Size = file.GetSize();
+        if (f.Size > INT32_MAX)
+            throw Exception(Format("File %s has %lld bytes; \"file-size\" holds at most %d", fileSpec.c_str(),
+                                   static_cast<long long>(f.Size), INT32_MAX));
+        f.CRC = OpenFileCRC32(file.Handle(), f.Size);
+    }
+    if (HasDllExt(fileSpec)) {
+        ComRef<ITypeLib> typeLib;
+        if (FAILED(LoadTypeLibFromFile(fileSpec, typeLib)) || !typeLib) {
+            f.NoTypeLib = true;
+        } else {
+            ForEachCoClass(typeLib.Get(), [&](const TClassInfo& c) {
+                if (IsEqualGUID(c.CLSID, CLSID_Packer)) f.HoldsPacker = true;
+            });
+        }
+    }
+    return f;
+}
+
+std::string XmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+    }
+    return out;
+}
+
+std::string ElementText(const TFileFacts& f) {
+    std::string attrs;
+    if (!f.Version.empty()) attrs += " ver=\"" + XmlEscaped(f.Version) + "\"";
+    if (f.NoTypeLib) attrs += " has-tlb=\"false\"";
+    attrs += Format(" file-size=\"%lld\" file-crc=\"%s\"", static_cast<long long>(f.Size), f.CRCText().c_str());
+    return "<file" + attrs + ">" + XmlEscaped(f.Rel) + "</file>";
+}
+
+nlohmann::json FactsJson(const TFileFacts& f) {
+    nlohmann::json j = {{"file", JsonText(f.Rel)}, {"file-size", f.Size}, {"file-crc", f.CRCText()}};
+    if (!f.Version.empty()) j["ver"] = JsonText(f.Version);
+    if (f.NoTypeLib) j["has-tlb"] = false;
+    return j;
+}
+
+// What a manifest leaves out: distributives, and what the tools and the factory write
+// while they work (temporaries, keys replaced aside, start-up logs).
+bool LeftOut(const std::string& name) {
+    auto ends = [&](const char* s) {
+        const size_t n = std::strlen(s);
+        return name.size() >= n && SameTextAscii(name.substr(name.size() - n), s);
+    };
+    auto starts = [&](const char* s) { return SameTextAscii(name.substr(0, std::strlen(s)), s); };
+    if (ends(".dist") || ends(".old~") || ends(".lintra.log") || ends(".lintra.error.log")) return true;
+    if (!ends(".tmp")) return false;
+    return starts("~or") || starts("~dk") || ends(".embed.tmp") || AnsiUpperCase(name).find(".~DIST") != std::string::npos;
+}
+
+void CollectFiles(const std::string& folder, std::vector<std::string>& files) {
+    WIN32_FIND_DATAA fd;
+    TFindHandle search(FindFirstFileA((folder + "*").c_str(), &fd));
+    if (!search) return;
+    std::vector<std::string> folders;
+    do {
+        const std::string name = fd.cFileName;
+        if (name == "." || name == "..") continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            // A link to a folder is not followed: it may lead out of the application.
+            if (!SameTextAscii(name, ".dist") && !(fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                folders.push_back(folder + name + "\\");
+        } else if (!LeftOut(name)) {
+            files.push_back(folder + name);
+        }
+    } while (FindNextFileA(search.Get(), &fd));
+    search.Reset();
+    for (const std::string& sub : folders) CollectFiles(sub, files);
+}
+
+// The files named on the command line (relative to the application folder unless full),
+// or every file under it.
+std::vector<std::string> ChosenFiles(const TVerb& a, const std::string& appDir) {
+    std::vector<std::string> files;
+    for (const std::string& name : a.RestArgs()) {
+        const std::string full = ExpandFileNameEx(name, appDir);
+        if (!FileExistsA(full)) throw Exception(Format("File %s not found", full.c_str()));
+        files.push_back(full);
+    }
+    if (a.RestArgs().empty()) {
+        CollectFiles(appDir, files);
+        std::sort(files.begin(), files.end(), [](const std::string& x, const std::string& y) {
+            return AnsiUpperCase(x) < AnsiUpperCase(y);
+        });
+    }
+    return files;
+}
+
+int Manifest(const TVerb& a, const std::string& appDir) {
+    TReport report(a.Has("--json"));
+    std::vector<TFileFacts> facts;
+    for (const std::string& file : ChosenFiles(a, appDir)) facts.push_back(ReadFacts(file, appDir));
+    // The packer's library goes first: a file that may need restoring needs it registered.
+    std::stable_partition(facts.begin(), facts.end(), [](const TFileFacts& f) { return f.HoldsPacker; });
+    for (const TFileFacts& f : facts) report.Add("files", FactsJson(f), ElementText(f));
+    return report.Finish(kExitOk);
+}
+
+// ---- --update
+
+// One change of the registry's bytes: [Begin, End) becomes Text.
+struct TEdit {
+    size_t Begin, End;
+    std::string Text;
+};
+
+// The child indexes of node's elements from the document element down (the document
+// element itself is index 0 of the root level).
+std::vector<size_t> ElementPath(IXMLDOMNode* node) {
+    std::vector<size_t> path;
+    TXMLNode current(node);
+    for (;;) {
+        TXMLNode parent;
+        if (current->get_parentNode(parent.Put()) != S_OK || !parent) break;
+        size_t index = 0;
+        TXMLNode sibling = current;
+        for (;;) {
+            TXMLNode previous;
+            if (sibling->get_previousSibling(previous.Put()) != S_OK || !previous) break;
+            DOMNodeType type = NODE_INVALID;
+            OleCheck(previous->get_nodeType(&type));
+            if (type == NODE_ELEMENT) ++index;
+            sibling = previous;
+        }
+        path.push_back(index);
+        DOMNodeType parentType = NODE_INVALID;
+        OleCheck(parent->get_nodeType(&parentType));
+        if (parentType == NODE_DOCUMENT) break;
+        current = parent;
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+size_t FollowPath(const std::vector<TXmlElement>& elements, const std::vector<size_t>& path) {
+    size_t at = TXmlElement::kNone;
+    for (size_t index : path) {
+        const std::vector<size_t> children = XmlChildren(elements, at);
+        if (index >= children.size()) return TXmlElement::kNone;
+        at = children[index];
+    }
+    return at;
+}
+
+int Update(const TVerb& a, const std::string& appDir) {
+    TComApartment com;
+    TReport report(a.Has("--json"));
+    const std::string registryFile = ExistingFile(a.Value("--update"));
+    const std::string bytes = ReadFileBytes(registryFile);
+    TXMLDocument doc = LoadDOMDocumentFromFile(registryFile);
+    TXMLNode holder = FindLintraRegistry(doc.Get());
+    TXMLNode registry = ResolveMount(holder.Get(), ".");
+    std::string heldIn;
+    if (!GetDocumentFileName(registry.Get(), heldIn) || !SameFileName(heldIn, registryFile))
+        throw Exception(Format("The registry of %s is not written in it (it is mounted%s); give the file that lists "
+                               "the \"file\" elements",
+                               registryFile.c_str(), heldIn.empty() ? "" : (" from " + heldIn).c_str()));
+    std::vector<TXmlElement> elements;
+    std::string reason;
+    int line = 0;
+    if (!ScanXmlTags(bytes, elements, reason, line))
+        throw Exception(Format("%s:%d: %s", registryFile.c_str(), line, reason.c_str()));
+    const size_t at = FollowPath(elements, ElementPath(registry.Get()));
+    std::vector<size_t> scanned;
+    if (at != TXmlElement::kNone)
+        for (size_t i : XmlChildren(elements, at))
+            if (elements[i].Name == "file") scanned.push_back(i);
+    TXMLNodeList files;
+    long count = 0;
+    if (FindNodes(registry.Get(), "file", &files)) OleCheck(files->get_length(&count));
+    if (at == TXmlElement::kNone || static_cast<long>(scanned.size()) != count)
+        throw Exception(Format("The \"file\" elements of %s cannot be told apart in its text (entities that bring "
+                               "in markup?); it was left unchanged",
+                               registryFile.c_str()));
+
+    std::vector<std::string> chosen;
+    for (const std::string& name : a.RestArgs()) chosen.push_back(ExpandFileNameEx(name, appDir));
+    std::vector<TEdit> edits;
+    int updated = 0, missing = 0;
+    for (long i = 0; i < count; ++i) {
+        TXMLNode element;
+        OleCheck(files->get_item(i, element.Put()));
+        const std::string fileSpec = TRegistryFile(element.Get()).FileSpec();
+        if (!chosen.empty() && std::none_of(chosen.begin(), chosen.end(),
+                                            [&](const std::string& c) { return SameFileName(c, fileSpec); }))
+            continue;
+        const TXmlElement& el = elements[scanned[static_cast<size_t>(i)]];
+        const std::string where = Format("%s:%d: %s", registryFile.c_str(), el.Line, fileSpec.c_str());
+        if (!FileExistsA(fileSpec)) {
+            ++missing;
+            report.Add("files", {{"file", JsonText(fileSpec)}, {"line-number", el.Line}, {"verdict", "missing"}},
+                       where + ": missing; left as it was");
+            continue;
+        }
+        const TFileFacts f = ReadFacts(fileSpec, appDir);
+        std::vector<std::pair<std::string, std::string>> values = {
+            {"file-size", Format("%lld", static_cast<long long>(f.Size))}, {"file-crc", f.CRCText()}};
+        // A version is written only where the file has one: a "ver" of its own stays.
+        if (!f.Version.empty()) values.insert(values.begin(), {"ver", f.Version});
+        std::string changes, added;
+        for (const auto& v : values) {
+            const TXmlAttr* attr = el.Attr(v.first);
+            if (attr && bytes.compare(attr->ValueBegin, attr->ValueEnd - attr->ValueBegin, v.second) == 0) continue;
+            if (attr)
+                edits.push_back({attr->ValueBegin, attr->ValueEnd, XmlEscaped(v.second)});
+            else
+                added += " " + v.first + "=\"" + XmlEscaped(v.second) + "\"";
+            changes += (changes.empty() ? "" : ", ") + v.first + " " + v.second;
+        }
+        // New attributes go together after the last one, in the manifest's order.
+        if (!added.empty()) edits.push_back({el.AttrsEnd, el.AttrsEnd, added});
+        if (changes.empty()) continue;
+        ++updated;
+        report.Add("files", {{"file", JsonText(fileSpec)}, {"line-number", el.Line}, {"verdict", "updated"},
+                             {"changes", JsonText(changes)}},
+                   where + ": " + changes);
+    }
+    if (!edits.empty()) {
+        std::string out = bytes;
+        // From the end, so that every span still points at its own bytes.
+        std::sort(edits.begin(), edits.end(), [](const TEdit& x, const TEdit& y) { return x.Begin > y.Begin; });
+        for (const TEdit& e : edits) out.replace(e.Begin, e.End - e.Begin, e.Text);
+        WriteFileAtomic(registryFile, out);
+    }
+    report["updated"] = updated;
+    report["missing"] = missing;
+    report.Summary(Format("%s: %d \"file\" element(s) updated%s", registryFile.c_str(), updated,
+                          missing ? Format(", %d listed file(s) missing", missing).c_str() : ""));
+    return report.Finish(missing ? kExitInvalid : kExitOk);
+}
+
+int Run(const TVerb& a) {
+    const std::string appDir = AppDirOf(a);
+    return a.Has("--update") ? Update(a, appDir) : Manifest(a, appDir);
+}
+
+}  // namespace
+
+void AddManifest(CLI::App& root, TVerbs& verbs) {
+    verbs.push_back(std::make_unique<TVerb>(
+        root, "manifest", "manifest APPDIR [FILE...] [--update REGISTRY.xml] [--json]",
+        "Prints a \"file\" element for each FILE (relative to APPDIR; default: every file\n"
+        "under it but distributives and temporaries): its path relative to APPDIR, \"ver\"\n"
+        "from its version resource or .ver file, \"file-size\" and \"file-crc\". --update\n"
+        "rewrites those attributes of the \"file\" elements REGISTRY.xml lists (of FILE\n"
+        "only, when given) and leaves every other byte of it as it was. Exit code 0 done,\n"
+        "1 a listed file is missing, 2 usage or I/O error."));
+    TVerb& v = *verbs.back();
+    v.Positional("APPDIR", "the application folder")
+        .Rest("FILE", "files to describe (default: all)")
+        .Option("--update", "REGISTRY.xml", "the registry whose \"file\" elements get the figures")
+        .Flag("--json", "one JSON document on standard output");
+    v.Run = [&v] { return Run(v); };
+}
+
+}  // namespace distpack
