@@ -62,6 +62,7 @@ printf '<?xml version="1.0"?>\r\n<application>\r\n<lintra id="LintraRegistry">\r
 for f in lib/x.dll config.xml loader.exe; do
   dp pack --key "$key" --app "$wapp" "$(w "$app/$f")"; expect 0 ".dist" "pack $f"
 done
+dp lint "$wapp"; expect 0 "no findings" "lint of the manifest's registry"
 cp "$app/lib/x.dll" "$work/x.dll.orig"
 start() { wrun "$app/app.exe" -full-check -debug "$(w "$app/start.js")"; }
 start; expect 0 "started" "-full-check start-up over the manifest"

@@ -6,6 +6,7 @@
 #include "UHandle.h"
 #include "UStrUtils.h"
 #include "UStream.h"
+#include <algorithm>
 #include "LintraLib_TLB_PREPARED.h"
 #include "UComUtils.h"
 
@@ -237,6 +238,48 @@ std::string DistProblem(TDistPacker& dp) {
         return e.Message();  // a signed image the packer refuses
     }
     return std::string();
+}
+
+// The child indexes of node's elements from the document element down (the document
+// element itself is index 0 of the root level).
+static std::vector<size_t> ElementPath(IXMLDOMNode* node) {
+    std::vector<size_t> path;
+    TXMLNode current(node);
+    for (;;) {
+        TXMLNode parent;
+        if (current->get_parentNode(parent.Put()) != S_OK || !parent) break;
+        size_t index = 0;
+        TXMLNode sibling = current;
+        for (;;) {
+            TXMLNode previous;
+            if (sibling->get_previousSibling(previous.Put()) != S_OK || !previous) break;
+            DOMNodeType type = NODE_INVALID;
+            OleCheck(previous->get_nodeType(&type));
+            if (type == NODE_ELEMENT) ++index;
+            sibling = previous;
+        }
+        path.push_back(index);
+        DOMNodeType parentType = NODE_INVALID;
+        OleCheck(parent->get_nodeType(&parentType));
+        if (parentType == NODE_DOCUMENT) break;
+        current = parent;
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+static size_t FollowPath(const std::vector<TXmlElement>& elements, const std::vector<size_t>& path) {
+    size_t at = TXmlElement::kNone;
+    for (size_t index : path) {
+        const std::vector<size_t> children = XmlChildren(elements, at);
+        if (index >= children.size()) return TXmlElement::kNone;
+        at = children[index];
+    }
+    return at;
+}
+
+size_t ScannedElement(const std::vector<TXmlElement>& elements, IXMLDOMNode* node) {
+    return FollowPath(elements, ElementPath(node));
 }
 
 }  // namespace distpack

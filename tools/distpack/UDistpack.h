@@ -6,6 +6,7 @@
 #include "PackerLib_TLB_Prepared.h"
 #include "UDigSign.h"
 #include "UFileVer.h"
+#include "UXmlTags.h"
 #include "MSXML2_TLB_PREPARED.h"
 #include "UStrUtils.h"
 
@@ -144,6 +145,10 @@ TAppRegistry OpenAppRegistry(const TVerb& v);
 // The public key of --key, default the application's loader.exe, as a packer that
 // verifies with it.
 void LoadAppKey(TDistPacker& dp, const TVerb& v, const std::string& appDir);
+
+// The element of a scan of node's file that is node: the scan's element at the same
+// child indexes from the document element down; TXmlElement::kNone when it has none.
+size_t ScannedElement(const std::vector<TXmlElement>& elements, IXMLDOMNode* node);
 
 // Verifies the distributive that dp names; the problem as text, empty when it is valid.
 std::string DistProblem(TDistPacker& dp);

@@ -155,44 +155,6 @@ struct TEdit {
     std::string Text;
 };
 
-// The child indexes of node's elements from the document element down (the document
-// element itself is index 0 of the root level).
-std::vector<size_t> ElementPath(IXMLDOMNode* node) {
-    std::vector<size_t> path;
-    TXMLNode current(node);
-    for (;;) {
-        TXMLNode parent;
-        if (current->get_parentNode(parent.Put()) != S_OK || !parent) break;
-        size_t index = 0;
-        TXMLNode sibling = current;
-        for (;;) {
-            TXMLNode previous;
-            if (sibling->get_previousSibling(previous.Put()) != S_OK || !previous) break;
-            DOMNodeType type = NODE_INVALID;
-            OleCheck(previous->get_nodeType(&type));
-            if (type == NODE_ELEMENT) ++index;
-            sibling = previous;
-        }
-        path.push_back(index);
-        DOMNodeType parentType = NODE_INVALID;
-        OleCheck(parent->get_nodeType(&parentType));
-        if (parentType == NODE_DOCUMENT) break;
-        current = parent;
-    }
-    std::reverse(path.begin(), path.end());
-    return path;
-}
-
-size_t FollowPath(const std::vector<TXmlElement>& elements, const std::vector<size_t>& path) {
-    size_t at = TXmlElement::kNone;
-    for (size_t index : path) {
-        const std::vector<size_t> children = XmlChildren(elements, at);
-        if (index >= children.size()) return TXmlElement::kNone;
-        at = children[index];
-    }
-    return at;
-}
-
 int Update(const TVerb& a, const std::string& appDir) {
     TComApartment com;
     TReport report(a.Has("--json"));
@@ -211,7 +173,7 @@ int Update(const TVerb& a, const std::string& appDir) {
     int line = 0;
     if (!ScanXmlTags(bytes, elements, reason, line))
         throw Exception(Format("%s:%d: %s", registryFile.c_str(), line, reason.c_str()));
-    const size_t at = FollowPath(elements, ElementPath(registry.Get()));
+    const size_t at = ScannedElement(elements, registry.Get());
     std::vector<size_t> scanned;
     if (at != TXmlElement::kNone)
         for (size_t i : XmlChildren(elements, at))

@@ -38,6 +38,7 @@ int Run(int argc, char** argv) {
     AddEmbedKey(app, verbs);
     AddExtractKey(app, verbs);
     AddManifest(app, verbs);
+    AddLint(app, verbs);
 
     if (argc < 2) throw EUsage("No command given");
     const std::string command = argv[1];

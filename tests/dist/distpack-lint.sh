@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# `distpack lint` end to end under Wine: a clean application gives no finding; a table of
+# broken registries gives each its finding at the line of its element; the JSON form says
+# the same.
+#   distpack-lint.sh BUILD_DIR VERSIONED_DLL
+set -uo pipefail
+build="$1"; verdll="$2"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/distpack-lib.sh"
+
+dp keygen "$(w "$work/keys")"; expect 0 "public.key" "keygen"
+key="$(w "$work/keys/private.key")"
+app="$work/App/bin"; wapp="$(w "$app")"
+mkdir -p "$app/lib"
+cp "$verdll" "$app/lib/x.dll"; cp "$verdll" "$app/lib/notlb.dll"
+cp "$build/components/packer/PackerLib.dll" "$app/lib/PackerLib.dll"
+cp "$build/components/packer/PackerLib.dll" "$app/lib/PackerCopy.dll"
+printf '<config/>\r\n' > "$app/config.xml"
+printf '<plain/>\r\n' > "$app/plain.xml"
+printf '<plain2/>\r\n' > "$app/plain2.xml"
+printf '<bad/>\r\n' > "$app/bad.xml"
+cp "$loader" "$app/loader.exe"; cp "$loader" "$app/app.exe"
+dp embed-key "$(w "$app/loader.exe")" "$(w "$work/keys/public.key")"; expect 0 "PublicKey" "embed the key"
+dp pack --key "$key" --app "$wapp" "$(w "$app/lib/x.dll")"; expect 0 ".dist" "pack x.dll"
+dp pack --key "$key" --app "$wapp" --version 1.2.3.4 "$(w "$app/config.xml")"; expect 0 ".dist" "pack config.xml"
+dp pack --key "$key" --app "$wapp" --version 1.0.0.0 "$(w "$app/bad.xml")"; expect 0 ".dist" "pack bad.xml"
+printf 'X' | dd of="$work/App/.dist/bad.xml.1.0.0.0.dist" bs=1 seek=12 conv=notrunc status=none
+printf '<?xml version="1.0"?>\r\n<mount src="registry.xml"/>\r\n' > "$app/app.xml"
+
+reg="$(w "$app/registry.xml")"
+# registry LINES...: the registry with these lines after the four good "file" elements
+# (so the first of them is line 8).
+registry() {
+  { printf '<?xml version="1.0"?>\r\n<application>\r\n<lintra id="LintraRegistry">\r\n'
+    printf '<file alias="Packer">lib\\PackerLib.dll</file>\r\n'
+    printf '<file ver="5.1.2.3" has-tlb="false">lib\\x.dll</file>\r\n'
+    printf '<file ver="1.2.3.4">config.xml</file>\r\n'
+    printf '<file>plain.xml</file>\r\n'
+    for l in "$@"; do printf '%s\r\n' "$l"; done
+    printf '</lintra>\r\n</application>\r\n'; } > "$app/registry.xml"
+}
+
+registry
+dp lint "$wapp"; expect 0 "no findings" "a clean application"
+[ "$(printf '%s\n' "$OUT" | wc -l)" = 1 ] || fail "a clean application has findings: $OUT"
+
+# One row per finding: the lines after the good ones, the line the finding names, and
+# what it says.
+while IFS='|' read -r lines at text; do
+  [ -z "$lines" ] && continue
+  IFS='~' read -r -a block <<< "$lines"
+  registry "${block[@]}"
+  dp lint "$wapp"; [ -n "${LINT_SHOW:-}" ] && echo "$OUT"
+  [ "$RC" = 1 ] || fail "[$lines]: exit code $RC, expected 1: $OUT"
+  [[ "$OUT" == *"$reg:$at: $text"* ]] || fail "[$lines]: no \"$reg:$at: $text\" in: $OUT"
+done <<'TABLE'
+<file alais="P2">plain2.xml</file>|8|unknown attribute "alais" of "file"
+<file>plain2.xml</file>~<file~  alais="P2">plain.xml</file>|9|unknown attribute "alais"
+<file ver="1.2.3">plain2.xml</file>|8|ver "1.2.3" is not a four-part version
+<file ver="1.02.3.4">plain2.xml</file>|8|ver "1.02.3.4" must be written as 1.2.3.4
+<file cache-xml="maybe">plain2.xml</file>|8|
+<file file-size="12x" file-crc="$0">plain2.xml</file>|8|file-size: '12x' is not a valid integer value
+<file file-size="3" file-crc="$00000001">plain2.xml</file>|8|file-size "3" and file-crc "$00000001" do not match
+<file>missing.xml</file>|8|
+<file>plain.xml</file>|8|TLintraFactory.Init: File name '
+<file alias="PACKER">plain2.xml</file>|8|TLintraFactory.Init: File alias 'PACKER' has duplicate in Lintra registry (first at line 4)
+<file alias="Copy">lib\PackerCopy.dll</file>|8|TLintraFactory.InitDllFile: Duplicated CLSID {7571C094-046D-4767-B863-AED16F401C6C}
+<file>lib\notlb.dll</file>|8|TLintraFactory.InitDllFile: Cannot get type library from file
+<file ver="2.0.0.0">plain2.xml</file>|8|the distributive of
+<file ver="1.0.0.0">bad.xml</file>|8|the distributive does not verify with the application's key: Verification digital signature
+<files-info><mount src="nothere.xml"/></files-info>|8|the mount's file
+<files-info><mount src="plain.xml" xsl="NoStyle"/></files-info>|8|the mount's stylesheet alias "NoStyle" is no alias of the registry
+<x><mount src="plain.xml" srcc="a"/></x>|8|unknown attribute "srcc" of "mount"
+TABLE
+
+# The messages that name files name them in full.
+registry '<file>missing.xml</file>'
+dp lint "$wapp"
+expect 1 "$reg:8: $(w "$app/missing.xml") does not exist; the start-up fails with \"TLintraFactory.Init: Cannot found file" "missing file"
+registry '<file>plain.xml</file>'
+dp lint "$wapp"
+expect 1 "File name '$(w "$app/plain.xml")' is duplicate in Lintra registry (first listed at line 7)" "duplicate path"
+registry '<file cache-xml="maybe">plain2.xml</file>'
+dp lint "$wapp"; expect 1 "$reg:8: " "bad Boolean"
+[[ "$OUT" == *maybe* ]] || fail "the Boolean finding does not name the value: $OUT"
+
+# A versioned file before the packer's library: the check at start-up has no packer yet.
+{ printf '<?xml version="1.0"?>\r\n<application>\r\n<lintra id="LintraRegistry">\r\n'
+  printf '<file ver="1.2.3.4">config.xml</file>\r\n<file>lib\\PackerLib.dll</file>\r\n'
+  printf '</lintra>\r\n</application>\r\n'; } > "$app/registry.xml"
+dp lint "$wapp"
+expect 1 "$reg:4: $(w "$app/config.xml") may need restoring but is listed before the library of the packer class" "packer order"
+
+# Another key than the application's: every distributive fails.
+registry
+dp keygen "$(w "$work/keys2")"
+dp lint "$wapp" --key "$(w "$work/keys2/public.key")"
+expect 1 "$reg:5: the distributive does not verify with the application's key" "another key"
+
+# A bootstrap that does not parse: the line where it breaks.
+printf '<?xml version="1.0"?>\r\n<application>\r\n  <mount src="registry.xml">\r\n</application>\r\n' > "$work/broken.xml"
+dp lint "$wapp" --bootstrap "$(w "$work/broken.xml")"
+expect 1 "$(w "$work/broken.xml"):4: the bootstrap does not parse" "broken bootstrap"
+
+# JSON: the same findings, line by line.
+registry '<file alais="P2">plain2.xml</file>' '<file>missing.xml</file>'
+dp lint "$wapp"; text="$OUT"
+dpj lint "$wapp" --json
+[ "$RC" = 1 ] || fail "lint --json exit code $RC"
+[ "$(json_field '"\n".join([f["line"] for f in d["findings"]] + [d["summary"]])')" = "$text" ] || fail "lint --json: $JSON / $text"
+[ "$(json_field '[f["line-number"] for f in d["findings"]]')" = "[8, 9]" ] || fail "lint --json line numbers: $JSON"
+
+dp lint; expect 2 "takes 1 argument" "usage"
+dp lint "$(w "$work/none")"; expect 2 "not found" "no folder"
+
+if [ "$failures" -gt 0 ]; then echo "$failures check(s) failed"; exit 1; fi
+echo "all checks passed"

@@ -1,0 +1,435 @@
+// distpack lint: every reason found before shipping that would make an application's
+// start-up fail or go wrong, each as "file:line: message". What the factory decides
+// (paths, aliases, versions, Booleans and integers, the figures, the distributives) is
+// decided by the factory's own code; the lines come from a scan of the files' markup.
+#include "UDistpack.h"
+#include "UReport.h"
+#include "UXmlTags.h"
+
+#include "LintraLib_TLB_PREPARED.h"
+#include "ShaCrcUnit.h"
+#include "UComUtils.h"
+#include "UComServer.h"
+#include "UDateTimeUtils.h"
+#include "UDist.h"
+#include "UFileUtils.h"
+#include "UIniFile.h"
+#include "ULintraContainers.h"
+#include "URegistryFile.h"
+#include "UStrContainers.h"
+
+#include <map>
+#include <memory>
+
+namespace distpack {
+namespace {
+
+// Where a finding is: a file and the line of an element in it.
+struct TPlace {
+    std::string File;
+    int Line = 0;
+};
+
+// The markup scans of the files that the DOM nodes come from, each file read once.
+class TLocator {
+public:
+    // The place of node's element; fallback when its document came from no file (a
+    // mount's parameters or stylesheet made it) or its file cannot be followed.
+    TPlace Place(IXMLDOMNode* node, const TPlace& fallback) {
+        std::string file;
+        if (!GetDocumentFileName(node, file)) return fallback;
+        const std::vector<TXmlElement>* elements = Scan(file);
+        if (!elements) return {file, 1};
+        const size_t at = ScannedElement(*elements, node);
+        return at == TXmlElement::kNone ? TPlace{file, 1} : TPlace{file, (*elements)[at].Line};
+    }
+    // The lines of the children named name of node's element, in order; empty when they
+    // cannot be told (then every one is placed at the fallback).
+    std::vector<int> ChildLines(IXMLDOMNode* node, const std::string& name, long expected) {
+        std::vector<int> lines;
+        std::string file;
+        if (!GetDocumentFileName(node, file)) return lines;
+        const std::vector<TXmlElement>* elements = Scan(file);
+        if (!elements) return lines;
+        const size_t at = ScannedElement(*elements, node);
+        if (at == TXmlElement::kNone) return lines;
+        for (size_t i : XmlChildren(*elements, at))
+            if ((*elements)[i].Name == name) lines.push_back((*elements)[i].Line);
+        if (static_cast<long>(lines.size()) != expected) lines.clear();
+        return lines;
+    }
+    // The scan of file, or null when the file is no XML the scan can follow (the
+    // reason in *reason, with its line).
+    const std::vector<TXmlElement>* Scan(const std::string& file, std::string* reason = nullptr, int* line = nullptr) {
+        const std::string key = AnsiUpperCase(file);
+        auto it = FScans.find(key);
+        if (it == FScans.end()) {
+            auto scan = std::make_unique<TScan>();
+            try {
+                scan->Ok = ScanXmlTags(ReadFileBytes(file), scan->Elements, scan->Reason, scan->Line);
+            } catch (const std::exception& e) {
+                scan->Reason = e.what();
+            }
+            it = FScans.emplace(key, std::move(scan)).first;
+        }
+        if (reason) *reason = it->second->Reason;
+        if (line) *line = it->second->Line;
+        return it->second->Ok ? &it->second->Elements : nullptr;
+    }
+
+private:
+    struct TScan {
+        bool Ok = false;
+        std::vector<TXmlElement> Elements;
+        std::string Reason;
+        int Line = 1;
+    };
+    std::map<std::string, std::unique_ptr<TScan>> FScans;
+};
+
+const char* const kFileAttrs[] = {"alias",     "ver",       "no-check-dist", "cache-xml", "file-crc",
+                                  "file-size", "reanimate-from-dist", "has-tlb", nullptr};
+const char* const kRegistryAttrs[] = {"id", "unpacked-version", "show-splash", nullptr};
+const char* const kMountAttrs[] = {"src", "alt-src-condition", "alt-src", "xpath", "params", "xsl", nullptr};
+
+std::string KnownList(const char* const* known) {
+    std::string list;
+    for (; *known; ++known) list += (list.empty() ? "" : ", ") + std::string(*known);
+    return list;
+}
+
+class TLint {
+public:
+    TLint(const TVerb& a) : FVerb(a), FReport(a.Has("--json")) {}
+
+    int Run() {
+        TComApartment com;
+        FAppDir = AppDirOf(FVerb);
+        const std::string bootstrap =
+            FVerb.Has("--bootstrap") ? ExistingFile(FVerb.Value("--bootstrap")) : FindBootstrap(FAppDir);
+        const TPlace top{bootstrap, 1};
+        OpenKey(top);
+        Registry(bootstrap, top);
+        FReport["findings-count"] = FFindings;
+        FReport.Summary(FFindings ? Format("%d finding(s)", FFindings) : std::string("no findings"));
+        return FReport.Finish(FFindings ? kExitInvalid : kExitOk);
+    }
+
+private:
+    void Find(const TPlace& at, const std::string& text) {
+        ++FFindings;
+        // One line per finding: the XML context a value getter's message ends with is the
+        // element the place names already; other line breaks become spaces.
+        std::string message = text.substr(0, text.find("\r\n<"));
+        const std::string context = ", xml:";
+        if (message.size() >= context.size() && message.compare(message.size() - context.size(), context.size(), context) == 0)
+            message.resize(message.size() - context.size());
+        for (size_t p; (p = message.find_first_of("\r\n")) != std::string::npos;)
+            message.replace(p, message.find_first_not_of("\r\n", p) == std::string::npos
+                                   ? message.size() - p
+                                   : message.find_first_not_of("\r\n", p) - p,
+                            " ");
+        FReport.Add("findings",
+                    {{"file", JsonText(at.File)}, {"line-number", at.Line}, {"message", JsonText(message)}},
+                    Format("%s:%d: %s", at.File.c_str(), at.Line, message.c_str()));
+    }
+
+    // Runs check; its exception is a finding at place. False when it raised.
+    template <class F>
+    bool Try(const TPlace& at, const std::string& what, F&& check) {
+        try {
+            check();
+            return true;
+        } catch (const std::exception& e) {
+            Find(at, what + e.what());
+            return false;
+        }
+    }
+
+    void OpenKey(const TPlace& top) {
+        FPacker = LoadPacker();
+        FDist = std::make_unique<TDistPacker>(FPacker.Get());
+        try {
+            LoadAppKey(*FDist, FVerb, FAppDir);
+            FHasKey = true;
+        } catch (const std::exception& e) {
+            if (FVerb.Has("--key")) throw;
+            // Without the key the start-up cannot check a single distributive.
+            Find(top, std::string("no public key for the distributives: ") + e.what());
+        }
+    }
+
+    void UnknownAttributes(IXMLDOMNode* node, const char* const* known, const char* whose, const TPlace& at) {
+        ComRef<IXMLDOMNamedNodeMap> attrs;
+        OleCheck(node->get_attributes(attrs.Put()));
+        long count = 0;
+        if (attrs) OleCheck(attrs->get_length(&count));
+        for (long i = 0; i < count; ++i) {
+            TXMLNode attr;
+            OleCheck(attrs->get_item(i, attr.Put()));
+            BStr name;
+            OleCheck(attr->get_nodeName(name.Put()));
+            const std::string text = BstrToAnsi(name.Get());
+            // What every element may carry: the base path, the document path a mount
+            // writes, namespace declarations.
+            if (text == "base-path" || text == "doc-path" || text == "xmlns" || text.compare(0, 6, "xmlns:") == 0)
+                continue;
+            bool isKnown = false;
+            for (const char* const* k = known; *k && !isKnown; ++k) isKnown = text == *k;
+            if (!isKnown)
+                Find(at, Format("unknown attribute \"%s\" of %s (known: %s); the start-up ignores it", text.c_str(),
+                                whose, KnownList(known).c_str()));
+        }
+    }
+
+    void Version(const std::string& text, const char* what, const TPlace& at) {
+        if (text.empty()) return;
+        TVersionParts parts;
+        if (!StrToVersion(text.c_str(), parts))
+            Find(at, Format("%s \"%s\" is not a four-part version", what, text.c_str()));
+        else if (VersionToStr(parts) != text)
+            Find(at, Format("%s \"%s\" must be written as %s: distributives are named and compared by the version's "
+                            "text", what, text.c_str(), VersionToStr(parts).c_str()));
+    }
+
+    void Registry(const std::string& bootstrap, const TPlace& top) {
+        TXMLDocument doc;
+        try {
+            doc = LoadDOMDocumentFromFile(bootstrap);
+        } catch (const std::exception& e) {
+            std::string reason;
+            int line = 1;
+            FLocator.Scan(bootstrap, &reason, &line);
+            Find({bootstrap, line}, std::string("the bootstrap does not parse: ") + e.what());
+            return;
+        }
+        TXMLNode holder, registry;
+        if (!Try(top, "", [&] { holder = FindLintraRegistry(doc.Get()); })) return;
+        const TPlace holderAt = FLocator.Place(holder.Get(), top);
+        TXMLNode mount;
+        FindNode(holder.Get(), "mount", &mount);
+        const TPlace mountAt = mount ? FLocator.Place(mount.Get(), holderAt) : holderAt;
+        if (!Try(mountAt, "", [&] { registry = ResolveMount(holder.Get(), "."); })) return;
+        const TPlace registryAt = FLocator.Place(registry.Get(), mountAt);
+
+        UnknownAttributes(registry.Get(), kRegistryAttrs, "the registry element", registryAt);
+        Version(GetNodeValueDef(registry.Get(), "@unpacked-version", ""), "unpacked-version", registryAt);
+        Try(registryAt, "", [&] { GetNodeBool(registry.Get(), "@show-splash", false); });
+        TXMLNode splash;
+        if (FindNode(registry.Get(), "show-splash", &splash))
+            Try(FLocator.Place(splash.Get(), registryAt), "", [&] { GetNodeBool(registry.Get(), "show-splash", false); });
+        TXMLNode shared;
+        if (FindNode(registry.Get(), "shared-path", &shared)) {
+            const std::string timeout = GetNodeValueDef(registry.Get(), "shared-path/@timeout", "");
+            if (!timeout.empty())
+                Try(FLocator.Place(shared.Get(), registryAt), "shared-path timeout: ",
+                    [&] { StrToTimeSep(timeout, ':'); });
+        }
+
+        TXMLNodeList files;
+        long count = 0;
+        if (!FindNodes(registry.Get(), "file", &files) || (OleCheck(files->get_length(&count)), count == 0)) {
+            Find(registryAt, Format("TLintraFactory.Init: Cannot find node list '%s' in Lintra registry", "file"));
+            return;
+        }
+        const std::vector<int> lines = FLocator.ChildLines(registry.Get(), "file", count);
+        for (long i = 0; i < count; ++i) {
+            TXMLNode element;
+            OleCheck(files->get_item(i, element.Put()));
+            File(element.Get(), lines.empty() ? registryAt : TPlace{registryAt.File, lines[static_cast<size_t>(i)]});
+        }
+        Mounts(doc.Get(), top);
+        // The registry's own file, when it is mounted from one.
+        std::string registryFile;
+        if (GetDocumentFileName(registry.Get(), registryFile) && !SameFileName(registryFile, bootstrap))
+            MountsBelow(registry.Get(), registryAt);
+    }
+
+    void File(IXMLDOMNode* element, const TPlace& at) {
+        std::unique_ptr<TRegistryFile> file;
+        if (!Try(at, "", [&] { file = std::make_unique<TRegistryFile>(element); })) return;
+        const std::string& fileSpec = file->FileSpec();
+        UnknownAttributes(element, kFileAttrs, "\"file\"", at);
+
+        if (FPaths.Contains(fileSpec))
+            Find(at, Format("TLintraFactory.Init: File name '%s' is duplicate in Lintra registry (first listed at line %d)",
+                            fileSpec.c_str(), FLineOfPath[fileSpec]));
+        else {
+            FPaths.Add(fileSpec);
+            FLineOfPath[fileSpec] = at.Line;
+        }
+        std::string alias;
+        if (Try(at, "", [&] { alias = file->AliasOrDerived(); })) {
+            std::string first;
+            if (FAliases.TryGetValue(alias, first))
+                Find(at, Format("TLintraFactory.Init: File alias '%s' has duplicate in Lintra registry (first at line "
+                                "%s)",
+                                alias.c_str(), first.c_str()));
+            else
+                FAliases.Put(alias, Format("%d", at.Line));
+        }
+
+        bool noCheckDist = false, reanimate = true, hasTlb = false;
+        Try(at, "", [&] { noCheckDist = file->NoCheckDist(); });
+        Try(at, "", [&] { file->CacheXml(); });
+        Try(at, "", [&] { reanimate = file->ReanimateFromDist(); });
+        const bool tlbKnown = Try(at, "", [&] { hasTlb = file->HasTlb(); });
+        const std::string& version = file->Version();
+        Version(version, "ver", at);
+        bool figures = !file->FileCRCText().empty() && !file->FileSizeText().empty();
+        if (!file->FileCRCText().empty())
+            figures = Try(at, "file-crc: ", [&] { StrToInt(file->FileCRCText()); }) && figures;
+        if (!file->FileSizeText().empty())
+            figures = Try(at, "file-size: ", [&] { StrToInt(file->FileSizeText()); }) && figures;
+
+        const bool exists = FileExistsA(fileSpec);
+        const bool checked = !version.empty() && !noCheckDist;
+        bool restorable = false;
+        if (checked) {
+            // The check of a file takes the packer, which the factory creates through
+            // the class of a library listed (and registered) before it.
+            if (FPackerLine == 0)
+                Find(at, Format("%s may need restoring but is listed before the library of the packer class %s; the "
+                                "start-up then fails with \"TLintraFactory.CreateObjectByCLSID: Cannot find dll for "
+                                "CLSID = %s\"",
+                                fileSpec.c_str(), GUIDToString(CLSID_Packer).c_str(),
+                                GUIDToString(CLSID_Packer).c_str()));
+            restorable = Distributive(*file, exists, at) && reanimate;
+        }
+        if (!exists) {
+            if (restorable)
+                Find(at, Format("%s does not exist; the start-up restores it from its distributive", fileSpec.c_str()));
+            else
+                Find(at, Format("%s does not exist; the start-up fails with \"TLintraFactory.Init: Cannot found file %s, "
+                                "specified in Lintra registry\"",
+                                fileSpec.c_str(), fileSpec.c_str()));
+            return;
+        }
+        if (figures) {
+            bool same = true;
+            Try(at, "", [&] { same = FileMatchesCRCAndSize(*file); });
+            if (!same)
+                Find(at, Format("file-size \"%s\" and file-crc \"%s\" do not match %s (%d bytes, CRC $%08X)",
+                                file->FileSizeText().c_str(), file->FileCRCText().c_str(), fileSpec.c_str(),
+                                GetFileSize(fileSpec), FileCRC32(fileSpec)));
+        }
+        if (tlbKnown && hasTlb && !alias.empty()) Classes(fileSpec, at);
+    }
+
+    // The file's distributive as the start-up checks it; true when it would serve a restore.
+    bool Distributive(const TRegistryFile& file, bool exists, const TPlace& at) {
+        if (!FHasKey) return false;
+        TDistPacker& dp = *FDist;
+        dp.SetTarget(file.FileSpec(), file.Version(), "", FAppDir);
+        if (!FileExistsA(dp.DistFileSpec)) {
+            Find(at, Format("the distributive of %s is missing (%s): pack it (distpack pack --registry)",
+                            file.FileSpec().c_str(), dp.DistFileSpec.c_str()));
+            return false;
+        }
+        const std::string problem = DistProblem(dp);
+        if (!problem.empty()) {
+            Find(at, "the distributive does not verify with the application's key: " + problem);
+            return false;
+        }
+        if (exists) {
+            const std::string differs = dp.CheckAndReplace(false);
+            if (!differs.empty())
+                Find(at, Format("%s differs from its distributive %s; a start-up that checks it puts the "
+                                "distributive's content in its place",
+                                file.FileSpec().c_str(), dp.DistFileSpec.c_str()));
+        }
+        return true;
+    }
+
+    void Classes(const std::string& fileSpec, const TPlace& at) {
+        ComRef<ITypeLib> typeLib;
+        if (FAILED(LoadTypeLibFromFile(fileSpec, typeLib)) || !typeLib) {
+            Find(at, Format("TLintraFactory.InitDllFile: Cannot get type library from file %s, specified in Lintra "
+                            "registry (has-tlb=\"false\" if it has none)",
+                            fileSpec.c_str()));
+            return;
+        }
+        Try(at, "", [&] {
+            ForEachCoClass(typeLib.Get(), [&](const TClassInfo& c) {
+                std::string other;
+                if (FClsids.TryGetValue(c.CLSID, other) && !SameFileName(other, fileSpec))
+                    Find(at, Format("TLintraFactory.InitDllFile: Duplicated CLSID %s (class %s) is found at loading %s "
+                                    "(also in %s, line %d)",
+                                    GUIDToString(c.CLSID).c_str(), c.ClassName.c_str(), fileSpec.c_str(),
+                                    other.c_str(), FLineOfPath[other]));
+                else if (other.empty())
+                    FClsids.Put(c.CLSID, fileSpec);
+                if (IsEqualGUID(c.CLSID, CLSID_Packer) && FPackerLine == 0) FPackerLine = at.Line;
+            });
+        });
+    }
+
+    void Mounts(IXMLDOMDocument* doc, const TPlace& fallback) {
+        TXMLNode root(doc);
+        MountsBelow(root.Get(), fallback);
+    }
+
+    // Every mount of the document: its attributes, its file or the alias it falls back
+    // on, and the stylesheet alias.
+    void MountsBelow(IXMLDOMNode* node, const TPlace& fallback) {
+        TXMLNodeList mounts;
+        long count = 0;
+        if (!FindNodes(node, "//mount", &mounts)) return;
+        OleCheck(mounts->get_length(&count));
+        for (long i = 0; i < count; ++i) {
+            TXMLNode mount;
+            OleCheck(mounts->get_item(i, mount.Put()));
+            const TPlace at = FLocator.Place(mount.Get(), fallback);
+            UnknownAttributes(mount.Get(), kMountAttrs, "\"mount\"", at);
+            bool alt = false;
+            if (!Try(at, "", [&] { alt = GetNodeBool(mount.Get(), "@alt-src-condition", false); })) continue;
+            std::string file;
+            if (!Try(at, "", [&] {
+                    file = ResolveVendorFile(GetNodePath(mount.Get(), alt ? "@alt-src" : "@src", ""), kVendorExt);
+                }))
+                continue;
+            const std::string src = GetNodeValueDef(mount.Get(), "@src", "");
+            if (!file.empty() && !FileExistsA(file) && !FAliases.Contains(src))
+                Find(at, Format("the mount's file %s does not exist and \"%s\" is no alias of the registry: "
+                                "\"По алиасу \"%s\" не найдено записей в Lintra-реестре\"",
+                                file.c_str(), src.c_str(), src.c_str()));
+            const std::string xsl = GetNodeValueDef(mount.Get(), "@xsl", "");
+            if (!xsl.empty() && !FAliases.Contains(xsl))
+                Find(at, Format("the mount's stylesheet alias \"%s\" is no alias of the registry", xsl.c_str()));
+        }
+    }
+
+    const TVerb& FVerb;
+    TReport FReport;
+    TLocator FLocator;
+    std::string FAppDir;
+    int FFindings = 0;
+    ComRef<IPacker> FPacker;
+    std::unique_ptr<TDistPacker> FDist;
+    bool FHasKey = false;
+    TStrSet FPaths;                         // as the factory compares them: as written
+    std::map<std::string, int> FLineOfPath;
+    TNoCaseStrStrHashList FAliases;         // alias -> the line that lists it
+    TGUIDStrHashList FClsids;               // CLSID -> the file that declares it
+    int FPackerLine = 0;                    // line of the file that holds the packer class
+};
+
+}  // namespace
+
+void AddLint(CLI::App& root, TVerbs& verbs) {
+    verbs.push_back(std::make_unique<TVerb>(
+        root, "lint", "lint APPDIR [--bootstrap FILE.xml] [--key PUBLIC.KEY] [--json]",
+        "Every reason found before shipping why the application's start-up would fail\n"
+        "or go wrong, each as FILE:LINE: MESSAGE: unknown attributes, values that do\n"
+        "not parse, missing files, duplicated paths, aliases and classes, order of the\n"
+        "packer's library, distributives missing or not verifying, figures that do not\n"
+        "match, mounts that find nothing. Exit code 0 none, 1 findings, 2 usage or I/O."));
+    TVerb& v = *verbs.back();
+    v.Positional("APPDIR", "the application folder")
+        .Option("--bootstrap", "FILE.xml", "the application's bootstrap XML")
+        .Option("--key", "PUBLIC.KEY", "a public key record, or a program holding one (default APPDIR\\loader.exe)")
+        .Flag("--json", "one JSON document on standard output");
+    v.Run = [&v] { return TLint(v).Run(); };
+}
+
+}  // namespace distpack
