@@ -186,8 +186,10 @@ std::string FindBootstrap(const std::string& appDir) {
                            appDir.c_str()));
 }
 
-std::string AppDirOf(const TVerb& v) {
-    const std::string appDir = AddPathDelimiter(FullName(v.Arg(0)));
+std::string AppDirOf(const TVerb& v) { return AppDir(v.Arg(0)); }
+
+std::string AppDir(const std::string& name) {
+    const std::string appDir = AddPathDelimiter(FullName(name));
     if (!DirectoryExists(appDir)) throw Exception(Format("Folder %s not found", appDir.c_str()));
     return appDir;
 }
@@ -198,9 +200,11 @@ TXMLNode TAppRegistry::File(long i) const {
     return file;
 }
 
-TAppRegistry OpenAppRegistry(const TVerb& v) {
+TAppRegistry OpenAppRegistry(const TVerb& v) { return OpenAppRegistry(v, AppDirOf(v)); }
+
+TAppRegistry OpenAppRegistry(const TVerb& v, const std::string& appDir) {
     TAppRegistry r;
-    r.AppDir = AppDirOf(v);
+    r.AppDir = appDir;
     r.Bootstrap = v.Has("--bootstrap") ? ExistingFile(v.Value("--bootstrap")) : FindBootstrap(r.AppDir);
     r.Doc = LoadDOMDocumentFromFile(r.Bootstrap);
     r.Registry = ResolveMount(FindLintraRegistry(r.Doc.Get()).Get(), ".");

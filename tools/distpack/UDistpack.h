@@ -140,7 +140,9 @@ struct TAppRegistry {
 };
 // APPDIR, the verb's first argument, and --bootstrap (default: FindBootstrap).
 std::string AppDirOf(const TVerb& v);
+std::string AppDir(const std::string& name);  // a folder that exists, ending in "\"
 TAppRegistry OpenAppRegistry(const TVerb& v);
+TAppRegistry OpenAppRegistry(const TVerb& v, const std::string& appDir);
 
 // The public key of --key, default the application's loader.exe, as a packer that
 // verifies with it.

@@ -5,6 +5,7 @@
 #include "UDistLayout.h"
 #include "UFileUtils.h"
 #include "UFileVer.h"
+#include "URegistryFile.h"
 #include "ShaCrcUnit.h"
 #include "UStream.h"
 
@@ -42,6 +43,9 @@ private:
     std::vector<char> FBuf;
 };
 
+
+// A file this large is announced before it is packed.
+const int64_t kSlowSize = 64ll << 20;
 
 // Packs and signs files with one private key; one packer for all of them.
 class TSigner {
@@ -140,10 +144,52 @@ private:
     std::string FBesideName;
 };
 
+// Every versioned file of the application's registry, read as the factory reads it.
+int PackRegistry(const TVerb& a, TSigner& signer) {
+    TComApartment com;
+    const std::string app = AppDir(a.Value("--registry"));
+    const std::string root = a.Has("--root") ? AddPathDelimiter(FullName(a.Value("--root"))) : std::string();
+    const TAppRegistry registry = OpenAppRegistry(a, app);
+    int packed = 0, failed = 0;
+    for (long i = 0; i < registry.Count; ++i) {
+        const TRegistryFile file(registry.File(i).Get());
+        const std::string& version = file.Version();
+        if (version.empty()) continue;
+        const std::string subject = file.FileSpec() + " " + version + ": ";
+        try {
+            const TVersionParts parts = CheckedVersion(version, "the registry's \"ver\"");
+            if (!FileExistsA(file.FileSpec())) throw Exception("missing, not packed");
+            // Large files take a while: say which one is on its way.
+            WIN32_FILE_ATTRIBUTE_DATA data{};
+            GetFileAttributesExA(file.FileSpec().c_str(), GetFileExInfoStandard, &data);
+            const int64_t size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+            if (size >= kSlowSize)
+                Out(Format("%spacking %lld MB...", subject.c_str(), static_cast<long long>(size >> 20)));
+            Out(subject + signer.PackFile(file.FileSpec(), version, parts, app, root, a.Has("--force")));
+            ++packed;
+        } catch (const std::exception& e) {
+            Out(subject + e.what());
+            ++failed;
+        }
+    }
+    Out(Format("%d file(s) packed%s", packed, failed ? Format(", %d not", failed).c_str() : ""));
+    return failed ? kExitInvalid : kExitOk;
+}
+
 int Pack(const TVerb& a) {
     if (!a.Has("--key")) throw EUsage("\"pack\" needs --key PRIVATE.KEY");
-    const std::string file = ExistingFile(a.Arg(0));
+    const size_t files = a.RestArgs().size();
+    if (a.Has("--registry") ? files != 0 : files != 1)
+        throw EUsage(a.Has("--registry") ? "\"pack --registry\" takes no FILE: it packs the registry's files"
+                                         : "\"pack\" takes 1 argument(s) besides its options");
+    if (a.Has("--registry") && (a.Has("--version") || a.Has("--app")))
+        throw EUsage("\"pack --registry\" takes the versions and the application folder from the registry");
     const std::string keyName = ExistingFile(a.Value("--key"));
+    if (a.Has("--registry")) {
+        TSigner signer(keyName);
+        return PackRegistry(a, signer);
+    }
+    const std::string file = ExistingFile(a.RestArgs()[0]);
 
     std::string version, from = "--version";
     if (a.Has("--version")) {
@@ -173,15 +219,20 @@ int Pack(const TVerb& a) {
 
 void AddPack(CLI::App& root, TVerbs& verbs) {
     verbs.push_back(std::make_unique<TVerb>(
-        root, "pack", "pack --key PRIVATE.KEY [--version V] [--app APPDIR] [--root ROOTDIR] [--force] FILE",
+        root, "pack", "pack --key PRIVATE.KEY [--version V] [--app APPDIR] [--root ROOTDIR] [--force] FILE\n"
+        "  distpack pack --key PRIVATE.KEY --registry APPDIR [--bootstrap FILE.xml] [--root ROOTDIR] [--force]",
         "Packs and signs FILE into ROOTDIR\\.dist\\<FILE relative to APPDIR>.V.dist and\n"
         "prints that path. APPDIR: default the folder of FILE; ROOTDIR: default the\n"
         "parent of APPDIR; V: default the file's version resource, else its .ver file.\n"
         "FILE must lie inside APPDIR; an existing distributive of version V with another\n"
-        "content is replaced only with --force."));
+        "content is replaced only with --force. --registry packs every file with a\n"
+        "\"ver\" in the application's registry, at that version; exit code 1 when one\n"
+        "could not be packed."));
     TVerb& v = *verbs.back();
-    v.Positional("FILE", "the file to pack")
+    v.Rest("FILE", "the file to pack")
         .Option("--key", "PRIVATE.KEY", "the private key record")
+        .Option("--registry", "APPDIR", "pack every versioned file of the application's registry")
+        .Option("--bootstrap", "FILE.xml", "with --registry: the application's bootstrap XML")
         .Option("--version", "V", "the version written into the distributive")
         .Option("--app", "APPDIR", "the application folder")
         .Option("--root", "ROOTDIR", "the folder that holds .dist")
