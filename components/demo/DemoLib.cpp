@@ -26,10 +26,11 @@ void DemoLib_Initialize() {
         new TAutoObjectFactory(CLSID_Greeting, "TGreeting", IID_IGreeting, &CreateGreeting));
 }
 
-const TUnitEntry kUnits[] = {
-    {"COM server support", ComServerSupport_Initialize, ComServerSupport_Finalize},
+const TUnitEntry kDemoUnits[] = {
     {"DemoLib", DemoLib_Initialize, nullptr},
 };
+
+const TUnitList kUnits[] = {kComServerUnits, kDemoUnits};
 
 }  // namespace
 

@@ -5,10 +5,11 @@
 
 namespace {
 
-const TUnitEntry kUnits[] = {
-    {"COM server support", ComServerSupport_Initialize, ComServerSupport_Finalize},
+const TUnitEntry kPackerUnits[] = {
     {"UPacker", UPacker_Initialize, nullptr},
 };
+
+const TUnitList kUnits[] = {kComServerUnits, kPackerUnits};
 
 }  // namespace
 

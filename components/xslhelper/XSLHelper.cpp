@@ -3,19 +3,19 @@
 // the factory that created the helper is published already).
 #include "LintraLib_TLB_PREPARED.h"
 #include "UComModule.h"
+#include "ULintraUnits.h"
 #include "UOleSupport.h"
 #include "libXSLHelper_TLB_Prepared.h"
 
 namespace {
 
-void LintraLibFinalize() { LintraLib_Finalize(/*moduleIsLibrary=*/true); }
 void XSLHelperStart() { XSLHelper_Initialize(&GetLoaderVersion); }
 
-const TUnitEntry kUnits[] = {
-    {"COM server support", ComServerSupport_Initialize, ComServerSupport_Finalize},
-    {"LintraLib_TLB_PREPARED", LintraLib_Initialize, LintraLibFinalize},
+const TUnitEntry kXSLHelperUnits[] = {
     {"libXSLHelper_TLB_Prepared", XSLHelperStart, nullptr},
 };
+
+const TUnitList kUnits[] = {kComServerUnits, kLintraUnits, kXSLHelperUnits};
 
 }  // namespace
 

@@ -164,3 +164,5 @@ void LintraLib_Finalize(bool moduleIsLibrary) {
         FatalError(std::string("LintraLib_TLB_PREPARED::finalization: ") + e.what());
     }
 }
+
+void LintraLib_FinalizeModule() { LintraLib_Finalize(ThisModule() != GetModuleHandleA(nullptr)); }

@@ -44,3 +44,5 @@ std::string GetLoaderVersion();
 void LintraLib_Initialize();
 // Unit shut-down: an executable gives the factory back; a library never does.
 void LintraLib_Finalize(bool moduleIsLibrary);
+// The same for the module this code is linked into, an executable or a library.
+void LintraLib_FinalizeModule();

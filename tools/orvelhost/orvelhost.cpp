@@ -8,8 +8,7 @@
 #include "UHostGreeter.h"
 #include "UOleSupport.h"
 #include "UScriptHost.h"
-#include "USplashForm.h"
-#include "UUnits.h"
+#include "ULintraUnits.h"
 
 #include <shellapi.h>
 
@@ -38,16 +37,14 @@ const wchar_t kUsage[] =
     L"Exit code: 0 when the script ran to its end (or host.Quit's code), 1 on an error,\r\n"
     L"2 on a usage error.\r\n";
 
-void ExeFinalizeLintra() { LintraLib_Finalize(/*moduleIsLibrary=*/false); }
+const TUnitEntry kHostUnits[] = {
+    {"UHostGreeter", UHostGreeter_Initialize, nullptr},
+};
 
 // The executable's units: its COM server support with the classes of its own type
-// library; the published factory is given back at shut-down, before the server goes.
-const TUnitEntry kUnits[] = {
-    {"COM server support", ComServerSupport_Initialize, ComServerSupport_Finalize},
-    {"UHostGreeter", UHostGreeter_Initialize, nullptr},
-    {"USplashForm", USplashForm_Initialize, USplashForm_Finalize},
-    {"LintraLib_TLB_PREPARED", LintraLib_Initialize, ExeFinalizeLintra},
-};
+// library, then the factory's; the published factory is given back at shut-down, before
+// the server goes.
+const TUnitList kUnits[] = {kComServerUnits, kHostUnits, kLintraUnits};
 
 // host.CreateObject: by class path through the process's factory.
 ComRef<IDispatch> CreateByClassPath(const std::string& classPath) {
@@ -229,7 +226,7 @@ int main() {
     HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int code = 1;
     try {
-        InitializeUnits(kUnits, sizeof kUnits / sizeof kUnits[0]);
+        InitializeUnits(kUnits);
         code = Run(options);
     } catch (const std::exception& e) {
         WriteTextLine(STD_ERROR_HANDLE, L"orvelhost: " + AnsiToWide(e.what()));

@@ -9,6 +9,7 @@
 namespace {
 unsigned gSavedControlWord = 0;
 bool gOleInitialized = false;
+DWORD gOleThread = 0;  // the thread whose OLE the start-up initialised
 
 // Kept loaded while the units run; made on first use, not by a static initialiser, and
 // never destroyed at process exit: a library must not be freed from inside the
@@ -35,10 +36,11 @@ void BrowserSupport_Initialize() {
     HRESULT hr = OleInitialize(nullptr);
     // S_FALSE: already initialised on this thread, still one count to give back.
     gOleInitialized = hr == S_OK || hr == S_FALSE;
+    gOleThread = GetCurrentThreadId();
 }
 
 void BrowserSupport_Finalize() {
     _controlfp(gSavedControlWord, _MCW_EM | _MCW_RC | _MCW_PC);
-    if (gOleInitialized) OleUninitialize();
+    if (gOleInitialized && gOleThread == GetCurrentThreadId()) OleUninitialize();
     gOleInitialized = false;
 }

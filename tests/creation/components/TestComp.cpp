@@ -23,9 +23,13 @@ std::string EnvVar(const char* name) {
     return n && n < sizeof buf ? std::string(buf, n) : std::string();
 }
 
+HMODULE gModule = nullptr;  // this library, from its entry point
+
 std::string ModuleBaseName() {
-    std::string path = TComServer::Instance() ? TComServer::Instance()->ModuleFileName() : std::string();
-    return path.substr(path.find_last_of("\\/") + 1);
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(gModule, path, sizeof path);
+    const std::string name = path;
+    return name.substr(name.find_last_of("\\/") + 1);
 }
 
 void Journal(const std::string& line) {
@@ -150,12 +154,15 @@ struct TRefusingClassObject : IClassFactory {
 };
 TRefusingClassObject gRefusing;
 
-void TestComp_Initialize() {
+// A refusal is the loader's answer to the library's entry point: it does not load at all.
+bool RefusesToLoad() {
     std::string refuse = EnvVar("ORVEL_TESTCOMP_REFUSE");
-    if (!refuse.empty() && lstrcmpiA(refuse.c_str(), ModuleBaseName().c_str()) == 0) {
-        Journal("refuse " + ModuleBaseName());
-        throw Exception("refused on request");
-    }
+    if (refuse.empty() || lstrcmpiA(refuse.c_str(), ModuleBaseName().c_str()) != 0) return false;
+    Journal("refuse " + ModuleBaseName());
+    return true;
+}
+
+void TestComp_Initialize() {
     TComServer* server = TComServer::Instance();
     server->AddFactory(new TAutoObjectFactory(CLSID_Definable, "TDefinable", IID_ITestDefinable, &CreateDefinable));
     server->AddFactory(new TAutoObjectFactory(CLSID_Plain, "TPlain", IID_ITestPlain, &CreatePlain));
@@ -164,16 +171,25 @@ void TestComp_Initialize() {
 
 void TestComp_Finalize() { Journal("unload " + ModuleBaseName()); }
 
-const TUnitEntry kUnits[] = {
-    {"COM server support", ComServerSupport_Initialize, ComServerSupport_Finalize},
+const TUnitEntry kTestCompUnits[] = {
     {"TestComp", TestComp_Initialize, TestComp_Finalize},
 };
 
+const TUnitList kUnits[] = {kComServerUnits, kTestCompUnits};
+
 }  // namespace
 
-ORVEL_COM_MODULE_DLLMAIN(kUnits)
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        gModule = module;
+        if (RefusesToLoad()) return FALSE;
+    }
+    return ComModuleDllMain(reason, reserved, kUnits, sizeof kUnits / sizeof kUnits[0]);
+}
 
 extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** ppv) {
+    const HRESULT started = ComModuleStart();
+    if (FAILED(started)) return started;
     if (IsEqualCLSID(clsid, CLSID_Failing)) return gRefusing.QueryInterface(iid, ppv);
     return ComServerGetClassObject(clsid, iid, ppv);
 }
