@@ -65,14 +65,19 @@ bool LoadLintraFactory(ComRef<ILintraFactory>& factory) {
 
 void SaveLintraFactory(ILintraFactory* factory) {
     ORVEL_ASSERT(factory != nullptr, kUnit, 1191);
+    ComRef<ILintraFactory> publication(factory);
     SaveStrToGlobalMem(GetLintraFactoryId(), IntfToStr(factory));
-    factory->AddRef();  // the process's reference, given back only by FreeLintraFactory
+    // Written: the entry holds the process's reference from now on, given back only by
+    // FreeLintraFactory.
+    static_cast<void>(publication.Detach());
 }
 
 bool FreeLintraFactory() {
     ComRef<ILintraFactory> factory;
     if (LoadLintraFactory(factory)) {
-        factory->Release();  // the publication's reference
+        // The entry's reference, taken back and given up before ours.
+        ComRef<ILintraFactory> publication = ComRef<ILintraFactory>::Attach(factory.Get());
+        publication.Reset();
         factory.Reset();
         SaveStrToGlobalMem(GetLintraFactoryId(), kFreed);
     }

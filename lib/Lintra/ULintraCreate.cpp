@@ -176,6 +176,8 @@ void TLintraFactory::InitDllFile(const std::string& fileSpec, const std::string&
 void TLintraFactory::FreeLoadedHandles() {
     for (int i = FLoadedModules->Count() - 1; i >= 0; --i) {
         TStrHandleHashItem item = FLoadedModules->At(i);
+        // By hand, not through a module owner: the failure of an unload is reported, and
+        // the library stays in the table when it cannot be unloaded.
         if (!FreeLibrary(item.Value)) RaiseLastOSError();
         FLoadedModules->Remove(item.Key);
     }

@@ -57,12 +57,56 @@ int ProgressStep(int position, int max) {
     return position >= max ? 100 : static_cast<int>(static_cast<long long>(position) * 100 / max);
 }
 
-struct TGdiDeleter {
-    void operator()(HGDIOBJ h) const {
-        if (h) DeleteObject(h);
+// The drawing resources, in the owners' one style: what is taken is given back when the
+// owner goes. Fonts and bitmaps, and memory device contexts:
+using TGdiObject = THandleOwner<THandleTraits<HGDIOBJ, &DeleteObject>>;
+using TMemoryDC = THandleOwner<THandleTraits<HDC, &DeleteDC>>;
+
+// A window's device context (GetDC), given back to the window.
+class TWindowDC {
+public:
+    explicit TWindowDC(HWND wnd) : FWnd(wnd), FDC(GetDC(wnd)) {}
+    ~TWindowDC() {
+        if (FDC) ReleaseDC(FWnd, FDC);
     }
+    TWindowDC(const TWindowDC&) = delete;
+    TWindowDC& operator=(const TWindowDC&) = delete;
+    HDC Get() const { return FDC; }
+
+private:
+    HWND FWnd;
+    HDC FDC;
 };
-using TGdiObject = std::unique_ptr<void, TGdiDeleter>;
+
+// One WM_PAINT's device context, between BeginPaint and EndPaint.
+class TPaintDC {
+public:
+    explicit TPaintDC(HWND wnd) : FWnd(wnd), FDC(BeginPaint(wnd, &FPaint)) {}
+    ~TPaintDC() { EndPaint(FWnd, &FPaint); }
+    TPaintDC(const TPaintDC&) = delete;
+    TPaintDC& operator=(const TPaintDC&) = delete;
+    HDC Get() const { return FDC; }
+
+private:
+    HWND FWnd;
+    PAINTSTRUCT FPaint{};
+    HDC FDC;
+};
+
+// An object selected into a device context, the one it replaced put back afterwards.
+class TSelection {
+public:
+    TSelection(HDC dc, HGDIOBJ object) : FDC(dc), FOld(SelectObject(dc, object)) {}
+    ~TSelection() {
+        if (FOld) SelectObject(FDC, FOld);
+    }
+    TSelection(const TSelection&) = delete;
+    TSelection& operator=(const TSelection&) = delete;
+
+private:
+    HDC FDC;
+    HGDIOBJ FOld;
+};
 
 // The form's font: "MS Sans Serif", 8 point. Where the system has no font of that name
 // (it then substitutes another face), the system's message font at the same size.
@@ -74,9 +118,10 @@ LOGFONTA FormLogFont(HDC dc) {
     lstrcpynA(lf.lfFaceName, "MS Sans Serif", LF_FACESIZE);
     TGdiObject probe(CreateFontIndirectA(&lf));
     char face[LF_FACESIZE] = "";
-    HGDIOBJ old = SelectObject(dc, probe.get());
-    GetTextFaceA(dc, LF_FACESIZE, face);
-    SelectObject(dc, old);
+    {
+        TSelection selected(dc, probe.Get());
+        GetTextFaceA(dc, LF_FACESIZE, face);
+    }
     if (lstrcmpiA(face, "MS Sans Serif") == 0) return lf;
     NONCLIENTMETRICSA ncm{};
     ncm.cbSize = sizeof ncm;
@@ -257,7 +302,7 @@ LRESULT CALLBACK TSplashWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, L
         SetTextColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNTEXT));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
     case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(self->FFont.get());
+        return reinterpret_cast<LRESULT>(self->FFont.Get());
     case WM_CLOSE:
         return 0;  // only the module closes its splash
     case WM_SPLASH_UPDATE:
@@ -279,25 +324,27 @@ LRESULT CALLBACK TSplashWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, L
 }
 
 void TSplashWindow::CreateParts() {
-    HDC dc = GetDC(FWnd);
-    LOGFONTA lf = FormLogFont(dc);
-    FFont.reset(CreateFontIndirectA(&lf));
-    lf.lfWeight = FW_BOLD;
-    FBoldFont.reset(CreateFontIndirectA(&lf));
-    auto file = reinterpret_cast<const BITMAPFILEHEADER*>(kSplashLogoBmp);
-    auto info = reinterpret_cast<const BITMAPINFO*>(kSplashLogoBmp + sizeof(BITMAPFILEHEADER));
-    if (kSplashLogoBmpSize > sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) && file->bfType == 0x4D42 &&
-        file->bfOffBits < kSplashLogoBmpSize)
-        FLogo.reset(CreateDIBitmap(dc, &info->bmiHeader, CBM_INIT, kSplashLogoBmp + file->bfOffBits, info,
-                                   DIB_RGB_COLORS));
-    ReleaseDC(FWnd, dc);
+    {  // the fonts and the logo, made for the window's device context
+        TWindowDC windowDC(FWnd);
+        const HDC dc = windowDC.Get();
+        LOGFONTA lf = FormLogFont(dc);
+        FFont.Reset(CreateFontIndirectA(&lf));
+        lf.lfWeight = FW_BOLD;
+        FBoldFont.Reset(CreateFontIndirectA(&lf));
+        auto file = reinterpret_cast<const BITMAPFILEHEADER*>(kSplashLogoBmp);
+        auto info = reinterpret_cast<const BITMAPINFO*>(kSplashLogoBmp + sizeof(BITMAPFILEHEADER));
+        if (kSplashLogoBmpSize > sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) && file->bfType == 0x4D42 &&
+            file->bfOffBits < kSplashLogoBmpSize)
+            FLogo.Reset(CreateDIBitmap(dc, &info->bmiHeader, CBM_INIT, kSplashLogoBmp + file->bfOffBits, info,
+                                       DIB_RGB_COLORS));
+    }
 
     auto make = [&](const char* cls, DWORD style, const RECT& r, int id) {
         return CreateWindowExA(0, cls, "", WS_CHILD | style, r.left, r.top, r.right - r.left, r.bottom - r.top,
                                FWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), FModule, nullptr);
     };
     FLabel = make("STATIC", WS_VISIBLE | SS_CENTER | SS_NOPREFIX, kLabelRect, 1);
-    SendMessageA(FLabel, WM_SETFONT, reinterpret_cast<WPARAM>(FBoldFont.get()), FALSE);
+    SendMessageA(FLabel, WM_SETFONT, reinterpret_cast<WPARAM>(FBoldFont.Get()), FALSE);
     SetWindowTextA(FLabel, kSplashDefaultCaption);
     FProgress = make(PROGRESS_CLASSA, 0, kProgressRect, 2);
     SendMessageA(FProgress, PBM_SETRANGE32, 0, 100);
@@ -322,8 +369,8 @@ void TSplashWindow::CreateParts() {
 }
 
 void TSplashWindow::Paint() {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(FWnd, &ps);
+    TPaintDC paint(FWnd);
+    const HDC dc = paint.Get();
     RECT r;
     GetClientRect(FWnd, &r);
     // The panel: a raised edge, then its border; the bevel inside it: a lowered box.
@@ -332,24 +379,19 @@ void TSplashWindow::Paint() {
     DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
     if (FLogo) {
         BITMAP bm{};
-        GetObjectA(FLogo.get(), sizeof bm, &bm);
-        HDC mem = CreateCompatibleDC(dc);
-        HGDIOBJ old = SelectObject(mem, FLogo.get());
-        TransparentBlt(dc, kImageRect.left, kImageRect.top, bm.bmWidth, bm.bmHeight, mem, 0, 0, bm.bmWidth,
+        GetObjectA(FLogo.Get(), sizeof bm, &bm);
+        TMemoryDC mem(CreateCompatibleDC(dc));
+        TSelection selected(mem.Get(), FLogo.Get());
+        TransparentBlt(dc, kImageRect.left, kImageRect.top, bm.bmWidth, bm.bmHeight, mem.Get(), 0, 0, bm.bmWidth,
                        bm.bmHeight, kLogoTransparentColour);
-        SelectObject(mem, old);
-        DeleteDC(mem);
     }
-    EndPaint(FWnd, &ps);
 }
 
 int TSplashWindow::TextWidth(const std::string& text) {
-    HDC dc = GetDC(FWnd);
-    HGDIOBJ old = SelectObject(dc, FFont.get());
+    TWindowDC dc(FWnd);
+    TSelection selected(dc.Get(), FFont.Get());
     SIZE size{};
-    GetTextExtentPoint32A(dc, text.data(), static_cast<int>(text.size()), &size);
-    SelectObject(dc, old);
-    ReleaseDC(FWnd, dc);
+    GetTextExtentPoint32A(dc.Get(), text.data(), static_cast<int>(text.size()), &size);
     return size.cx;
 }
 

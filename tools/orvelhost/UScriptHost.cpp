@@ -9,6 +9,35 @@
 
 namespace {
 
+// An EXCEPINFO that a callee fills in, its strings freed with it.
+class TExcepInfo {
+public:
+    TExcepInfo() = default;
+    ~TExcepInfo() { Clear(); }
+    TExcepInfo(const TExcepInfo&) = delete;
+    TExcepInfo& operator=(const TExcepInfo&) = delete;
+
+    EXCEPINFO* Put() {
+        Clear();
+        return &FInfo;
+    }
+    // The part the callee left to be filled in later, filled in now.
+    void FillIn() {
+        if (FInfo.pfnDeferredFillIn) FInfo.pfnDeferredFillIn(&FInfo);
+    }
+    const EXCEPINFO& Get() const { return FInfo; }
+    static std::wstring Text(BSTR s) { return s ? std::wstring(s, SysStringLen(s)) : std::wstring(); }
+
+private:
+    void Clear() {
+        SysFreeString(FInfo.bstrSource);
+        SysFreeString(FInfo.bstrDescription);
+        SysFreeString(FInfo.bstrHelpFile);
+        FInfo = EXCEPINFO();
+    }
+    EXCEPINFO FInfo = {};
+};
+
 // The error host.Quit raises to end the script; recognised only while a quit is pending.
 const HRESULT kQuitScript = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0A51);
 
@@ -198,11 +227,12 @@ public:
     HRESULT STDMETHODCALLTYPE OnStateChange(SCRIPTSTATE) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE OnScriptError(IActiveScriptError* error) override {
         if (!error) return E_POINTER;
-        EXCEPINFO info = {};
-        error->GetExceptionInfo(&info);
-        if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
-        BStr source = BStr::Attach(info.bstrSource), description = BStr::Attach(info.bstrDescription),
-             help = BStr::Attach(info.bstrHelpFile);
+        TExcepInfo excep;
+        error->GetExceptionInfo(excep.Put());
+        excep.FillIn();
+        const EXCEPINFO& info = excep.Get();
+        const std::wstring source = TExcepInfo::Text(info.bstrSource);
+        const std::wstring description = TExcepInfo::Text(info.bstrDescription);
         HRESULT code = info.scode ? info.scode : static_cast<HRESULT>(info.wCode);
         if (FHost->QuitPending() && code == kQuitScript) return S_OK;  // host.Quit, not an error
         DWORD context = 0;
@@ -211,10 +241,10 @@ public:
         error->GetSourcePosition(&context, &line, &column);
         std::wstring text = FFileName + L"(" + std::to_wstring(line + 1) + L", " + std::to_wstring(column + 1) +
                             L") ";
-        if (source.Length()) text += source.Str() + L": ";
+        if (!source.empty()) text += source + L": ";
         wchar_t hex[16];
         wsprintfW(hex, L"0x%08lX", static_cast<unsigned long>(code));
-        text += description.Length() ? description.Str() : L"error " + std::wstring(hex);
+        text += !description.empty() ? description : L"error " + std::wstring(hex);
         FOutcome.Failed = true;
         FOutcome.Message = text;
         return S_OK;
@@ -293,12 +323,9 @@ TScriptOutcome RunScript(const TScriptJob& job) {
         return outcome;
     }
     // In the started state the text runs at once; an error reaches the site first.
-    EXCEPINFO info = {};
+    TExcepInfo info;
     hr = parse->ParseScriptText(job.Text.c_str(), nullptr, nullptr, nullptr, 0, 0, SCRIPTTEXT_ISVISIBLE,
-                                nullptr, &info);
-    SysFreeString(info.bstrSource);
-    SysFreeString(info.bstrDescription);
-    SysFreeString(info.bstrHelpFile);
+                                nullptr, info.Put());
     if (FAILED(hr) && !outcome.Failed && !host->QuitPending()) {
         outcome.Failed = true;
         outcome.Message = job.FileName + L": " + AnsiToWide(SysErrorMessage(hr));

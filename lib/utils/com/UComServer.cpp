@@ -1,6 +1,7 @@
 #include "UComServer.h"
 
 #include "UHandle.h"
+#include "UTypeAttr.h"
 
 #include <olectl.h>
 
@@ -138,10 +139,12 @@ TAutoObjectFactory::TAutoObjectFactory(REFCLSID clsid, const char* implClassName
     FClassName = BstrToAnsi(name.Get());
     FDescription = BstrToAnsi(doc.Get());
 
-    TYPEATTR* attr = nullptr;
-    OleCheck(FClassInfo->GetTypeAttr(&attr));
-    WORD implCount = attr->cImplTypes;
-    FClassInfo->ReleaseTypeAttr(attr);
+    WORD implCount = 0;
+    {
+        TTypeAttr attr(FClassInfo.Get());
+        OleCheck(attr.Result());
+        implCount = attr->cImplTypes;
+    }
     for (UINT i = 0; i < implCount && !FDispTypeInfo; ++i) {
         INT implFlags = 0;
         if (FAILED(FClassInfo->GetImplTypeFlags(i, &implFlags))) continue;
@@ -150,9 +153,12 @@ TAutoObjectFactory::TAutoObjectFactory(REFCLSID clsid, const char* implClassName
         if (SUCCEEDED(FClassInfo->GetRefTypeOfImplType(i, &ref))) FClassInfo->GetRefTypeInfo(ref, FDispTypeInfo.Put());
     }
     if (!FDispTypeInfo) throw EOleError(Format("Incorrect type information for class %s", FImplName.c_str()));
-    OleCheck(FDispTypeInfo->GetTypeAttr(&attr));
-    IID intfId = attr->guid;
-    FDispTypeInfo->ReleaseTypeAttr(attr);
+    IID intfId = GUID_NULL;
+    {
+        TTypeAttr attr(FDispTypeInfo.Get());
+        OleCheck(attr.Result());
+        intfId = attr->guid;
+    }
     if (!IsEqualIID(intfId, implementedIID))
         throw EOleError(Format("Dispatch interface missing from class %s", FImplName.c_str()));
     FErrorIID = intfId;
@@ -225,12 +231,13 @@ void TAutoObjectFactory::UpdateRegistry(bool doRegister) {
     const std::string& progId = FProgID;
     TComServer* server = TComServer::Instance();
     if (doRegister) {
-        TLIBATTR* la = nullptr;
-        ITypeLib* lib = server->TypeLib();
-        OleCheck(lib->GetLibAttr(&la));
-        std::string libId = GUIDToString(la->guid);
-        std::string version = Format("%d.%d", la->wMajorVerNum, la->wMinorVerNum);
-        lib->ReleaseTLibAttr(la);
+        std::string libId, version;
+        {
+            TLibAttr la(server->TypeLib());
+            OleCheck(la.Result());
+            libId = GUIDToString(la->guid);
+            version = Format("%d.%d", la->wMajorVerNum, la->wMinorVerNum);
+        }
 
         CreateRegKey(classKey, "", FDescription);
         CreateRegKey(classKey + "\\InprocServer32", "", ShortPathIfSpaced(server->ModuleFileName()));
@@ -365,11 +372,8 @@ HRESULT TComServer::UnregisterServer() {
                                   reinterpret_cast<void*>(GetProcAddress(oleaut, "UnRegisterTypeLib")))
                             : nullptr;
         if (unreg) {
-            TLIBATTR* la = nullptr;
-            if (SUCCEEDED(TypeLib()->GetLibAttr(&la))) {
-                unreg(la->guid, la->wMajorVerNum, la->wMinorVerNum, la->lcid, la->syskind);
-                TypeLib()->ReleaseTLibAttr(la);
-            }
+            TLibAttr la(TypeLib());
+            if (la) unreg(la->guid, la->wMajorVerNum, la->wMinorVerNum, la->lcid, la->syskind);
         }
         UpdateRegistry(false);
         return S_OK;

@@ -1,5 +1,7 @@
 #include "UComUtils.h"
 
+#include "UTypeAttr.h"
+
 #include <new>
 
 HRESULT HandleSafeCallException(REFIID iid, const wchar_t* source) noexcept {
@@ -91,11 +93,9 @@ HRESULT LoadTypeLibFromFile(const std::string& fileName, ComRef<ITypeLib>& typeL
 
 GUID GetTypeLibGUID(ITypeLib* typeLib) {
     ORVEL_ASSERT(typeLib != nullptr, kUnit, 95);
-    TLIBATTR* attr = nullptr;
-    OleCheck(typeLib->GetLibAttr(&attr));
-    GUID id = attr->guid;
-    typeLib->ReleaseTLibAttr(attr);
-    return id;
+    TLibAttr attr(typeLib);
+    OleCheck(attr.Result());
+    return attr->guid;
 }
 
 void ForEachCoClass(ITypeLib* typeLib, const std::function<void(const TClassInfo&)>& add) {
@@ -108,10 +108,11 @@ void ForEachCoClass(ITypeLib* typeLib, const std::function<void(const TClassInfo
         ComRef<ITypeInfo> info;
         if (typeLib->GetTypeInfo(i, info.Put()) != S_OK) RaiseLastOSError();
         TClassInfo item;
-        TYPEATTR* attr = nullptr;
-        OleCheck(info->GetTypeAttr(&attr));
-        item.CLSID = attr->guid;
-        info->ReleaseTypeAttr(attr);
+        {
+            TTypeAttr attr(info.Get());
+            OleCheck(attr.Result());
+            item.CLSID = attr->guid;
+        }
         BStr name;
         OleCheck(info->GetDocumentation(MEMBERID_NIL, name.Put(), nullptr, nullptr, nullptr));
         item.ClassName = BstrToAnsi(name.Get());
