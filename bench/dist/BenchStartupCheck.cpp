@@ -3,6 +3,7 @@
 // the CRC of every file once, in one run. The program copies itself into an application
 // folder of its own (beside loader.exe with the key, PackerLib.dll, the registry and the
 // distributives) and runs there twice: with "-full-check" and without (nothing checked).
+// With "-full-check" it also times the stages of the check one by one.
 #include "BenchTiming.h"
 #include "DistFixture.h"
 #include "ShaCrcUnit.h"
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,7 +31,60 @@ void Write(const std::string& name, const std::string& bytes) {
     f.Write(bytes.data(), bytes.size());
 }
 
-// In the application folder: times a start-up and the CRC of every file once.
+std::string FileName(const std::string& bin, int i) { return bin + "lib\\f" + std::to_string(i) + ".dll"; }
+
+// The stages of the check of every file, each over all files in turn, in milliseconds:
+// naming the distributive, opening the distributive and the file, verifying the
+// distributive's signature (reading it whole), a message of the kind a failure would
+// raise (names made short), and the whole check as the start-up runs it.
+struct TStages {
+    double Naming = 0, Opens = 0, Signature = 0, Messages = 0, Check = 0;
+};
+
+TStages MeasureStages(const std::string& bin) {
+    TDistPacker packer(distfixture::Packer((bin + "PackerLib.dll").c_str()));
+    packer.LoadPublicKey();
+    TStages t;
+    t.Naming = 1e3 * BestSeconds([&] {
+        for (int i = 0; i < kFiles; ++i) packer.SetTarget(FileName(bin, i), "5.1.2.3");
+    }, 5);
+    std::vector<std::string> dists;
+    for (int i = 0; i < kFiles; ++i) {
+        packer.SetTarget(FileName(bin, i), "5.1.2.3");
+        dists.push_back(packer.DistFileSpec);
+    }
+    t.Opens = 1e3 * BestSeconds([&] {
+        for (int i = 0; i < kFiles; ++i) {
+            TFileStream dist(dists[i], TFileMode::OpenReadDenyWrite);
+            TFileStream file(FileName(bin, i), TFileMode::OpenRead);
+        }
+    }, 5);
+    bool allGood = true;
+    t.Signature = 1e3 * BestSeconds([&] {
+        for (int i = 0; i < kFiles; ++i) {
+            TFileStream dist(dists[i], TFileMode::OpenReadDenyWrite);
+            allGood = packer.DigSign().VerifyOpenFile(dist.Handle()) && allGood;
+        }
+    }, 5);
+    size_t length = 0;
+    t.Messages = 1e3 * BestSeconds([&] {
+        for (int i = 0; i < kFiles; ++i)
+            length += Format("File \"%s\" is not equals to distributive file \"%s\"",
+                             ShortFileName(FileName(bin, i)).c_str(), ShortFileName(dists[i]).c_str())
+                          .size();
+    }, 5);
+    t.Check = 1e3 * BestSeconds([&] {
+        for (int i = 0; i < kFiles; ++i) {
+            packer.SetTarget(FileName(bin, i), "5.1.2.3");
+            if (!packer.CheckAndReplace(true).empty()) allGood = false;
+        }
+    }, 5);
+    if (!allGood || length == 0) std::printf("a file of the stages did not pass its check\n");
+    return t;
+}
+
+// In the application folder: times a start-up and the CRC of every file once, and with
+// "-full-check" the stages of the check.
 int Child() {
     const std::string bin = GetExeFolder();
     TXMLDocument doc = LoadDOMDocumentFromFile(bin + "registry.xml");
@@ -41,9 +96,12 @@ int Child() {
     }, 5);
     uint32_t sink = 0;
     const double crc = BestSeconds([&] {
-        for (int i = 0; i < kFiles; ++i) sink ^= FileCRC32(bin + "lib\\f" + std::to_string(i) + ".dll");
+        for (int i = 0; i < kFiles; ++i) sink ^= FileCRC32(FileName(bin, i));
     }, 5);
-    std::printf("%.3f %.3f %u\n", init * 1e3, crc * 1e3, sink & 1);
+    TStages t;
+    if (HasCmdLineSwitch("-full-check")) t = MeasureStages(bin);
+    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %.3f %u\n", init * 1e3, crc * 1e3, t.Naming, t.Opens, t.Signature,
+                t.Messages, t.Check, sink & 1);
     return 0;
 }
 
@@ -97,7 +155,9 @@ int main(int argc, char** argv) {
               files + "</registry></application>");
 
     double full = 0, plain = 0, crc = 0;
-    if (std::sscanf(Run(bin + "app.exe", "-full-check").c_str(), "%lf %lf", &full, &crc) != 2 ||
+    TStages t;
+    if (std::sscanf(Run(bin + "app.exe", "-full-check").c_str(), "%lf %lf %lf %lf %lf %lf %lf", &full, &crc, &t.Naming,
+                    &t.Opens, &t.Signature, &t.Messages, &t.Check) != 7 ||
         std::sscanf(Run(bin + "app.exe", "").c_str(), "%lf", &plain) != 1) {
         std::printf("the start-up in the application folder failed\n");
         return 1;
@@ -105,7 +165,15 @@ int main(int argc, char** argv) {
     std::printf("start-up of %d intact files (%.1f MB): with -full-check %.1f ms, without checks %.1f ms; "
                 "CRC of every file once %.1f ms\n",
                 kFiles, total / 1048576.0, full, plain, crc);
-    std::printf("  ratio with -full-check / CRC once %.2f (goal <= 2.0); the checks alone %.2f\n", full / crc,
+    std::printf("  ratio with -full-check / CRC once %.2f (goal <= 1.3); the checks alone %.2f\n", full / crc,
                 (full - plain) / crc);
+    // Where the start-up's time goes, each stage over all files against the CRC once. The
+    // check reads the distributive whole for its signature and the file whole for its CRC;
+    // no version resource is read on this road.
+    std::printf("  stages against the CRC once: attribute reads and registration (start-up without checks) %.2f,\n"
+                "    naming the distributives %.2f, opens %.2f, signatures %.2f, messages %.2f; the check of every\n"
+                "    file %.2f, of which neither the signatures nor the CRC: %.2f\n",
+                plain / crc, t.Naming / crc, t.Opens / crc, t.Signature / crc, t.Messages / crc, t.Check / crc,
+                (t.Check - t.Signature - crc) / crc);
     return 0;
 }

@@ -90,7 +90,7 @@ int main() {
         }
         factorySeconds[k] = factory;
         BenchRemoveTree(dir);
-        std::printf("%5d files: factory start-up %.3f s, parse + exists %.3f s: x%.2f (goal <= 2.0)  [%d present, %ld "
+        std::printf("%5d files: factory start-up %.3f s, parse + exists %.3f s: x%.2f (goal <= 1.3)  [%d present, %ld "
                     "registered]\n",
                     n, factory, reference, factory / reference, present, registered);
     }

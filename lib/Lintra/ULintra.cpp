@@ -159,8 +159,9 @@ void TLintraFactory::InitFile(TRegistryRun& run, int position) {
                                   "numbers separated by dots",
                                   file.FileSpec().c_str(), file.Version().c_str()));
     if (!FSharedPath.empty()) CopyFromSharedPath(file.FileSpec(), file.Version());
-    if (!file.Version().empty() && !file.NoCheckDist()) CheckFileIntegrity(file, run, position);
-    RegisterFile(file, alias);
+    bool present = false;
+    if (!file.Version().empty() && !file.NoCheckDist()) present = CheckFileIntegrity(file, run, position);
+    RegisterFile(file, alias, present);
     RememberFile(file, alias);
     if (run.ShowSplash) TSplashForm::ShowProgress(position, run.FileCount);
 }
@@ -180,8 +181,8 @@ TRegistryFile TLintraFactory::ReadFileRecord(TRegistryRun& run, int position) {
 
 // A file missing now (after its check and restore) ends the initialisation; a type
 // library's classes are registered.
-void TLintraFactory::RegisterFile(const TRegistryFile& file, const std::string& alias) {
-    if (!FileExistsA(file.FileSpec()))
+void TLintraFactory::RegisterFile(const TRegistryFile& file, const std::string& alias, bool present) {
+    if (!present && !FileExistsA(file.FileSpec()))
         throw ELintraError(Format("TLintraFactory.Init: Cannot found file %s, specified in Lintra registry",
                                   file.FileSpec().c_str()));
     if (file.HasTlb()) InitDllFile(file.FileSpec(), alias);

@@ -86,7 +86,8 @@ private:
     void InitFile(TRegistryRun& run, int position);
     // The record of the file at position, its path and alias taken (both unique).
     TRegistryFile ReadFileRecord(TRegistryRun& run, int position);
-    void RegisterFile(const TRegistryFile& file, const std::string& alias);
+    // present: the file was seen a moment ago and nothing was done to it since.
+    void RegisterFile(const TRegistryFile& file, const std::string& alias, bool present);
     void RememberFile(const TRegistryFile& file, const std::string& alias);
     void FinishRun(const TRegistryRun& run);
     // Keeps intf under name (case-insensitive); true when the name was new.
@@ -106,8 +107,9 @@ private:
 
     // ---- Integrity (ULintraIntegrity.cpp)
     // The decision for one file with a version and without "@no-check-dist" and, when it
-    // needs it, the check.
-    void CheckFileIntegrity(const TRegistryFile& file, const TRegistryRun& run, int position);
+    // needs it, the check. True when the decision found the file present and left it as
+    // it was (nothing checked or restored): its existence needs no second look.
+    bool CheckFileIntegrity(const TRegistryFile& file, const TRegistryRun& run, int position);
     // True when the file passes or its record gives no CRC or no size.
     bool CheckFileCRCAndSize(const TRegistryFile& file);
     void CheckIntegrity(const std::string& fileSpec, const std::string& version, bool reanimate);

@@ -23,17 +23,20 @@ TDistPacker& TLintraFactory::EnsureDistPacker() {
     return *FDistPacker;
 }
 
-void TLintraFactory::CheckFileIntegrity(const TRegistryFile& file, const TRegistryRun& run, int position) {
+bool TLintraFactory::CheckFileIntegrity(const TRegistryFile& file, const TRegistryRun& run, int position) {
     const std::string& fileSpec = file.FileSpec();
-    bool needsCheck = run.FullCheck || run.LoaderVersion != run.UnpackedVersion || !FileExistsA(fileSpec);
+    // The file's existence is asked only when the installation may be intact as unpacked.
+    const bool present = !run.FullCheck && run.LoaderVersion == run.UnpackedVersion && FileExistsA(fileSpec);
+    bool needsCheck = !present;
     if (!needsCheck && !run.NoCheckCRC && file.CacheXml()) {
         if (FDebugMode)
             LintraLogTimed(Format("TLintraFactory.Init: %d. CheckFileCRCAndSize %s", position, fileSpec.c_str()));
         needsCheck = !CheckFileCRCAndSize(file);
     }
-    if (!needsCheck) return;
+    if (!needsCheck) return true;
     if (FDebugMode) LintraLogTimed(Format("TLintraFactory.Init: %d. CheckIntegrity %s", position, fileSpec.c_str()));
     CheckIntegrity(fileSpec, file.Version(), file.ReanimateFromDist());
+    return false;
 }
 
 bool TLintraFactory::CheckFileCRCAndSize(const TRegistryFile& file) { return FileMatchesCRCAndSize(file); }
