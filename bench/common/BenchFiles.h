@@ -2,6 +2,7 @@
 // files written at once, and a folder removed with everything in it.
 #pragma once
 
+#include "TestSupport.h"
 #include "UHandle.h"
 #include "USysUtils.h"
 
@@ -25,16 +26,4 @@ inline void BenchWrite(const std::string& path, const std::string& bytes) {
 }
 
 // Removes the folder dir (with trailing "\") with everything in it.
-inline void BenchRemoveTree(const std::string& dir) {
-    WIN32_FIND_DATAA fd;
-    TFindHandle h(FindFirstFileA((dir + "*").c_str(), &fd));
-    if (h) {
-        do {
-            std::string name = fd.cFileName;
-            if (name == "." || name == "..") continue;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) BenchRemoveTree(dir + name + "\\");
-            else DeleteFileA((dir + name).c_str());
-        } while (FindNextFileA(h.Get(), &fd));
-    }
-    RemoveDirectoryA(dir.c_str());
-}
+inline void BenchRemoveTree(const std::string& dir) { testsupport::TempDir::RemoveTree(dir); }

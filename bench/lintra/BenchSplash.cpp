@@ -46,14 +46,7 @@ long StartFactory(const std::string& registryFile) {
     return count;
 }
 
-bool SplashWindowMade() {
-    for (HWND h = nullptr; (h = FindWindowExA(nullptr, h, kSplashFormClassName, kSplashFormCaption));) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(h, &pid);
-        if (pid == GetCurrentProcessId()) return true;
-    }
-    return false;
-}
+bool SplashWindowMade() { return testsupport::ProcessWindow(kSplashFormClassName, kSplashFormCaption) != nullptr; }
 
 }  // namespace
 

@@ -10,12 +10,10 @@ public:
     using TAutoObject<IGreeting>::TAutoObject;
 
     HRESULT STDMETHODCALLTYPE Greet(BSTR name, BSTR* text) override {
-        if (!text) return E_POINTER;
-        return Safe([&] { *text = AnsiToBstr("Здравствуйте, " + BstrToAnsi(name) + "!"); });
+        return SafeText(text, [&] { return "Здравствуйте, " + BstrToAnsi(name) + "!"; });
     }
     HRESULT STDMETHODCALLTYPE get_Module(BSTR* path) override {
-        if (!path) return E_POINTER;
-        return Safe([&] { *path = AnsiToBstr(TComServer::Instance()->ModuleFileName()); });
+        return SafeText(path, [] { return TComServer::Instance()->ModuleFileName(); });
     }
 };
 

@@ -19,15 +19,8 @@ namespace {
 
 using testsupport::Cp1251;
 
-// The splash window of this process (tests of other processes may show theirs).
-HWND SplashWindow() {
-    for (HWND h = nullptr; (h = FindWindowExA(nullptr, h, kSplashFormClassName, kSplashFormCaption));) {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(h, &pid);
-        if (pid == GetCurrentProcessId()) return h;
-    }
-    return nullptr;
-}
+// The splash window of this process.
+HWND SplashWindow() { return testsupport::ProcessWindow(kSplashFormClassName, kSplashFormCaption); }
 
 HWND ChildOfClass(HWND parent, const char* cls) { return FindWindowExA(parent, nullptr, cls, nullptr); }
 

@@ -92,6 +92,15 @@ std::string ReadFile(const std::string& path) {
     return s;
 }
 
+HWND ProcessWindow(const char* windowClass, const char* caption) {
+    for (HWND h = nullptr; (h = FindWindowExA(nullptr, h, windowClass, caption));) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(h, &pid);
+        if (pid == GetCurrentProcessId()) return h;
+    }
+    return nullptr;
+}
+
 std::vector<std::string> FilesIn(const std::string& folder) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA d;

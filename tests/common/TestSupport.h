@@ -69,6 +69,9 @@ private:
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+// The top-level window of this process with the class and caption given, or null (tests
+// of other processes may show theirs).
+HWND ProcessWindow(const char* windowClass, const char* caption);
 // Names of the files in folder (with trailing "\"), subfolders left out.
 std::vector<std::string> FilesIn(const std::string& folder);
 // Bytes as upper-case hex pairs ("C4 E0"), for byte-exact message checks.

@@ -71,23 +71,27 @@ private:
     }
 };
 
+// A read that fails: nothing handed out, the error's text given, hr returned.
+template <class T>
+HRESULT FailedRead(T** p, const char* text, HRESULT hr) {
+    *p = nullptr;
+    SetError(text);
+    return hr;
+}
+
 // A browser whose document read fails, and an HTML document whose window read fails.
 class TFailingBrowser : public TWebBrowser {
 public:
     TFailingBrowser() : TWebBrowser(nullptr) {}
     HRESULT STDMETHODCALLTYPE get_Document(IDispatch** p) override {
-        *p = nullptr;
-        SetError("document is locked");
-        return E_ACCESSDENIED;
+        return FailedRead(p, "document is locked", E_ACCESSDENIED);
     }
 };
 class TFailingDocument : public THTMLDocument {
 public:
     TFailingDocument() : THTMLDocument(nullptr) {}
     HRESULT STDMETHODCALLTYPE get_parentWindow(IHTMLWindow2** p) override {
-        *p = nullptr;
-        SetError("window is gone");
-        return E_ABORT;
+        return FailedRead(p, "window is gone", E_ABORT);
     }
 };
 

@@ -14,12 +14,10 @@ public:
     using TAutoObject<IHostGreeter>::TAutoObject;
 
     HRESULT STDMETHODCALLTYPE Greet(BSTR name, BSTR* text) override {
-        if (!text) return E_POINTER;
-        return Safe([&] { *text = AnsiToBstr("Hello, " + BstrToAnsi(name) + ", from the host"); });
+        return SafeText(text, [&] { return "Hello, " + BstrToAnsi(name) + ", from the host"; });
     }
     HRESULT STDMETHODCALLTYPE get_HostFile(BSTR* path) override {
-        if (!path) return E_POINTER;
-        return Safe([&] { *path = AnsiToBstr(TComServer::Instance()->ModuleFileName()); });
+        return SafeText(path, [] { return TComServer::Instance()->ModuleFileName(); });
     }
     HRESULT STDMETHODCALLTYPE get_ExportCalls(long* count) override {
         if (!count) return E_POINTER;

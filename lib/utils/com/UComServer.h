@@ -51,6 +51,10 @@ protected:
     // interface identifier and its ProgID as source.
     template <class F>
     HRESULT Safe(F&& body) noexcept;
+    // Body of a method with a text out-parameter: E_POINTER for a null one, else the
+    // text of text() inside the error conversion.
+    template <class F>
+    HRESULT SafeText(BSTR* out, F&& text) noexcept;
 
 private:
     struct Inner : IUnknown {
@@ -153,6 +157,12 @@ private:
 template <class F>
 HRESULT TAutoObjectCore::Safe(F&& body) noexcept {
     return SafeCall(FFactory->ErrorIID(), FFactory->ProgIDW().c_str(), std::forward<F>(body));
+}
+
+template <class F>
+HRESULT TAutoObjectCore::SafeText(BSTR* out, F&& text) noexcept {
+    if (!out) return E_POINTER;
+    return Safe([&] { *out = AnsiToBstr(text()); });
 }
 
 // The server object of the module.
