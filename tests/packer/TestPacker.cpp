@@ -3,6 +3,7 @@
 #include "PackerLib_TLB_Prepared.h"
 #include "TestSupport.h"
 #include "UPacker.h"
+#include "UTypeAttr.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -65,11 +66,13 @@ TEST(Packer, TypeLibraryNamesClassAndInterfaceInSlotOrder) {
     ASSERT_EQ(S_OK, cls->GetRefTypeOfImplType(0, &ref));
     ComRef<ITypeInfo> intf;
     ASSERT_EQ(S_OK, cls->GetRefTypeInfo(ref, intf.Put()));
-    TYPEATTR* attr = nullptr;
-    ASSERT_EQ(S_OK, intf->GetTypeAttr(&attr));
-    EXPECT_TRUE(IsEqualIID(attr->guid, __uuidof(IPacker)));
-    WORD funcs = attr->cFuncs;
-    intf->ReleaseTypeAttr(attr);
+    WORD funcs = 0;
+    {
+        TTypeAttr attr(intf.Get());
+        ASSERT_EQ(S_OK, attr.Result());
+        EXPECT_TRUE(IsEqualIID(attr->guid, __uuidof(IPacker)));
+        funcs = attr->cFuncs;
+    }
 
     // Own methods follow IUnknown (3) and IDispatch (4): Pack in slot 7, Unpack in slot 8,
     // as PackerLib_TLB_Prepared.h declares them.

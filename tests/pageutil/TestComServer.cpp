@@ -1,4 +1,5 @@
 #include "ServerModule.h"
+#include "UTypeAttr.h"
 
 #include <gtest/gtest.h>
 #include <oleauto.h>
@@ -115,14 +116,15 @@ TEST(ComServer, TypeLibraryAsDeclared) {
     ServerModule m;
     ComRef<ITypeLib> lib;
     ASSERT_EQ(S_OK, LoadTypeLibEx(AnsiToWide(testsupport::BuiltFile(ORVEL_DLL)).c_str(), REGKIND_NONE, lib.Put()));
-    TLIBATTR* la = nullptr;
-    ASSERT_EQ(S_OK, lib->GetLibAttr(&la));
-    EXPECT_TRUE(IsEqualGUID(LIBID_OrvelLib, la->guid));
-    EXPECT_EQ(1, la->wMajorVerNum);
-    EXPECT_EQ(0, la->wMinorVerNum);
-    EXPECT_EQ(1033u, la->lcid);
-    EXPECT_EQ(SYS_WIN32, la->syskind);
-    lib->ReleaseTLibAttr(la);
+    {
+        TLibAttr la(lib.Get());
+        ASSERT_EQ(S_OK, la.Result());
+        EXPECT_TRUE(IsEqualGUID(LIBID_OrvelLib, la->guid));
+        EXPECT_EQ(1, la->wMajorVerNum);
+        EXPECT_EQ(0, la->wMinorVerNum);
+        EXPECT_EQ(1033u, la->lcid);
+        EXPECT_EQ(SYS_WIN32, la->syskind);
+    }
     BStr name, doc;
     ASSERT_EQ(S_OK, lib->GetDocumentation(-1, name.Put(), doc.Put(), nullptr, nullptr));
     EXPECT_EQ(L"OrvelLib", name.Str());
@@ -130,14 +132,16 @@ TEST(ComServer, TypeLibraryAsDeclared) {
 
     ComRef<ITypeInfo> intf;
     ASSERT_EQ(S_OK, lib->GetTypeInfoOfGuid(IID_IOrvel, intf.Put()));
-    TYPEATTR* ta = nullptr;
-    ASSERT_EQ(S_OK, intf->GetTypeAttr(&ta));
-    EXPECT_EQ(TKIND_INTERFACE, ta->typekind);
-    EXPECT_TRUE(ta->wTypeFlags & TYPEFLAG_FDISPATCHABLE);
-    EXPECT_FALSE(ta->wTypeFlags & TYPEFLAG_FDUAL);
-    EXPECT_FALSE(ta->wTypeFlags & TYPEFLAG_FOLEAUTOMATION);
-    const WORD funcs = ta->cFuncs;
-    intf->ReleaseTypeAttr(ta);
+    WORD funcs = 0;
+    {
+        TTypeAttr ta(intf.Get());
+        ASSERT_EQ(S_OK, ta.Result());
+        EXPECT_EQ(TKIND_INTERFACE, ta->typekind);
+        EXPECT_TRUE(ta->wTypeFlags & TYPEFLAG_FDISPATCHABLE);
+        EXPECT_FALSE(ta->wTypeFlags & TYPEFLAG_FDUAL);
+        EXPECT_FALSE(ta->wTypeFlags & TYPEFLAG_FOLEAUTOMATION);
+        funcs = ta->cFuncs;
+    }
 
     struct Expect { const wchar_t* name; MEMBERID id; int params; } expected[] = {
         {L"FileExists", 1, 2}, {L"SetHostInfo", 2, 1}, {L"GetSlaveWindow", 3, 2}, {L"GetHostAppVersion", 4, 1},
@@ -170,9 +174,11 @@ TEST(ComServer, TypeLibraryAsDeclared) {
 
     ComRef<ITypeInfo> cls;
     ASSERT_EQ(S_OK, lib->GetTypeInfoOfGuid(CLSID_Orvel, cls.Put()));
-    ASSERT_EQ(S_OK, cls->GetTypeAttr(&ta));
-    EXPECT_TRUE(ta->wTypeFlags & TYPEFLAG_FCANCREATE);
-    cls->ReleaseTypeAttr(ta);
+    {
+        TTypeAttr ta(cls.Get());
+        ASSERT_EQ(S_OK, ta.Result());
+        EXPECT_TRUE(ta->wTypeFlags & TYPEFLAG_FCANCREATE);
+    }
     BStr cname, cdoc;
     cls->GetDocumentation(-1, cname.Put(), cdoc.Put(), nullptr, nullptr);
     EXPECT_EQ(L"Orvel", cname.Str());
@@ -189,10 +195,11 @@ TEST(ComServer, DispatchFromTypeInformation) {
     ComRef<ITypeInfo> ti;
     EXPECT_EQ(DISP_E_BADINDEX, o->GetTypeInfo(1, 0, ti.Put()));
     ASSERT_EQ(S_OK, o->GetTypeInfo(0, 0, ti.Put()));
-    TYPEATTR* ta = nullptr;
-    ti->GetTypeAttr(&ta);
-    EXPECT_TRUE(IsEqualGUID(IID_IOrvel, ta->guid));
-    ti->ReleaseTypeAttr(ta);
+    {
+        TTypeAttr ta(ti.Get());
+        ASSERT_EQ(S_OK, ta.Result());
+        EXPECT_TRUE(IsEqualGUID(IID_IOrvel, ta->guid));
+    }
 
     LPOLESTR names[] = {const_cast<LPOLESTR>(L"FileExists")};
     DISPID id = 0;
@@ -213,7 +220,7 @@ TEST(ComServer, DispatchFromTypeInformation) {
     ASSERT_TRUE(pci);
     ComRef<ITypeInfo> cti;
     ASSERT_EQ(S_OK, pci->GetClassInfo(cti.Put()));
-    cti->GetTypeAttr(&ta);
-    EXPECT_TRUE(IsEqualGUID(CLSID_Orvel, ta->guid));
-    cti->ReleaseTypeAttr(ta);
+    TTypeAttr cta(cti.Get());
+    ASSERT_EQ(S_OK, cta.Result());
+    EXPECT_TRUE(IsEqualGUID(CLSID_Orvel, cta->guid));
 }
