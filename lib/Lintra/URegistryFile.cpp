@@ -19,23 +19,14 @@ bool HasDllExt(const std::string& fileName) { return SameTextAscii(ExtractFileEx
 
 TRegistryFile::TRegistryFile(IXMLDOMNode* element) : FElement(element) {
     FFileSpec = GetNodePath(element, ".", "", &FBasePath);
-    ComRef<IXMLDOMNamedNodeMap> attrs;
-    OleCheck(element->get_attributes(attrs.Put()));
-    long count = 0;
-    if (attrs) OleCheck(attrs->get_length(&count));
-    for (long i = 0; i < count; ++i) {
-        TXMLNode attr;
-        OleCheck(attrs->get_item(i, attr.Put()));
-        BStr name;
-        OleCheck(attr->get_nodeName(name.Put()));
-        // The qualified name: "x:ver" is not "ver", as for the query "@ver".
-        const wchar_t* const text = name.Get() ? name.Get() : L"";
+    // By the qualified name: "x:ver" is not "ver", as for the query "@ver".
+    ForEachAttribute(element, [this](const wchar_t* name, IXMLDOMNode* attr) {
         for (int a = 0; a < kAttrCount; ++a) {
-            if (std::wcscmp(text, kAttrNames[a]) != 0) continue;
-            ReadFoundNodeValue(attr.Get(), FSlots[a].Raw);
+            if (std::wcscmp(name, kAttrNames[a]) != 0) continue;
+            ReadFoundNodeValue(attr, FSlots[a].Raw);
             break;
         }
-    }
+    });
 }
 
 const std::string& TRegistryFile::Text(TAttr attr) const {

@@ -192,6 +192,20 @@ bool FindNodes(IXMLDOMNode* node, const std::string& query, TXMLNodeList* list) 
     return true;
 }
 
+void ForEachAttribute(IXMLDOMNode* node, const std::function<void(const wchar_t* name, IXMLDOMNode* attr)>& visit) {
+    ComRef<IXMLDOMNamedNodeMap> attrs;
+    OleCheck(node->get_attributes(attrs.Put()));
+    long count = 0;
+    if (attrs) OleCheck(attrs->get_length(&count));
+    for (long i = 0; i < count; ++i) {
+        TXMLNode attr;
+        OleCheck(attrs->get_item(i, attr.Put()));
+        BStr name;
+        OleCheck(attr->get_nodeName(name.Put()));
+        visit(name.Get() ? name.Get() : L"", attr.Get());
+    }
+}
+
 bool ReadFoundNodeValue(IXMLDOMNode* found, std::string& value) {
     value.clear();
     Variant dataType;

@@ -8,6 +8,7 @@
 #include "USysUtils.h"
 
 #include <msxml2.h>
+#include <functional>
 #include <string>
 
 class MsxmlUtilsException : public Exception {
@@ -51,6 +52,9 @@ bool ReadNodeValue(IXMLDOMNode* node, const std::string& query, bool substitute,
 // The two steps of ReadNodeValue for a node already in hand (an attribute of a walk):
 // its text trimmed (the bytes of a bin.hex value); false when that is blank.
 bool ReadFoundNodeValue(IXMLDOMNode* found, std::string& value);
+// Each attribute of node in document order with its qualified name ("x:ver" is not
+// "ver"), in one walk of the attribute collection; none for a node without attributes.
+void ForEachAttribute(IXMLDOMNode* node, const std::function<void(const wchar_t* name, IXMLDOMNode* attr)>& visit);
 // Then its ini variables expanded against basePath and the result trimmed again.
 std::string SubstNodeValue(const std::string& value, const std::string& basePath);
 // The Boolean that GetNodeBool makes of a value read from node (node named in its error).

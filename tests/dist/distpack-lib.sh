@@ -1,8 +1,10 @@
 # Shared by the end-to-end scripts of distpack: source it with build and here set; the
-# test's settings name the tools in ORVEL_DISTPACK_EXE and ORVEL_LOADER_EXE.
+# test's settings name the tools in ORVEL_DISTPACK_EXE and ORVEL_LOADER_EXE, and the
+# packer library in ORVEL_PACKER_DLL.
 run="$here/../../cmake/wine-run.sh"
 distpack="${ORVEL_DISTPACK_EXE:?distpack, set by the test}"
 loader="${ORVEL_LOADER_EXE:?loader, set by the test}"
+packerdll="${ORVEL_PACKER_DLL:-}"
 
 work="$(mktemp -d "$build/distpack-test.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
@@ -24,4 +26,13 @@ expect() {
   local rc="$1" text="$2" what="${3:-}"
   [ "$RC" = "$rc" ] || fail "$what: exit code $RC, expected $rc; output: $OUT"
   [[ "$OUT" == *"$text"* ]] || fail "$what: output lacks \"$text\": $OUT"
+}
+
+# A key pair in $work/keys ($key: its private key, Windows form) and an application
+# folder $app with its lib folder ($wapp: $app, Windows form).
+new_app() {
+  dp keygen "$(w "$work/keys")"; expect 0 "public.key" "keygen"
+  key="$(w "$work/keys/private.key")"
+  app="$work/App/bin"; wapp="$(w "$app")"
+  mkdir -p "$app/lib"
 }

@@ -36,7 +36,7 @@ folder() {
   app="$work/$1/bin"; wapp="$(w "$app")"
   mkdir -p "$app/lib" "$app/forms"
   cp -r "$work/examples/$1/." "$app/"
-  cp "$build/components/packer/PackerLib.dll" "$demodll" "$app/lib/"
+  cp "${ORVEL_PACKER_DLL:?the packer library, set by the test}" "$demodll" "$app/lib/"
   printf '[Loader]\r\nVersion=1.0.0.0\r\n' > "$app/loader.ini"
   printf '<settings><mode>full</mode></settings>\r\n' > "$app/settings.xml"
   printf '<form/>\r\n' > "$app/forms/main.xml"

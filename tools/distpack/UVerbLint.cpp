@@ -160,26 +160,18 @@ private:
     }
 
     void UnknownAttributes(IXMLDOMNode* node, const char* const* known, const char* whose, const TPlace& at) {
-        ComRef<IXMLDOMNamedNodeMap> attrs;
-        OleCheck(node->get_attributes(attrs.Put()));
-        long count = 0;
-        if (attrs) OleCheck(attrs->get_length(&count));
-        for (long i = 0; i < count; ++i) {
-            TXMLNode attr;
-            OleCheck(attrs->get_item(i, attr.Put()));
-            BStr name;
-            OleCheck(attr->get_nodeName(name.Put()));
-            const std::string text = BstrToAnsi(name.Get());
+        ForEachAttribute(node, [&](const wchar_t* name, IXMLDOMNode*) {
+            const std::string text = WideToAnsi(std::wstring(name));
             // What every element may carry: the base path, the document path a mount
             // writes, namespace declarations.
             if (text == "base-path" || text == "doc-path" || text == "xmlns" || text.compare(0, 6, "xmlns:") == 0)
-                continue;
+                return;
             bool isKnown = false;
             for (const char* const* k = known; *k && !isKnown; ++k) isKnown = text == *k;
             if (!isKnown)
                 Find(at, Format("unknown attribute \"%s\" of %s (known: %s); the start-up ignores it", text.c_str(),
                                 whose, KnownList(known).c_str()));
-        }
+        });
     }
 
     void Version(const std::string& text, const char* what, const TPlace& at) {
