@@ -82,14 +82,20 @@ std::string DistFileNameToFileSpec(const std::string& distFileSpec, const std::s
 }
 
 bool ReadPublicKeyResource(HMODULE module, std::string& record) {
-    HRSRC res = FindResourceA(module, kPublicKeyResource, RT_RCDATA);
-    if (!res) return false;
-    HGLOBAL data = LoadResource(module, res);
-    DWORD size = SizeofResource(module, res);
-    const void* bytes = data ? LockResource(data) : nullptr;
-    if (!bytes && size > 0) RaiseLastOSError();
-    record.assign(static_cast<const char*>(bytes), size);
-    return true;
+    return ReadRawDataResource(module, kPublicKeyResource, record);
+}
+
+std::string DistRelativeName(const std::string& distFileSpec) {
+    const std::string version = GetDistFileVersion(distFileSpec);
+    const std::string suffix = "." + version + ".dist";
+    if (distFileSpec.size() < suffix.size() ||
+        distFileSpec.compare(distFileSpec.size() - suffix.size(), suffix.size(), suffix) != 0)
+        throw EDistPackerError(Format("Distributive file name %s has invalid format", distFileSpec.c_str()));
+    const std::string named = distFileSpec.substr(0, distFileSpec.size() - suffix.size());
+    // The folder ".dist" that MakeDistFileName puts after the root; a distributive kept
+    // outside such a folder is named by its file name alone.
+    const size_t p = FindIgnoreCase(named, "\\.dist\\");
+    return p == std::string::npos ? ExtractFileName(named) : named.substr(p + 7);
 }
 
 std::string GetVerFileName(const std::string& fileSpec) { return fileSpec + ".ver"; }
@@ -183,6 +189,43 @@ private:
     int64_t FOffset = 0;
 };
 
+[[noreturn]] void RaiseStrong(const std::string& distFile, const std::string& reason) {
+    RaiseDist(Format("Verification strong signature of distributive file %s failed: %s",
+                     ShortFileName(distFile).c_str(), reason.c_str()));
+}
+
+// The strong signature: SHA-512 of every byte, then the side file of distFile checked
+// against it, distFile's relative path and version.
+class TStrongCheck : public TDistByteCheck {
+public:
+    TStrongCheck(const strongsign::TPublicKey& key, std::string distFile) : FKey(key), FDistFile(std::move(distFile)) {}
+    void Update(const uint8_t* data, size_t size) override { FSha.Update(data, size); }
+    TStrongVerdict Verdict() {
+        return CheckStrongSideFile(FKey, StrongSideFileName(FDistFile), FSha.Final(), DistRelativeName(FDistFile),
+                                   GetDistFileVersion(FDistFile));
+    }
+    void Finish() override {
+        const TStrongVerdict v = Verdict();
+        if (v.State != TStrongVerdict::Valid) RaiseStrong(FDistFile, v.Reason);
+    }
+
+private:
+    const strongsign::TPublicKey FKey;
+    const std::string FDistFile;
+    strongsign::TSha512 FSha;
+};
+
+// A strong key that cannot be read: nothing verifies.
+class TRefusedCheck : public TDistByteCheck {
+public:
+    TRefusedCheck(std::string distFile, std::string reason) : FDistFile(std::move(distFile)), FReason(std::move(reason)) {}
+    void Update(const uint8_t*, size_t) override {}
+    void Finish() override { RaiseStrong(FDistFile, FReason); }
+
+private:
+    const std::string FDistFile, FReason;
+};
+
 }  // namespace
 
 TDistVerifier::TDistVerifier() : FDigSign(std::make_unique<TRSASSA>()) {}
@@ -206,6 +249,10 @@ void TDistVerifier::LoadPublicKey() {
         }
         module = loaded.Get();
     }
+    // The strong key first: whatever happens to the RSA key afterwards, a loader that asks
+    // for both signatures is never taken for one that asks for the RSA signature alone.
+    std::string strong;
+    if (ReadRawDataResource(module, kStrongKeyResource, strong)) SetStrongKey(strong);
     std::string record;
     if (!ReadPublicKeyResource(module, record)) RaiseDist("Resource \"PublicKey\" not found in loader.exe");
     TMemoryStream stream(record);
@@ -217,8 +264,70 @@ std::vector<std::unique_ptr<TDistByteCheck>> TDistVerifier::MakeChecks(const std
                                                                        int64_t size) const {
     std::vector<std::unique_ptr<TDistByteCheck>> checks;
     checks.push_back(std::make_unique<TSignatureCheck>(*FDigSign, size, distFile));
+    if (FStrongKey) checks.push_back(std::make_unique<TStrongCheck>(*FStrongKey, distFile));
+    if (!FStrongKeyError.empty()) checks.push_back(std::make_unique<TRefusedCheck>(distFile, FStrongKeyError));
     for (const TDistByteCheckFactory& make : FExtraChecks) checks.push_back(make(file, distFile, size));
     return checks;
+}
+
+void TDistVerifier::RunAddedChecks(TStream& stream, const std::string& distFile) {
+    const int64_t size = stream.GetSize();
+    std::vector<std::unique_ptr<TDistByteCheck>> checks = MakeChecks(distFile, distFile, size);
+    checks.erase(checks.begin());  // the signature's own
+    if (checks.empty()) return;
+    std::vector<uint8_t> buf(1 << 16);
+    stream.SetPosition(0);
+    for (size_t n; (n = stream.Read(buf.data(), buf.size())) > 0;)
+        for (auto& c : checks) c->Update(buf.data(), n);
+    for (auto& c : checks) c->Finish();
+}
+
+void TDistVerifier::SetStrongKey(const std::string& publicKeyFile) {
+    FStrongKey.reset();
+    FStrongKeyError.clear();
+    try {
+        FStrongKey = strongsign::DecodePublicKeyFile(reinterpret_cast<const uint8_t*>(publicKeyFile.data()),
+                                                     publicKeyFile.size());
+    } catch (const strongsign::EStrongFormatError& e) {
+        FStrongKeyError = Format("the strong public key of %s %s", kLoaderExeName, e.what());
+    }
+}
+
+void TDistVerifier::SetStrongKey(const strongsign::TPublicKey& key) {
+    FStrongKey = key;
+    FStrongKeyError.clear();
+}
+
+std::string TDistVerifier::StrongKeyDescription() const {
+    if (FStrongKey) return "key ID " + strongsign::KeyIdText(strongsign::KeyIdOf(*FStrongKey));
+    return FStrongKeyError;
+}
+
+TDistVerifier::TVerdicts TDistVerifier::CheckSignatures(TFileStream& file, const std::string& distFile,
+                                                        const strongsign::TPublicKey* strongKey) {
+    const int64_t size = file.GetSize();
+    TSignatureCheck rsa(*FDigSign, size, distFile);
+    std::optional<TStrongCheck> strong;
+    if (strongKey) strong.emplace(*strongKey, distFile);
+    if (size > 0)
+        ForEachMappedWindow(file.Handle(), size, [&](const uint8_t* p, size_t n) {
+            rsa.Update(p, n);
+            if (strong) strong->Update(p, n);
+        });
+    TVerdicts v;
+    try {
+        rsa.Finish();
+        v.RSA = true;
+    } catch (const EDistPackerError&) {
+    }
+    if (strong) {
+        v.Strong = strong->Verdict();
+    } else if (FileExistsA(StrongSideFileName(distFile))) {
+        v.Strong.State = TStrongVerdict::Unchecked;
+        v.Strong.Reason = Format("signature file %s not checked: no strong public key",
+                                 ShortFileName(StrongSideFileName(distFile)).c_str());
+    }
+    return v;
 }
 
 TDistInfo TDistVerifier::Verify(TFileStream& file, const std::string& distFile) {
@@ -327,6 +436,7 @@ void TDistPacker::UnpackStream(TStream* stream, TStream* target, bool verify, bo
     ORVEL_ASSERT(stream != nullptr, kUnit, __LINE__);
     if (verify && !DigSign().VerifyStream(*stream))
         RaiseDist(Format("Verification digital signature of distributive file %s failed", ShortDist().c_str()));
+    if (verify) FVerifier.RunAddedChecks(*stream, DistFileSpec);
     if (readTrailer) info = ReadDistInfo(stream);
     if (!target) return;
     const std::string sizeMessage = Format("Size of distributive file %s is invalid", DistFileSpec.c_str());

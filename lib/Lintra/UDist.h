@@ -7,6 +7,7 @@
 #include "PackerLib_TLB_Prepared.h"
 #include "UDigSign.h"
 #include "UDistLayout.h"
+#include "UStrongSign.h"
 #include "UFileVer.h"
 #include "UStream.h"
 #include "USysUtils.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 #include <string>
@@ -36,6 +38,12 @@ std::string DistFileNameToFileSpec(const std::string& distFileSpec, const std::s
 // The four-part version written before the name's last extension, as written (leading
 // zeros kept); EDistPackerError when there is none.
 std::string GetDistFileVersion(const std::string& distFileSpec);
+
+// The target's path relative to the base folder as the distributive's name gives it:
+// what follows the folder ".dist" up to ".<version>.dist" (lib\x.dll for
+// C:\App\.dist\lib\x.dll.5.1.2.3.dist); the file name alone outside such a folder. The
+// strong signature binds it.
+std::string DistRelativeName(const std::string& distFileSpec);
 
 // ---- The public key of the distributives travels in the loader program as the raw-data
 // resource "PublicKey" (a key record).
@@ -125,10 +133,35 @@ public:
     TDistInfo Verify(TFileStream& file, const std::string& distFile);
     // Only the checks of Verify, without the layout.
     void RunChecks(TFileStream& file, const std::string& distFile);
+    // The added checks alone, over a stream from its start (the signature's own form of
+    // such a check is TDigSign::VerifyStream).
+    void RunAddedChecks(TStream& stream, const std::string& distFile);
+
+    // The strong policy: with a strong key set, a distributive verifies only when its
+    // side file's strong signature, made with this key, holds for its bytes, path and
+    // version too (a byte check beside the RSA signature). LoadPublicKey sets it from the
+    // loader's "StrongKey" resource; a record that cannot be read keeps the policy on and
+    // fails every verification with the reason.
+    void SetStrongKey(const std::string& publicKeyFile);
+    void SetStrongKey(const strongsign::TPublicKey& key);
+    bool StrongPolicy() const { return FStrongKey.has_value() || !FStrongKeyError.empty(); }
+    // The key ID of the strong key, or the reason it is unusable.
+    std::string StrongKeyDescription() const;
+
+    // Both verdicts on the open distributive distFile, without the policy, in one read:
+    // the RSA signature, and its side file against strongKey (none: Absent, or Unchecked
+    // when a side file is there).
+    struct TVerdicts {
+        bool RSA = false;
+        TStrongVerdict Strong;
+    };
+    TVerdicts CheckSignatures(TFileStream& file, const std::string& distFile, const strongsign::TPublicKey* strongKey);
 
 private:
     std::unique_ptr<TRSASSA> FDigSign;
     std::vector<TDistByteCheckFactory> FExtraChecks;
+    std::optional<strongsign::TPublicKey> FStrongKey;
+    std::string FStrongKeyError;
 };
 
 // Tag, trailer and distFile's version against the trailer's, on the open distributive.

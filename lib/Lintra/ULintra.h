@@ -115,6 +115,8 @@ private:
     void CheckIntegrity(const std::string& fileSpec, const std::string& version, bool reanimate);
     // FDistPacker, created with its public key on first use (also by GetPublicKey).
     TDistPacker& EnsureDistPacker();
+    // With "-debug": whether the loader asks for the strong signature too.
+    void LogStrongPolicy();
 
     // ---- Shared-path copy (ULintraSharedCopy.cpp), called only while FSharedPath is set.
     // A failed copy clears FSharedPath; it never raises for that.

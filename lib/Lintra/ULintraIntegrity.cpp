@@ -19,8 +19,21 @@ TDistPacker& TLintraFactory::EnsureDistPacker() {
         // "Invalid RSA public key", which is reported as an integrity failure.
         FDistPacker = std::make_unique<TDistPacker>(static_cast<ILintraFactory*>(this));
         PrepareVerifier(FDistPacker->Verifier());
+        LogStrongPolicy();
     }
     return *FDistPacker;
+}
+
+void TLintraFactory::LogStrongPolicy() {
+    if (!FDebugMode) return;
+    const TDistVerifier& verifier = FDistPacker->Verifier();
+    if (verifier.StrongPolicy())
+        LintraLogTimed(Format("TLintraFactory.Init: strong check on: distributives need the RSA and the Ed25519 "
+                              "signature (%s)",
+                              verifier.StrongKeyDescription().c_str()));
+    else
+        LintraLogTimed("TLintraFactory.Init: strong check off: loader.exe holds no strong key, distributives need "
+                       "the RSA signature only");
 }
 
 bool TLintraFactory::CheckFileIntegrity(const TRegistryFile& file, const TRegistryRun& run, int position) {

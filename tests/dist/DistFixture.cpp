@@ -57,11 +57,15 @@ std::string PublicKeyRecord() {
 }
 
 bool EmbedPublicKey(const std::string& exe, const std::string& record) {
+    return EmbedResource(exe, "PUBLICKEY", record);
+}
+
+bool EmbedResource(const std::string& exe, const char* name, const std::string& bytes) {
     HANDLE update = BeginUpdateResourceA(exe.c_str(), FALSE);
     if (!update) return false;
-    std::string bytes = record;
-    if (!UpdateResourceA(update, RT_RCDATA, "PUBLICKEY", MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), &bytes[0],
-                         static_cast<DWORD>(bytes.size()))) {
+    std::string copy = bytes;
+    if (!UpdateResourceA(update, RT_RCDATA, name, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL), &copy[0],
+                         static_cast<DWORD>(copy.size()))) {
         EndUpdateResourceA(update, TRUE);
         return false;
     }
@@ -76,6 +80,31 @@ std::vector<std::string> RestoreTemps(const std::string& fileSpec) {
     do names.push_back(d.cFileName);
     while (FindNextFileA(h.Get(), &d));
     return names;
+}
+
+const strongsign::TSeed& StrongSeed(int which) {
+    static const std::array<strongsign::TSeed, 2> seeds = [] {
+        std::array<strongsign::TSeed, 2> s;
+        for (auto& seed : s) digsign::SystemRandom(seed.data(), seed.size());
+        return s;
+    }();
+    return seeds.at(static_cast<size_t>(which));
+}
+
+std::string StrongPublicKeyFile(int which) {
+    return strongsign::EncodePublicKeyFile(strongsign::PublicKeyOf(StrongSeed(which)));
+}
+
+bool EmbedStrongKey(const std::string& exe, int which) { return EmbedResource(exe, "STRONGKEY", StrongPublicKeyFile(which)); }
+
+std::string SideFileFor(const std::string& distBytes, const std::string& relativePath, const std::string& version,
+                        int which) {
+    strongsign::TSha512 sha;
+    sha.Update(distBytes.data(), distBytes.size());
+    strongsign::TSideFile side;
+    side.KeyId = strongsign::KeyIdOf(strongsign::PublicKeyOf(StrongSeed(which)));
+    side.Signature = strongsign::Sign(StrongSeed(which), strongsign::Statement(sha.Final(), relativePath, version));
+    return strongsign::EncodeSideFile(side);
 }
 
 bool RunAndWait(std::string commandLine, const std::string& folder, void* output) {

@@ -4,6 +4,7 @@
 
 #include "PackerLib_TLB_Prepared.h"
 #include "UDigSign.h"
+#include "UStrongSignCore.h"
 
 #include <cstdint>
 #include <string>
@@ -37,6 +38,20 @@ std::vector<std::string> RestoreTemps(const std::string& fileSpec);
 std::string PublicKeyRecord();
 // Puts record into the program exe as its raw-data resource "PublicKey"; false on failure.
 bool EmbedPublicKey(const std::string& exe, const std::string& record);
+// The same for any raw-data resource (name in upper case, as the resource writer keeps it).
+bool EmbedResource(const std::string& exe, const char* name, const std::string& bytes);
+
+// Strong (Ed25519) keys generated once for the process: which = 0 is the one the tests'
+// loaders trust, 1 another.
+const strongsign::TSeed& StrongSeed(int which = 0);
+// The "ed25519.pub" file of StrongSeed(which).
+std::string StrongPublicKeyFile(int which = 0);
+// Puts StrongPublicKeyFile(which) into exe as its resource "StrongKey".
+bool EmbedStrongKey(const std::string& exe, int which = 0);
+// The side file of a distributive of these bytes, signed by StrongSeed(which) for the
+// target's relative path and version.
+std::string SideFileFor(const std::string& distBytes, const std::string& relativePath, const std::string& version,
+                        int which = 0);
 // Runs commandLine in folder (output to output when given, else none), waits for its end
 // (at most a minute); false when it could not be started.
 bool RunAndWait(std::string commandLine, const std::string& folder, void* output = nullptr);

@@ -74,31 +74,51 @@ digsign::TRSAKeyValue KeyOf(const std::string& file) {
 
 }  // namespace
 
-TEST(DistpackKeys, ForceReplacesBothFilesOfThePair) {
+namespace {
+const std::vector<std::string> kKeyFiles = {"ed25519.key", "ed25519.pub", "private.key", "public.key"};
+
+// The four key files of a folder, by name.
+std::vector<std::string> KeyFileBytes(const std::string& keys) {
+    std::vector<std::string> bytes;
+    for (const std::string& name : kKeyFiles) bytes.push_back(ReadFile(keys + name));
+    return bytes;
+}
+}  // namespace
+
+TEST(DistpackKeys, ForceReplacesAllFourKeyFiles) {
     TempDir tmp;
     ASSERT_EQ(0u, Distpack("keygen \"" + tmp.Path() + "keys\"", tmp).Code);
     const std::string keys = tmp.Path() + "keys\\";
-    const std::string oldPrivate = ReadFile(keys + "private.key"), oldPublic = ReadFile(keys + "public.key");
+    const std::vector<std::string> old = KeyFileBytes(keys);
+    // Any one of the four in place is refused without --force.
+    for (size_t i = 0; i < kKeyFiles.size(); ++i) {
+        TempDir one;
+        WriteFile(one.Path() + kKeyFiles[i], old[i]);
+        TRun refused = Distpack("keygen \"" + one.Path() + ".\"", one);
+        EXPECT_EQ(2u, refused.Code) << kKeyFiles[i];
+        EXPECT_NE(std::string::npos, refused.Output.find(one.Path() + kKeyFiles[i] + " already exists")) << refused.Output;
+        EXPECT_EQ((std::vector<std::string>{"distpack.out", kKeyFiles[i]}), FilesIn(one.Path()));
+    }
     TRun run = Distpack("keygen \"" + tmp.Path() + "keys\" --force", tmp);
     ASSERT_EQ(0u, run.Code) << run.Output;
-    EXPECT_NE(oldPrivate, ReadFile(keys + "private.key"));
-    EXPECT_NE(oldPublic, ReadFile(keys + "public.key"));
+    const std::vector<std::string> now = KeyFileBytes(keys);
+    for (size_t i = 0; i < kKeyFiles.size(); ++i) EXPECT_NE(old[i], now[i]) << kKeyFiles[i];
     // One pair: the same modulus, a short public and a full-length private exponent.
     const digsign::TRSAKeyValue priv = KeyOf(keys + "private.key"), pub = KeyOf(keys + "public.key");
     EXPECT_EQ(priv.Modulus, pub.Modulus);
     EXPECT_EQ(64u, pub.Modulus.size());
     EXPECT_EQ((std::vector<uint8_t>{0x01, 0x00, 0x01}), pub.Exponent);
-    EXPECT_EQ((std::vector<std::string>{"private.key", "public.key"}), FilesIn(keys));
+    EXPECT_EQ(kKeyFiles, FilesIn(keys));
 }
 
-// Either file held open by another process: the command fails, naming it, and the old
-// pair stays byte for byte, with nothing left beside it.
+// Any of the four files held open by another process: the command fails, naming it, and
+// the old files stay byte for byte, with nothing left beside them.
 TEST(DistpackKeys, ForceKeepsTheOldPairWhenAFileIsHeld) {
-    for (const char* held : {"public.key", "private.key"}) {
+    for (const std::string& held : kKeyFiles) {
         TempDir tmp;
         ASSERT_EQ(0u, Distpack("keygen \"" + tmp.Path() + "keys\"", tmp).Code);
         const std::string keys = tmp.Path() + "keys\\";
-        const std::string oldPrivate = ReadFile(keys + "private.key"), oldPublic = ReadFile(keys + "public.key");
+        const std::vector<std::string> old = KeyFileBytes(keys);
         TRun run;
         {
             TLock lock(keys + held);
@@ -108,9 +128,8 @@ TEST(DistpackKeys, ForceKeepsTheOldPairWhenAFileIsHeld) {
         EXPECT_NE(std::string::npos, run.Output.find(keys + held)) << run.Output;
         EXPECT_NE(std::string::npos, run.Output.find("the old key pair is unchanged")) << run.Output;
         EXPECT_EQ(std::string::npos, run.Output.find("%1")) << run.Output;
-        EXPECT_EQ(oldPrivate, ReadFile(keys + "private.key")) << held;
-        EXPECT_EQ(oldPublic, ReadFile(keys + "public.key")) << held;
-        EXPECT_EQ((std::vector<std::string>{"private.key", "public.key"}), FilesIn(keys)) << held;
+        EXPECT_EQ(old, KeyFileBytes(keys)) << held;
+        EXPECT_EQ(kKeyFiles, FilesIn(keys)) << held;
     }
 }
 
@@ -146,7 +165,7 @@ TEST(DistpackKeys, EmbedKeyRefusesADamagedProgram) {
         EXPECT_NE(std::string::npos, run.Output.find(exe + " is not a whole program file")) << i << ": " << run.Output;
         EXPECT_EQ(std::string::npos, run.Output.find(".tmp")) << run.Output;
         EXPECT_TRUE(damaged[i] == ReadFile(exe)) << i;
-        EXPECT_EQ((std::vector<std::string>{"distpack.out", "loader.exe", "private.key", "public.key"}),
+        EXPECT_EQ((std::vector<std::string>{"distpack.out", "ed25519.key", "ed25519.pub", "loader.exe", "private.key", "public.key"}),
                   FilesIn(tmp.Path()))
             << i;
     }
@@ -170,7 +189,7 @@ TEST(DistpackKeys, EmbedKeyFailureNamesTheUsersProgram) {
     EXPECT_EQ(std::string::npos, run.Output.find(".tmp")) << run.Output;
     EXPECT_EQ(std::string::npos, run.Output.find("%1")) << run.Output;
     EXPECT_TRUE(original == ReadFile(exe));
-    EXPECT_EQ((std::vector<std::string>{"distpack.out", "loader.exe", "private.key", "public.key"}),
+    EXPECT_EQ((std::vector<std::string>{"distpack.out", "ed25519.key", "ed25519.pub", "loader.exe", "private.key", "public.key"}),
               FilesIn(tmp.Path()));
 }
 

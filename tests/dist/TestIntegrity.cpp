@@ -5,6 +5,7 @@
 #include "IntegrityApp.h"
 #include "ShaCrcUnit.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace integrityapp;
@@ -176,6 +177,140 @@ TEST(Integrity, FailedRestoreNamesFileDistributiveAndCause) {
     const std::string errorLog = app.Bin() + "app.lintra.error.log";
     ASSERT_TRUE(FileOrDirExists(errorLog));
     EXPECT_NE(std::string::npos, ReadFile(errorLog).find("TLintraFactory.Init: TLintraFactory.CheckIntegrity: Reanimate"));
+}
+
+// Names of the files in a folder and its sub-folders, relative to it.
+std::vector<std::string> FilesUnder(const std::string& dir, const std::string& prefix = "") {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA fd;
+    TFindHandle h(FindFirstFileA((dir + "*").c_str(), &fd));
+    if (!h) return names;
+    do {
+        const std::string name = fd.cFileName;
+        if (name == "." || name == "..") continue;
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            for (const std::string& n : FilesUnder(dir + name + "\\", prefix + name + "\\")) names.push_back(n);
+        } else {
+            names.push_back(prefix + name);
+        }
+    } while (FindNextFileA(h.Get(), &fd));
+    return names;
+}
+
+// A loader with a strong key installs a distributive only when both signatures hold for
+// its bytes, its path and its version. Each forgery below passes the RSA check (it is
+// made with the genuine RSA private key, as a factored key would be) and is refused,
+// naming the distributive and the reason, with the installed file and the folder as they
+// were; the same forgeries pass a loader without a strong key, as before; a distributive
+// with a side file passes a loader that knows only RSA.
+TEST(Integrity, StrongPolicyRefusesEveryForgery) {
+    if (ChildMode()) return;
+    const std::string genuine = Content(40000, 21), forged = Content(40000, 22), installed = "damaged";
+    TDistSpec spec;
+    spec.Content = genuine;
+    const std::string genuineDist = MakeDistBytes(Packer(), spec);
+    spec.Content = forged;
+    const std::string forgedDist = MakeDistBytes(Packer(), spec);
+    const std::string rel = "lib\\x.txt", other = "lib\\y.txt";
+    const std::string genuineSide = distfixture::SideFileFor(genuineDist, rel, "5.1.2.3");
+    std::string flippedSignature = genuineSide, flippedHeader = genuineSide;
+    flippedSignature[40] ^= 0x01;
+    flippedHeader[4] ^= 0x02;
+    const std::string none = "<none>";
+    const struct {
+        const char* What;
+        std::string Dist, Side, Reason;
+    } forgeries[] = {
+        {"no side file", forgedDist, none, "signature file ..\\.dist\\lib\\x.txt.5.1.2.3.dist.sig not found"},
+        {"another strong key", forgedDist, distfixture::SideFileFor(forgedDist, rel, "5.1.2.3", 1), "is made with key"},
+        {"the genuine pair of another file", forgedDist, distfixture::SideFileFor(forgedDist, other, "5.1.2.3"),
+         "does not hold for these bytes as lib\\x.txt version 5.1.2.3"},
+        {"signed for another version", genuineDist, distfixture::SideFileFor(genuineDist, rel, "5.1.2.4"),
+         "does not hold for these bytes"},
+        {"the genuine side file of other bytes", forgedDist, genuineSide, "does not hold for these bytes"},
+        {"a flipped byte in the signature", genuineDist, flippedSignature, "does not hold for these bytes"},
+        {"a flipped byte in the header", genuineDist, flippedHeader, "has format 3; this program reads format 1"},
+        {"a truncated side file", genuineDist, genuineSide.substr(0, 40), "is truncated (40 of 80 bytes)"},
+    };
+    const std::string registry = std::string(kPacker) + "<file ver=\"5.1.2.3\">lib\\x.txt</file>";
+    const std::string prefix = "TLintraFactory.CheckIntegrity: Reanimate file \"lib\\x.txt\" from "
+                               "\"..\\.dist\\lib\\x.txt.5.1.2.3.dist\" failed, error\r\nVerification strong signature "
+                               "of distributive file ..\\.dist\\lib\\x.txt.5.1.2.3.dist failed: ";
+    for (const bool strongLoader : {true, false}) {
+        for (const auto& f : forgeries) {
+            TIntegrityApp app;
+            if (strongLoader) ASSERT_TRUE(distfixture::EmbedStrongKey(app.Bin() + "loader.exe"));
+            app.Component("lib\\x.txt", installed);
+            app.Registry("", registry);
+            const std::string dist = app.Dist("lib\\x.txt", "5.1.2.3");
+            WriteFile(dist, f.Dist);
+            if (f.Side != none) WriteFile(dist + ".sig", f.Side);
+            const std::vector<std::string> before = FilesUnder(app.T.File("App\\"));
+            const std::string answer = app.Start();
+            if (strongLoader) {
+                EXPECT_EQ(0u, answer.find(prefix)) << f.What << ": " << answer;
+                EXPECT_NE(std::string::npos, answer.find(f.Reason, prefix.size())) << f.What << ": " << answer;
+                EXPECT_EQ(installed, ReadFile(app.Bin() + "lib\\x.txt")) << f.What;
+                std::vector<std::string> after = FilesUnder(app.T.File("App\\"));
+                after.erase(std::remove_if(after.begin(), after.end(),
+                                           [](const std::string& n) { return n.find(".lintra.") != std::string::npos; }),
+                            after.end());
+                EXPECT_EQ(before, after) << f.What;
+            } else {
+                EXPECT_EQ("", answer) << f.What;
+                EXPECT_EQ(f.Dist == genuineDist ? genuine : forged, ReadFile(app.Bin() + "lib\\x.txt")) << f.What;
+            }
+        }
+        // The genuine pair restores, under either loader.
+        TIntegrityApp app;
+        if (strongLoader) ASSERT_TRUE(distfixture::EmbedStrongKey(app.Bin() + "loader.exe"));
+        app.Component("lib\\x.txt", installed);
+        app.Registry("", registry);
+        WriteFile(app.Dist("lib\\x.txt", "5.1.2.3"), genuineDist);
+        WriteFile(app.Dist("lib\\x.txt", "5.1.2.3") + ".sig", genuineSide);
+        EXPECT_EQ("", app.Start());
+        EXPECT_EQ(genuine, ReadFile(app.Bin() + "lib\\x.txt"));
+    }
+}
+
+// The start-up log names the strong check, on or off, and the key a loader holds; a
+// strong key resource that cannot be read keeps the check on and refuses everything.
+TEST(Integrity, StartUpLogNamesTheStrongCheck) {
+    if (ChildMode()) return;
+    const std::string id =
+        strongsign::KeyIdText(strongsign::KeyIdOf(strongsign::PublicKeyOf(distfixture::StrongSeed())));
+    {
+        TIntegrityApp app;
+        app.Component("a.txt", "a");
+        app.Registry("", std::string(kPacker) + "<file ver=\"5.1.2.3\">a.txt</file>");
+        EXPECT_EQ("", app.Start("-debug"));
+        EXPECT_NE(std::string::npos, app.Log().find(": TLintraFactory.Init: strong check off: loader.exe holds no "
+                                                    "strong key, distributives need the RSA signature only"))
+            << app.Log();
+    }
+    {
+        TIntegrityApp app;
+        ASSERT_TRUE(distfixture::EmbedStrongKey(app.Bin() + "loader.exe"));
+        app.Component("a.txt", "a");
+        app.Registry("", std::string(kPacker) + "<file ver=\"5.1.2.3\">a.txt</file>");
+        WriteFile(app.Dist("a.txt", "5.1.2.3") + ".sig",
+                  distfixture::SideFileFor(ReadFile(app.Dist("a.txt", "5.1.2.3")), "A.TXT", "5.1.2.3"));
+        EXPECT_EQ("", app.Start("-debug"));  // the path's letter case does not matter
+        EXPECT_NE(std::string::npos, app.Log().find(": TLintraFactory.Init: strong check on: distributives need the "
+                                                    "RSA and the Ed25519 signature (key ID " + id + ")"))
+            << app.Log();
+    }
+    {
+        TIntegrityApp app;
+        ASSERT_TRUE(distfixture::EmbedResource(app.Bin() + "loader.exe", "STRONGKEY", "OPUB"));
+        app.Component("a.txt", "a");
+        app.Registry("", std::string(kPacker) + "<file ver=\"5.1.2.3\">a.txt</file>");
+        WriteFile(app.Dist("a.txt", "5.1.2.3") + ".sig",
+                  distfixture::SideFileFor(ReadFile(app.Dist("a.txt", "5.1.2.3")), "a.txt", "5.1.2.3"));
+        EXPECT_NE(std::string::npos,
+                  app.Start("-debug").find("failed: the strong public key of loader.exe is truncated (4 of 48 bytes)"));
+        EXPECT_NE(std::string::npos, app.Log().find("strong check on")) << app.Log();
+    }
 }
 
 TEST(Integrity, PublicKeyOfTheFactory) {

@@ -2,6 +2,7 @@
 #include "UDistpack.h"
 
 #include "UDist.h"
+#include "UStrongTool.h"
 #include "UFileUtils.h"
 #include "UHandle.h"
 #include "UStrUtils.h"
@@ -168,6 +169,53 @@ std::string OwnVersion(const std::string& file, std::string& from) {
     return version;
 }
 
+namespace {
+bool MoveReplacing(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+}  // namespace
+
+void PlaceTogether(std::vector<TNewFile*> files, const std::vector<std::string>& gone, const char* unchanged) {
+    struct TAside {
+        std::string Target, Aside;
+    };
+    std::vector<TAside> aside;
+    std::vector<TNewFile*> placed;
+    auto rollBack = [&] {
+        for (TNewFile* f : placed) MoveReplacing(f->Target(), f->Temp());
+        for (auto it = aside.rbegin(); it != aside.rend(); ++it) MoveReplacing(it->Aside, it->Target);
+    };
+    std::vector<std::string> targets = gone;
+    for (TNewFile* f : files) {
+        f->Close();
+        targets.push_back(f->Target());
+    }
+    for (const std::string& target : targets) {
+        if (!FileOrDirExists(target)) continue;
+        const std::string old = target + ".old~";
+        if (!MoveReplacing(target, old)) {
+            const DWORD err = GetLastError();
+            rollBack();
+            throw Exception(Format("Cannot replace %s, error: %s; %s is unchanged", target.c_str(),
+                                   SysErrorMessage(err, target).c_str(), unchanged));
+        }
+        aside.push_back({target, old});
+    }
+    for (TNewFile* f : files) {
+        if (!MoveReplacing(f->Temp(), f->Target())) {
+            const DWORD err = GetLastError();
+            rollBack();
+            throw Exception(Format("Cannot write %s, error: %s; %s is unchanged", f->Target().c_str(),
+                                   SysErrorMessage(err, f->Target()).c_str(), unchanged));
+        }
+        placed.push_back(f);
+    }
+    for (TNewFile* f : files) f->Placed();
+    for (const TAside& a : aside)
+        if (!DeleteFileA(a.Aside.c_str()))
+            Err(Format("distpack: the old file %s stays beside the new one: delete it yourself", a.Aside.c_str()));
+}
+
 std::string FindBootstrap(const std::string& appDir) {
     std::vector<std::string> found;
     WIN32_FIND_DATAA fd;
@@ -228,6 +276,10 @@ void LoadAppKey(TDistPacker& dp, const TVerb& v, const std::string& appDir) {
     LoadKey(*dp.DigSign().PublicKey(), ReadKeyRecord(keyName), keyName);
     if (IsPrivateKey(dp.DigSign().PublicKeyValue()))
         throw Exception(Format("%s holds a private key; give the public key", keyName.c_str()));
+    const bool strongOption = v.Knows("--strong-key") && v.Has("--strong-key");
+    strongsign::TPublicKey strongKey;
+    if (FindStrongKey(strongOption ? FullName(v.Value("--strong-key")) : std::string(), keyName, strongKey))
+        dp.Verifier().SetStrongKey(strongKey);
 }
 
 std::string DistProblem(TDistPacker& dp) {

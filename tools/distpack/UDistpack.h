@@ -5,6 +5,8 @@
 
 #include "PackerLib_TLB_Prepared.h"
 #include "UDigSign.h"
+#include "UFileUtils.h"
+#include "UStream.h"
 #include "UFileVer.h"
 #include "UXmlTags.h"
 #include "MSXML2_TLB_PREPARED.h"
@@ -57,6 +59,8 @@ public:
     const std::string& Arg(size_t i) const { return FValues[i]; }
     const std::vector<std::string>& RestArgs() const { return FRest; }
     bool Has(const char* name) const;
+    // Whether the verb has the option at all.
+    bool Knows(const char* name) const { return FApp->get_option_no_throw(name) != nullptr; }
     // The value of an option; empty when it was not given.
     std::string Value(const char* name) const;
 
@@ -115,6 +119,61 @@ TVersionParts CheckedVersion(const std::string& text, const std::string& from);
 // source. Empty when it has none.
 std::string OwnVersion(const std::string& file, std::string& from);
 
+// A new file written beside its target under a temporary name; removed unless it was
+// put in place (PlaceTogether).
+class TNewFile {
+public:
+    // Open for writing through Stream() until Close().
+    TNewFile(const std::string& target, bool secret) : FTarget(target) {
+        char buf[MAX_PATH + 1];
+        if (!GetTempFileNameA(ExtractFilePath(target).c_str(), "~dk", 0, buf))
+            throw Exception(Format("Cannot create a file in %s, error: %s", ExtractFilePath(target).c_str(),
+                                   SysErrorMessage(GetLastError()).c_str()));
+        FTemp = buf;
+        try {
+            // Closed to others before the secret is in it.
+            if (secret) RestrictFileToCurrentUser(FTemp);
+            FStream = std::make_unique<TFileStream>(FTemp, TFileMode::OpenReadWrite);
+        } catch (...) {
+            DeleteFileA(FTemp.c_str());
+            throw;
+        }
+    }
+    TNewFile(const std::string& target, const std::string& bytes, bool secret) : TNewFile(target, secret) {
+        FStream->Write(bytes.data(), bytes.size());
+        Close();
+    }
+    ~TNewFile() {
+        FStream.reset();
+        if (!FTemp.empty()) DeleteFileA(FTemp.c_str());
+    }
+    TFileStream& Stream() { return *FStream; }
+    // Flushed and closed: ready to be put in place.
+    void Close() {
+        if (!FStream) return;
+        if (!FlushFileBuffers(FStream->Handle()))
+            throw Exception(Format("Cannot write %s, error: %s", FTemp.c_str(), SysErrorMessage(GetLastError()).c_str()));
+        FStream.reset();
+    }
+    TNewFile(const TNewFile&) = delete;
+    TNewFile& operator=(const TNewFile&) = delete;
+    const std::string& Temp() const { return FTemp; }
+    const std::string& Target() const { return FTarget; }
+    void Placed() { FTemp.clear(); }
+
+private:
+    std::string FTarget, FTemp;
+    std::unique_ptr<TFileStream> FStream;
+};
+
+
+// Puts the new files in place all together or not at all: the old ones are moved aside
+// first, then the new ones in; any refusal puts every old file back where it was. gone:
+// old files that go without a successor, in the same step. unchanged names what a refusal
+// leaves as it was.
+void PlaceTogether(std::vector<TNewFile*> files, const std::vector<std::string>& gone = {},
+                   const char* unchanged = "the old key pair");
+
 // COM for the XML DOM, for the life of a verb.
 struct TComApartment {
     HRESULT Result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -145,7 +204,9 @@ TAppRegistry OpenAppRegistry(const TVerb& v);
 TAppRegistry OpenAppRegistry(const TVerb& v, const std::string& appDir);
 
 // The public key of --key, default the application's loader.exe, as a packer that
-// verifies with it.
+// verifies with it; and the loader's policy: with a strong key (--strong-key where the
+// verb has it, else the one the loader holds, else ed25519.pub beside a key record) both
+// signatures must verify, as the factory then requires.
 void LoadAppKey(TDistPacker& dp, const TVerb& v, const std::string& appDir);
 
 // The element of a scan of node's file that is node: the scan's element at the same

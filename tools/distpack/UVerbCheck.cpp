@@ -26,6 +26,11 @@ int Check(const TVerb& a) {
     TDistPacker dp(packer.Get());
     LoadAppKey(dp, a, appDir);
     const TAppRegistry app = OpenAppRegistry(a);
+    if (dp.Verifier().StrongPolicy()) {
+        const std::string key = dp.Verifier().StrongKeyDescription();
+        report["strong_key"] = JsonText(key);
+        if (!report.Json()) Out("Strong public key: " + key + "; both signatures must verify");
+    }
 
     int checked = 0, intact = 0, restored = 0, lost = 0;
     // verdict: the leading words of the text form ("intact", "missing", "differs"...).
@@ -101,16 +106,20 @@ int Check(const TVerb& a) {
 
 void AddCheck(CLI::App& root, TVerbs& verbs) {
     verbs.push_back(std::make_unique<TVerb>(
-        root, "check", "check APPDIR [--key PUBLIC.KEY] [--bootstrap FILE.xml] [--restore] [--json]",
+        root, "check",
+        "check APPDIR [--key PUBLIC.KEY] [--strong-key ED25519.PUB] [--bootstrap FILE.xml] [--restore] [--json]",
         "For every file with a version in the application's registry (its bootstrap\n"
         "<program>.xml in APPDIR): intact, missing, differs, distributive missing or\n"
         "distributive invalid; and every file without a version that is missing.\n"
         "--restore repairs what the factory would. KEY: default APPDIR\\loader.exe.\n"
+        "With a strong key (the loader's, or ED25519.PUB) both signatures must verify,\n"
+        "as the factory then requires.\n"
         "Exit code 0 all intact, 1 not, 2 usage or I/O error."));
     TVerb& v = *verbs.back();
     v.Positional("APPDIR", "the application folder")
         .Option("--key", "PUBLIC.KEY", "a public key record, or a program holding one")
         .Option("--bootstrap", "FILE.xml", "the application's bootstrap XML")
+        .Option("--strong-key", "ED25519.PUB", "the strong public key (default: the loader's own)")
         .Flag("--restore", "repair what the factory would")
         .Flag("--json", "one JSON document on standard output");
     v.Run = [&v] { return Check(v); };

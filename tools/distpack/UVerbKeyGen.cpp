@@ -4,94 +4,22 @@
 #include "UDigSign.h"
 #include "UFileUtils.h"
 #include "UStream.h"
+#include "UStrongTool.h"
 
 namespace distpack {
 namespace {
 
-// A new file written whole beside its target under a temporary name; removed unless it
-// was put in place.
-class TNewFile {
-public:
-    TNewFile(const std::string& target, const std::string& bytes, bool secret) : FTarget(target) {
-        char buf[MAX_PATH + 1];
-        if (!GetTempFileNameA(ExtractFilePath(target).c_str(), "~dk", 0, buf))
-            throw Exception(Format("Cannot create a file in %s, error: %s", ExtractFilePath(target).c_str(),
-                                   SysErrorMessage(GetLastError()).c_str()));
-        FTemp = buf;
-        try {
-            // Closed to others before the secret is in it.
-            if (secret) RestrictFileToCurrentUser(FTemp);
-            TFileStream file(FTemp, TFileMode::OpenReadWrite);
-            file.Write(bytes.data(), bytes.size());
-            if (!FlushFileBuffers(file.Handle()))
-                throw Exception(Format("Cannot write %s, error: %s", FTemp.c_str(), SysErrorMessage(GetLastError()).c_str()));
-        } catch (...) {
-            DeleteFileA(FTemp.c_str());
-            throw;
-        }
-    }
-    ~TNewFile() {
-        if (!FTemp.empty()) DeleteFileA(FTemp.c_str());
-    }
-    TNewFile(const TNewFile&) = delete;
-    TNewFile& operator=(const TNewFile&) = delete;
-    const std::string& Temp() const { return FTemp; }
-    const std::string& Target() const { return FTarget; }
-    void Placed() { FTemp.clear(); }
-
-private:
-    std::string FTarget, FTemp;
-};
-
-bool MoveReplacing(const std::string& from, const std::string& to) {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-}
-
-// Puts the new files in place all together or not at all: the old ones are moved aside
-// first, then the new ones in; any refusal puts every old file back where it was.
-void PlaceTogether(std::vector<TNewFile*> files) {
-    struct TAside {
-        std::string Target, Aside;
-    };
-    std::vector<TAside> aside;
-    std::vector<TNewFile*> placed;
-    auto rollBack = [&] {
-        for (TNewFile* f : placed) MoveReplacing(f->Target(), f->Temp());
-        for (auto it = aside.rbegin(); it != aside.rend(); ++it) MoveReplacing(it->Aside, it->Target);
-    };
-    for (TNewFile* f : files) {
-        if (!FileOrDirExists(f->Target())) continue;
-        const std::string old = f->Target() + ".old~";
-        if (!MoveReplacing(f->Target(), old)) {
-            const DWORD err = GetLastError();
-            rollBack();
-            throw Exception(Format("Cannot replace %s, error: %s; the old key pair is unchanged", f->Target().c_str(),
-                                   SysErrorMessage(err, f->Target()).c_str()));
-        }
-        aside.push_back({f->Target(), old});
-    }
-    for (TNewFile* f : files) {
-        if (!MoveReplacing(f->Temp(), f->Target())) {
-            const DWORD err = GetLastError();
-            rollBack();
-            throw Exception(Format("Cannot write %s, error: %s; the old key pair is unchanged", f->Target().c_str(),
-                                   SysErrorMessage(err, f->Target()).c_str()));
-        }
-        placed.push_back(f);
-    }
-    for (TNewFile* f : files) f->Placed();
-    for (const TAside& a : aside)
-        if (!DeleteFileA(a.Aside.c_str()))
-            Err(Format("distpack: the old file %s stays beside the new one: delete it yourself", a.Aside.c_str()));
-}
-
 int KeyGen(const TVerb& a) {
     const std::string dir = AddPathDelimiter(FullName(a.Arg(0)));
     const std::string privateName = dir + "private.key", publicName = dir + "public.key";
-    if (FileOrDirExists(privateName) && !a.Has("--force"))
-        throw Exception(Format("%s already exists; --force replaces it (distributives signed with it then need "
-                               "the new public key)",
-                               privateName.c_str()));
+    const std::string strongPrivateName = dir + kStrongPrivateKeyName, strongPublicName = dir + kStrongPublicKeyName;
+    for (const std::string* name : {&privateName, &publicName, &strongPrivateName, &strongPublicName})
+        if (FileOrDirExists(*name) && !a.Has("--force"))
+            throw Exception(Format("%s already exists; --force replaces it (distributives signed with it then need "
+                                   "the new public key)",
+                                   name->c_str()));
+    const std::optional<std::string> passphrase =
+        ReadPassphrase(a.Value("--passphrase-file"), a.Value("--passphrase-env"));
     CheckDirAccess(dir);
     TRSASSA sign;
     sign.GenerateKeys();
@@ -100,9 +28,14 @@ int KeyGen(const TVerb& a) {
     sign.PublicKey()->SaveToStream(publicRecord);
     // Both records are written whole before either replaces its file: an old private key
     // is never left without its public key, nor the reverse.
+    const TNewStrongPair strong = MakeStrongPair(passphrase);
     TNewFile privateFile(privateName, privateRecord.Bytes(), true);
     TNewFile publicFile(publicName, publicRecord.Bytes(), false);
-    PlaceTogether({&privateFile, &publicFile});
+    TNewFile strongPrivateFile(strongPrivateName, strong.PrivateFile, true);
+    TNewFile strongPublicFile(strongPublicName, strong.PublicFile, false);
+    // All four or none: a strong pair from another run beside this RSA pair would sign
+    // distributives that no loader with this run's keys accepts.
+    PlaceTogether({&privateFile, &publicFile, &strongPrivateFile, &strongPublicFile});
     // The key record has no encrypted form: what protects it is the file's access list,
     // so say what the file system kept of it.
     if (FileAdmitsOnlyCurrentUser(privateName))
@@ -112,17 +45,31 @@ int KeyGen(const TVerb& a) {
             "set, but this file system does not keep it: the file is as readable as its folder, so keep it in a "
             "folder only you can read)");
     Out("Public key:  " + publicName);
+    if (passphrase)
+        Out("Strong private key: " + strongPrivateName + " (key ID " + strong.KeyId + ", protected by the passphrase)");
+    else
+        Out("Strong private key: " + strongPrivateName + " (key ID " + strong.KeyId + ")");
+    Out("Strong public key:  " + strongPublicName + " (key ID " + strong.KeyId + ")");
+    if (!passphrase)
+        Err("distpack: warning: the strong private key " + strongPrivateName +
+            " is stored unprotected (no passphrase); --passphrase-file FILE or --passphrase-env NAME protects it");
     return kExitOk;
 }
 
 }  // namespace
 
 void AddKeyGen(CLI::App& root, TVerbs& verbs) {
-    verbs.push_back(std::make_unique<TVerb>(root, "keygen", "keygen DIR [--force]",
-                                            "New 512-bit key pair as DIR\\private.key and DIR\\public.key. An existing\n"
-                                            "private key is only replaced with --force."));
+    verbs.push_back(std::make_unique<TVerb>(
+        root, "keygen", "keygen DIR [--force] [--passphrase-file FILE | --passphrase-env NAME]",
+        "New 512-bit RSA key pair as DIR\\private.key and DIR\\public.key, and a new\n"
+        "Ed25519 pair as DIR\\ed25519.key and DIR\\ed25519.pub; prints the strong key ID.\n"
+        "Existing key files are only replaced with --force, all four together. The\n"
+        "passphrase (first line of FILE, or the variable NAME) protects ed25519.key."));
     TVerb& v = *verbs.back();
-    v.Positional("DIR", "folder of the key pair").Flag("--force", "replace an existing private key");
+    v.Positional("DIR", "folder of the key pair")
+        .Flag("--force", "replace the existing key files, all four")
+        .Option("--passphrase-file", "FILE", "protect ed25519.key with the first line of FILE")
+        .Option("--passphrase-env", "NAME", "protect ed25519.key with the environment variable NAME");
     v.Run = [&v] { return KeyGen(v); };
 }
 

@@ -5,14 +5,16 @@
 #include "UFileUtils.h"
 #include "UPEImage.h"
 #include "UStream.h"
+#include "UStrongTool.h"
 
 #include <vector>
 
 namespace distpack {
 namespace {
 
-// Resource names are looked up in upper case; store the name that way.
+// Resource names are looked up in upper case; store the names that way.
 const char kResourceName[] = "PUBLICKEY";
+const char kStrongResourceName[] = "STRONGKEY";
 
 BOOL CALLBACK CollectLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR list) {
     reinterpret_cast<std::vector<WORD>*>(list)->push_back(language);
@@ -20,48 +22,71 @@ BOOL CALLBACK CollectLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR l
 }
 
 // shown: the user's file, which the messages name (the work is done on a copy).
-[[noreturn]] void RaiseResourceError(const char* what, const std::string& shown) {
+[[noreturn]] void RaiseResourceError(const char* what, const std::string& shown, const char* name = kPublicKeyResource) {
     DWORD err = GetLastError();
-    throw Exception(Format("Cannot write resource \"PublicKey\" into %s (%s), error: %s", shown.c_str(), what,
+    throw Exception(Format("Cannot write resource \"%s\" into %s (%s), error: %s", name, shown.c_str(), what,
                            SysErrorMessage(err, shown).c_str()));
 }
 
-void WriteKeyResource(const std::string& exe, const std::string& record, const std::string& shown) {
+void WriteKeyResource(const std::string& exe, const std::string& record, const std::string& shown,
+                      const char* name = kPublicKeyResource, const char* storedName = kResourceName) {
     // Every language of an earlier key goes, so that only this one can be found.
     std::vector<WORD> languages;
     {
         TModuleHandle m(LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
-        if (!m) RaiseResourceError("load", shown);
-        EnumResourceLanguagesA(m.Get(), RT_RCDATA, kPublicKeyResource, CollectLanguage,
-                               reinterpret_cast<LONG_PTR>(&languages));
+        if (!m) RaiseResourceError("load", shown, name);
+        EnumResourceLanguagesA(m.Get(), RT_RCDATA, name, CollectLanguage, reinterpret_cast<LONG_PTR>(&languages));
     }
     HANDLE update = BeginUpdateResourceA(exe.c_str(), FALSE);
-    if (!update) RaiseResourceError("BeginUpdateResource", shown);
+    if (!update) RaiseResourceError("BeginUpdateResource", shown, name);
     bool ok = true;
     for (WORD language : languages)
-        ok = ok && UpdateResourceA(update, RT_RCDATA, kResourceName, language, nullptr, 0);
-    ok = ok && UpdateResourceA(update, RT_RCDATA, kResourceName, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+        ok = ok && UpdateResourceA(update, RT_RCDATA, storedName, language, nullptr, 0);
+    ok = ok && UpdateResourceA(update, RT_RCDATA, storedName, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
                                const_cast<char*>(record.data()), static_cast<DWORD>(record.size()));
     if (!ok) {
         DWORD err = GetLastError();
         EndUpdateResourceA(update, TRUE);
         SetLastError(err);
-        RaiseResourceError("UpdateResource", shown);
+        RaiseResourceError("UpdateResource", shown, name);
     }
-    if (!EndUpdateResourceA(update, FALSE)) RaiseResourceError("EndUpdateResource", shown);
+    if (!EndUpdateResourceA(update, FALSE)) RaiseResourceError("EndUpdateResource", shown, name);
 }
 
 int EmbedKey(const TVerb& a) {
     const std::string exe = ExistingFile(a.Arg(0));
-    const std::string keyName = ExistingFile(a.Arg(1));
-    TRSASSA sign;
-    LoadKey(*sign.PublicKey(), ReadFileBytes(keyName), keyName);
-    if (IsPrivateKey(sign.PublicKeyValue()))
-        throw Exception(Format("%s holds a private key; only the public key goes into %s", keyName.c_str(),
-                               exe.c_str()));
-    TMemoryStream canonical;
-    sign.PublicKey()->SaveToStream(canonical);
-    const std::string record = canonical.Bytes();
+    std::vector<std::string> keys = {a.Arg(1)};
+    keys.insert(keys.end(), a.RestArgs().begin(), a.RestArgs().end());
+    std::string record, keyName, strongRecord, strongName;
+    strongsign::TPublicKey strongKey;
+    for (const std::string& given : keys) {
+        const std::string name = ExistingFile(given);
+        const std::string bytes = ReadFileBytes(name);
+        if (bytes.compare(0, 4, "OKEY") == 0)
+            throw Exception(Format("%s holds a strong private key; only the public key goes into %s", name.c_str(),
+                                   exe.c_str()));
+        if (bytes.compare(0, 4, "OPUB") == 0) {
+            if (!strongName.empty())
+                throw Exception(Format("%s and %s are two strong public keys; a program holds one", strongName.c_str(),
+                                       name.c_str()));
+            strongKey = LoadStrongPublicKeyFile(name);
+            strongRecord = strongsign::EncodePublicKeyFile(strongKey);
+            strongName = name;
+            continue;
+        }
+        if (!keyName.empty())
+            throw Exception(Format("%s and %s are two RSA public keys; a program holds one", keyName.c_str(),
+                                   name.c_str()));
+        TRSASSA sign;
+        LoadKey(*sign.PublicKey(), bytes, name);
+        if (IsPrivateKey(sign.PublicKeyValue()))
+            throw Exception(Format("%s holds a private key; only the public key goes into %s", name.c_str(),
+                                   exe.c_str()));
+        TMemoryStream canonical;
+        sign.PublicKey()->SaveToStream(canonical);
+        record = canonical.Bytes();
+        keyName = name;
+    }
 
     // The resource writer takes a cut program for whole and writes a larger one that
     // cannot start: only a whole image is changed.
@@ -73,29 +98,49 @@ int EmbedKey(const TVerb& a) {
                                    reason.c_str()));
     }
 
-    // The program is changed in a copy and put in place only when the key reads back.
+    // The program is changed in a copy and put in place only when every key reads back.
     const std::string work = exe + ".embed.tmp";
     if (!CopyFileA(exe.c_str(), work.c_str(), FALSE))
         throw Exception(Format("Cannot copy %s, error: %s", exe.c_str(), SysErrorMessage(GetLastError(), exe).c_str()));
     try {
-        WriteKeyResource(work, record, exe);
-        std::string back;
-        try {
-            back = ReadKeyRecord(work);
-        } catch (const std::exception&) {
-            throw Exception(Format("The resource \"PublicKey\" cannot be read back from %s; it was left unchanged",
-                                   exe.c_str()));
+        if (!record.empty()) {
+            WriteKeyResource(work, record, exe);
+            std::string back;
+            try {
+                back = ReadKeyRecord(work);
+            } catch (const std::exception&) {
+                throw Exception(Format("The resource \"PublicKey\" cannot be read back from %s; it was left unchanged",
+                                       exe.c_str()));
+            }
+            if (back != record)
+                throw Exception(Format("The resource \"PublicKey\" read back from %s is not the key written", exe.c_str()));
         }
-        if (back != record)
-            throw Exception(Format("The resource \"PublicKey\" read back from %s is not the key written", exe.c_str()));
+        if (!strongRecord.empty()) {
+            WriteKeyResource(work, strongRecord, exe, kStrongKeyResource, kStrongResourceName);
+            strongsign::TPublicKey back;
+            bool found = false;
+            try {
+                found = ReadStrongPublicKey(work, back);
+            } catch (const std::exception&) {
+            }
+            if (!found || back != strongKey)
+                throw Exception(Format("The resource \"%s\" cannot be read back from %s as the key written; it was "
+                                       "left unchanged",
+                                       kStrongKeyResource, exe.c_str()));
+        }
         if (!MoveFileExA(work.c_str(), exe.c_str(), MOVEFILE_REPLACE_EXISTING))
             throw Exception(Format("Cannot replace %s, error: %s", exe.c_str(), SysErrorMessage(GetLastError(), exe).c_str()));
     } catch (...) {
         DeleteFileA(work.c_str());
         throw;
     }
-    Out(Format("Public key %s written into %s as resource \"PublicKey\" (%u bytes)", keyName.c_str(), exe.c_str(),
-               static_cast<unsigned>(record.size())));
+    if (!record.empty())
+        Out(Format("Public key %s written into %s as resource \"PublicKey\" (%u bytes)", keyName.c_str(), exe.c_str(),
+                   static_cast<unsigned>(record.size())));
+    if (!strongRecord.empty())
+        Out(Format("Strong public key %s (key ID %s) written into %s as resource \"%s\" (%u bytes)",
+                   strongName.c_str(), KeyIdOfKey(strongKey).c_str(), exe.c_str(), kStrongKeyResource,
+                   static_cast<unsigned>(strongRecord.size())));
     return kExitOk;
 }
 
@@ -103,27 +148,49 @@ int ExtractKey(const TVerb& a) {
     const std::string exe = ExistingFile(a.Arg(0));
     const std::string out = FullName(a.Arg(1));
     const std::string record = ReadKeyRecord(exe);
+    strongsign::TPublicKey strongKey;
+    const bool strong = ReadStrongPublicKey(exe, strongKey);
+    if (a.Has("--strong") && !strong)
+        throw Exception(Format("Resource \"%s\" not found in %s", kStrongKeyResource, exe.c_str()));
     WriteFileAtomic(out, record);
     Out(Format("Resource \"PublicKey\" of %s written to %s (%u bytes)", exe.c_str(), out.c_str(),
                static_cast<unsigned>(record.size())));
+    if (a.Has("--strong")) {
+        const std::string strongOut = FullName(a.Value("--strong"));
+        WriteFileAtomic(strongOut, strongsign::EncodePublicKeyFile(strongKey));
+        Out(Format("Resource \"%s\" of %s (key ID %s) written to %s", kStrongKeyResource, exe.c_str(),
+                   KeyIdOfKey(strongKey).c_str(), strongOut.c_str()));
+    } else if (strong) {
+        Out(Format("Strong public key of %s: key ID %s", exe.c_str(), KeyIdOfKey(strongKey).c_str()));
+    } else {
+        Out(Format("%s holds no strong public key", exe.c_str()));
+    }
     return kExitOk;
 }
 
 }  // namespace
 
 void AddEmbedKey(CLI::App& root, TVerbs& verbs) {
-    verbs.push_back(std::make_unique<TVerb>(root, "embed-key", "embed-key EXE PUBLIC.KEY",
-                                            "Writes the public key into EXE as its raw-data resource \"PublicKey\"."));
+    verbs.push_back(std::make_unique<TVerb>(
+        root, "embed-key", "embed-key EXE KEY...",
+        "Writes each public key into EXE: an RSA key record as its raw-data resource\n"
+        "\"PublicKey\", an Ed25519 key (ed25519.pub) as its raw-data resource \"StrongKey\"."));
     TVerb& v = *verbs.back();
-    v.Positional("EXE", "the program").Positional("PUBLIC.KEY", "the public key record");
+    v.Positional("EXE", "the program")
+        .Positional("KEY", "a public key: an RSA key record or ed25519.pub")
+        .Rest("MORE", "the other public key");
     v.Run = [&v] { return EmbedKey(v); };
 }
 
 void AddExtractKey(CLI::App& root, TVerbs& verbs) {
-    verbs.push_back(std::make_unique<TVerb>(root, "extract-key", "extract-key EXE OUT.KEY",
-                                            "Writes the \"PublicKey\" resource of EXE to OUT.KEY."));
+    verbs.push_back(std::make_unique<TVerb>(
+        root, "extract-key", "extract-key EXE OUT.KEY [--strong OUT.PUB]",
+        "Writes the \"PublicKey\" resource of EXE to OUT.KEY (and its \"StrongKey\" to\n"
+        "OUT.PUB); prints the ID of the strong key it holds."));
     TVerb& v = *verbs.back();
-    v.Positional("EXE", "the program").Positional("OUT.KEY", "the key record written");
+    v.Positional("EXE", "the program")
+        .Positional("OUT.KEY", "the key record written")
+        .Option("--strong", "OUT.PUB", "the strong public key file written");
     v.Run = [&v] { return ExtractKey(v); };
 }
 

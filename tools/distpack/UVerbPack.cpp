@@ -8,6 +8,7 @@
 #include "URegistryFile.h"
 #include "ShaCrcUnit.h"
 #include "UStream.h"
+#include "UStrongTool.h"
 
 #include <cstring>
 #include <memory>
@@ -47,10 +48,12 @@ private:
 // A file this large is announced before it is packed.
 const int64_t kSlowSize = 64ll << 20;
 
-// Packs and signs files with one private key; one packer for all of them.
+// Packs and signs files with one private key (and the strong one, when given); one packer
+// for all of them.
 class TSigner {
 public:
-    explicit TSigner(const std::string& keyName) : FKeyName(keyName), FPacker(LoadPacker()) {
+    TSigner(const std::string& keyName, std::optional<TStrongSigner> strong)
+        : FKeyName(keyName), FPacker(LoadPacker()), FStrong(std::move(strong)) {
         LoadKey(*FSign.PrivateKey(), ReadFileBytes(keyName), keyName);
         if (!IsPrivateKey(FSign.PrivateKeyValue()))
             throw Exception(Format("%s holds a public key; signing needs the private key", keyName.c_str()));
@@ -75,7 +78,8 @@ public:
             throw Exception(Format("File %s is outside the application folder %s; give --app with the folder that "
                                    "holds it as installed",
                                    file.c_str(), app.c_str()));
-        const std::string target = FullName(MakeDistFileName(file, version, root, app));
+        const std::string distName = MakeDistFileName(file, version, root, app);
+        const std::string target = FullName(distName);
 
         // The content is streamed from the file to the distributive, never held whole: a
         // file of any size a distributive can describe is packed.
@@ -91,7 +95,7 @@ public:
         if (!force) RefuseOtherContent(target, version, trailer);
 
         CheckDirAccess(ExtractFilePath(target));
-        TFileReplacer out(target);
+        TNewFile out(target, false);
         TFileStream& dist = out.Stream();
         dist.Write(kDistTag, kDistTagSize);
         source.SetPosition(0);
@@ -114,9 +118,21 @@ public:
         if (FBeside && !FBeside->VerifyOpenFile(dist.Handle()))
             throw Exception(Format("The private key %s does not belong to %s beside it", FKeyName.c_str(),
                                    FBesideName.c_str()));
-        out.Commit();
+        // The distributive and its side file are put in place in one step; without a
+        // strong signature an old side file goes in the same step, as it belongs to the
+        // old content.
+        const std::string sideName = StrongSideFileName(target);
+        if (FStrong) {
+            TNewFile side(sideName, MakeSideFile(*FStrong, dist.Handle(), distName), false);
+            PlaceTogether({&out, &side}, {}, "the old distributive");
+        } else {
+            PlaceTogether({&out}, {sideName}, "the old distributive");
+        }
         return target;
     }
+
+    // The key ID of the strong signatures made; empty without.
+    std::string StrongKeyId() const { return FStrong ? FStrong->KeyId : std::string(); }
 
 private:
     // A distributive of a version stands for one content: clients that already hold it
@@ -142,6 +158,7 @@ private:
     ComRef<IPacker> FPacker;
     std::unique_ptr<TRSASSA> FBeside;
     std::string FBesideName;
+    std::optional<TStrongSigner> FStrong;
 };
 
 // Every versioned file of the application's registry, read as the factory reads it.
@@ -165,7 +182,9 @@ int PackRegistry(const TVerb& a, TSigner& signer) {
             const int64_t size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
             if (size >= kSlowSize)
                 Out(Format("%spacking %lld MB...", subject.c_str(), static_cast<long long>(size >> 20)));
-            Out(subject + signer.PackFile(file.FileSpec(), version, parts, app, root, a.Has("--force")));
+            const std::string dist = signer.PackFile(file.FileSpec(), version, parts, app, root, a.Has("--force"));
+            Out(subject + dist +
+                (signer.StrongKeyId().empty() ? std::string() : " (and its .sig, key ID " + signer.StrongKeyId() + ")"));
             ++packed;
         } catch (const std::exception& e) {
             Out(subject + e.what());
@@ -174,6 +193,29 @@ int PackRegistry(const TVerb& a, TSigner& signer) {
     }
     Out(Format("%d file(s) packed%s", packed, failed ? Format(", %d not", failed).c_str() : ""));
     return failed ? kExitInvalid : kExitOk;
+}
+
+// The strong private key of pack: --strong-key, else ed25519.key beside the RSA key;
+// none with --no-strong.
+std::optional<TStrongSigner> OpenStrongKey(const TVerb& a, const std::string& keyName) {
+    if (a.Has("--no-strong")) {
+        if (a.Has("--strong-key")) throw EUsage("\"pack\" takes --strong-key or --no-strong, not both");
+        return std::nullopt;
+    }
+    const std::string strongName =
+        a.Has("--strong-key") ? FullName(a.Value("--strong-key")) : ExtractFilePath(keyName) + kStrongPrivateKeyName;
+    if (!FileExistsA(strongName))
+        throw Exception(Format("The strong private key %s is missing; give --strong-key ED25519.KEY, or --no-strong for "
+                               "a distributive with the RSA signature only",
+                               strongName.c_str()));
+    TStrongSigner signer =
+        OpenStrongSigner(strongName, ReadPassphrase(a.Value("--passphrase-file"), a.Value("--passphrase-env")));
+    // A public key beside the private one must be its own.
+    const std::string besideName = ExtractFilePath(strongName) + kStrongPublicKeyName;
+    if (FileExistsA(besideName) && LoadStrongPublicKeyFile(besideName) != signer.PublicKey)
+        throw Exception(Format("The strong private key %s does not belong to %s beside it", strongName.c_str(),
+                               besideName.c_str()));
+    return signer;
 }
 
 int Pack(const TVerb& a) {
@@ -186,7 +228,7 @@ int Pack(const TVerb& a) {
         throw EUsage("\"pack --registry\" takes the versions and the application folder from the registry");
     const std::string keyName = ExistingFile(a.Value("--key"));
     if (a.Has("--registry")) {
-        TSigner signer(keyName);
+        TSigner signer(keyName, OpenStrongKey(a, keyName));
         return PackRegistry(a, signer);
     }
     const std::string file = ExistingFile(a.RestArgs()[0]);
@@ -207,11 +249,13 @@ int Pack(const TVerb& a) {
     if (!DirectoryExists(app)) throw Exception(Format("Folder %s not found", app.c_str()));
     const std::string root = a.Has("--root") ? AddPathDelimiter(FullName(a.Value("--root"))) : std::string();
 
-    TSigner signer(keyName);
+    TSigner signer(keyName, OpenStrongKey(a, keyName));
     const std::string dist = signer.PackFile(file, version, parts, app, root, a.Has("--force"));
     Out(a.Has("--app") ? dist
                        : Format("%s (application folder %s: the file's own, as no --app was given)", dist.c_str(),
                                 app.c_str()));
+    if (!signer.StrongKeyId().empty())
+        Out(StrongSideFileName(dist) + " (strong signature, key ID " + signer.StrongKeyId() + ")");
     return kExitOk;
 }
 
@@ -219,15 +263,21 @@ int Pack(const TVerb& a) {
 
 void AddPack(CLI::App& root, TVerbs& verbs) {
     verbs.push_back(std::make_unique<TVerb>(
-        root, "pack", "pack --key PRIVATE.KEY [--version V] [--app APPDIR] [--root ROOTDIR] [--force] FILE\n"
-        "  distpack pack --key PRIVATE.KEY --registry APPDIR [--bootstrap FILE.xml] [--root ROOTDIR] [--force]",
+        root, "pack",
+        "pack --key PRIVATE.KEY [--strong-key ED25519.KEY | --no-strong]\n"
+        "               [--passphrase-file FILE | --passphrase-env NAME]\n"
+        "               [--version V] [--app APPDIR] [--root ROOTDIR] [--force] FILE\n"
+        "  distpack pack --key PRIVATE.KEY [--strong-key ED25519.KEY | --no-strong] --registry APPDIR\n"
+        "               [--bootstrap FILE.xml] [--root ROOTDIR] [--force]",
         "Packs and signs FILE into ROOTDIR\\.dist\\<FILE relative to APPDIR>.V.dist and\n"
         "prints that path. APPDIR: default the folder of FILE; ROOTDIR: default the\n"
         "parent of APPDIR; V: default the file's version resource, else its .ver file.\n"
         "FILE must lie inside APPDIR; an existing distributive of version V with another\n"
         "content is replaced only with --force. --registry packs every file with a\n"
         "\"ver\" in the application's registry, at that version; exit code 1 when one\n"
-        "could not be packed."));
+        "could not be packed. The strong signature goes into <distributive>.sig beside\n"
+        "it, made with ed25519.key beside PRIVATE.KEY unless --strong-key names another;\n"
+        "--no-strong makes a distributive with the RSA signature only."));
     TVerb& v = *verbs.back();
     v.Rest("FILE", "the file to pack")
         .Option("--key", "PRIVATE.KEY", "the private key record")
@@ -236,7 +286,11 @@ void AddPack(CLI::App& root, TVerbs& verbs) {
         .Option("--version", "V", "the version written into the distributive")
         .Option("--app", "APPDIR", "the application folder")
         .Option("--root", "ROOTDIR", "the folder that holds .dist")
-        .Flag("--force", "replace a distributive of the same version that holds another content");
+        .Flag("--force", "replace a distributive of the same version that holds another content")
+        .Option("--strong-key", "ED25519.KEY", "the strong private key (default: ed25519.key beside --key)")
+        .Flag("--no-strong", "no strong signature: the distributive has the RSA signature only")
+        .Option("--passphrase-file", "FILE", "the passphrase of the strong private key: first line of FILE")
+        .Option("--passphrase-env", "NAME", "the passphrase of the strong private key: environment variable NAME");
     v.Run = [&v] { return Pack(v); };
 }
 

@@ -4,9 +4,20 @@
 
 #include "UDist.h"
 #include "UFileUtils.h"
+#include "UStrongTool.h"
 
 namespace distpack {
 namespace {
+
+// The strong verdict's line and its JSON word.
+std::string StrongVerdictLine(const TStrongVerdict& v, std::string& word) {
+    switch (v.State) {
+        case TStrongVerdict::Valid: word = "valid"; return "Strong signature: valid, key ID " + v.KeyId;
+        case TStrongVerdict::Absent: word = "absent"; return "Strong signature: absent";
+        case TStrongVerdict::Unchecked: word = "not checked"; return "Strong signature: not checked (no strong public key)";
+        default: word = "invalid"; return "Strong signature: invalid: " + v.Reason;
+    }
+}
 
 // The verdict is the library's: the same checks, in the same order, with the same
 // messages as the factory's integrity check.
@@ -23,26 +34,59 @@ int Verify(const TVerb& a) {
     if (IsPrivateKey(dp.DigSign().PublicKeyValue()))
         throw Exception(Format("%s holds a private key; verification takes the public key", keyName.c_str()));
     dp.DistFileSpec = dist;
+    strongsign::TPublicKey strongKey;
+    const bool haveStrong = FindStrongKey(a.Has("--strong-key") ? FullName(a.Value("--strong-key")) : std::string(),
+                                          keyName, strongKey);
+    const bool requireStrong = a.Has("--require-strong");
+    if (requireStrong && !haveStrong)
+        throw Exception(Format("--require-strong needs a strong public key: give --strong-key ED25519.PUB, or a %s "
+                               "holding one, or put %s beside %s",
+                               kLoaderExeName, kStrongPublicKeyName, keyName.c_str()));
 
-    TDistInfo info;
-    std::string problem;
-    try {
-        // The content is unpacked into a sink that only counts and checksums it.
-        TDistContentSink content;
-        dp.ReadDistFile(&content, true, true, info);
-        if (!targetName.empty()) {
-            dp.FileSpec = targetName;
-            problem = dp.CheckAndReplace(false);
-        }
-    } catch (const EDistPackerError& e) {
-        problem = e.Message();
-    } catch (const EOleException& e) {
-        // A signed image the packer refuses is a bad distributive, not an I/O error.
-        problem = e.Message();
-    }
     TReport report(a.Has("--json"));
     nlohmann::json entry = {{"distributive", JsonText(dist)}};
     if (!targetName.empty()) entry["target"] = JsonText(targetName);
+    TDistInfo info;
+    std::string problem;
+    try {
+        // Both verdicts first, each on its own line; the policy below.
+        TFileStream file(dist, TFileMode::OpenReadDenyWrite);
+        const TDistVerifier::TVerdicts verdicts =
+            dp.Verifier().CheckSignatures(file, dist, haveStrong ? &strongKey : nullptr);
+        std::string word;
+        const std::string strongLine = StrongVerdictLine(verdicts.Strong, word);
+        entry["rsa_signature"] = verdicts.RSA ? "valid" : "invalid";
+        entry["strong_signature"] = word;
+        if (!verdicts.Strong.KeyId.empty()) entry["strong_key_id"] = verdicts.Strong.KeyId;
+        if (haveStrong) entry["strong_key"] = KeyIdOfKey(strongKey);
+        if (!report.Json()) {
+            Out(verdicts.RSA ? "RSA signature: valid" : "RSA signature: invalid");
+            Out(strongLine);
+            if (haveStrong) Out("Strong public key: key ID " + KeyIdOfKey(strongKey));
+        }
+        if (verdicts.RSA && (verdicts.Strong.State == TStrongVerdict::Invalid ||
+                             (requireStrong && verdicts.Strong.State == TStrongVerdict::Absent)))
+            problem = Format("Verification strong signature of distributive file %s failed: %s", dist.c_str(),
+                             verdicts.Strong.Reason.c_str());
+    } catch (const EDistPackerError& e) {
+        problem = e.Message();
+    }
+    if (problem.empty()) {
+        try {
+            // The content is unpacked into a sink that only counts and checksums it.
+            TDistContentSink content;
+            dp.ReadDistFile(&content, true, true, info);
+            if (!targetName.empty()) {
+                dp.FileSpec = targetName;
+                problem = dp.CheckAndReplace(false);
+            }
+        } catch (const EDistPackerError& e) {
+            problem = e.Message();
+        } catch (const EOleException& e) {
+            // A signed image the packer refuses is a bad distributive, not an I/O error.
+            problem = e.Message();
+        }
+    }
     if (!problem.empty()) {
         entry["verdict"] = "INVALID";
         entry["problem"] = JsonText(problem);
@@ -64,14 +108,19 @@ int Verify(const TVerb& a) {
 
 void AddVerify(CLI::App& root, TVerbs& verbs) {
     verbs.push_back(std::make_unique<TVerb>(
-        root, "verify", "verify --key KEY DIST [--target FILE] [--json]",
-        "Checks the layout, the signature and the content of DIST (and that FILE is\n"
-        "that content). KEY is a public key record or a program holding one (loader.exe).\n"
+        root, "verify", "verify --key KEY [--strong-key ED25519.PUB] [--require-strong] DIST [--target FILE] [--json]",
+        "Checks the layout, the signatures and the content of DIST (and that FILE is\n"
+        "that content). KEY is a public key record or a program holding one (loader.exe);\n"
+        "the strong key is ED25519.PUB, the program's own, or ed25519.pub beside KEY.\n"
+        "A side file DIST.sig that does not verify makes DIST invalid; with\n"
+        "--require-strong, so does a missing one.\n"
         "Exit code 0 valid, 1 not valid, 2 usage or I/O error."));
     TVerb& v = *verbs.back();
     v.Positional("DIST", "the distributive")
         .Option("--key", "KEY", "a public key record, or a program holding one")
         .Option("--target", "FILE", "a file that must be the distributive's content")
+        .Option("--strong-key", "ED25519.PUB", "the strong public key (a key file, or a program holding one)")
+        .Flag("--require-strong", "a distributive without a valid strong signature is invalid")
         .Flag("--json", "one JSON document on standard output");
     v.Run = [&v] { return Verify(v); };
 }

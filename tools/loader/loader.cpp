@@ -2,15 +2,17 @@
 // distributives as its raw-data resource "PublicKey". The component factory reads that
 // resource with the module loaded as a resource-only file; its code never runs there.
 //
-// Run by itself it reports what it carries: its version, and whether it holds a readable
-// public key (the size of its modulus). Exit code 0 when it holds one, 1 when it does not
-// or the record is unreadable.
+// Run by itself it reports what it carries: its version, whether it holds a readable
+// public key (the size of its modulus), and the ID of the strong (Ed25519) public key of
+// its resource "StrongKey", with which the factory requires both signatures. Exit code 0
+// when it holds a readable public key, 1 when it does not or the record is unreadable.
 #include "UDigSign.h"
 #include "UDist.h"
 #include "UFileUtils.h"
 #include "UFileVer.h"
 #include "UStream.h"
 #include "UStrUtils.h"
+#include "UStrongSign.h"
 
 #include <cstdio>
 
@@ -27,10 +29,29 @@ int ModulusBits(const digsign::TBytes& n) {
 
 }  // namespace
 
+// The strong key line; never changes the exit code, which tells of the RSA key as before.
+void SayStrongKey() {
+    std::string bytes;
+    if (!ReadRawDataResource(nullptr, kStrongKeyResource, bytes)) {
+        Say("No strong public key: resource \"StrongKey\" not found; the factory requires the RSA signature only");
+        return;
+    }
+    try {
+        const strongsign::TPublicKey key =
+            strongsign::DecodePublicKeyFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        Say("Strong public key: Ed25519, key ID " + strongsign::KeyIdText(strongsign::KeyIdOf(key)) +
+            "; the factory requires both signatures");
+    } catch (const std::exception& e) {
+        Say(std::string("Strong public key record is unreadable: ") + e.what() +
+            "; the factory refuses every distributive");
+    }
+}
+
 int main() {
     try {
         const std::string version = GetFileVersionStr(GetAppFileName());
         Say("loader " + (version.empty() ? std::string("(no version information)") : version));
+        SayStrongKey();
         std::string record;
         if (!ReadPublicKeyResource(nullptr, record)) {
             Say("No public key: resource \"PublicKey\" not found");

@@ -16,9 +16,7 @@
 
 namespace digsign {
 
-namespace {
-
-void EnsureLibrary() {
+void EnsureCryptoLibrary() {
     static const bool ready = [] {
         if (!gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) {
             if (!gcry_check_version(GCRYPT_VERSION)) throw std::runtime_error("libgcrypt version mismatch");
@@ -31,13 +29,15 @@ void EnsureLibrary() {
     (void)ready;
 }
 
+namespace {
+
 struct TMpiDeleter {
     void operator()(gcry_mpi_t m) const { gcry_mpi_release(m); }
 };
 using TMpi = std::unique_ptr<std::remove_pointer_t<gcry_mpi_t>, TMpiDeleter>;
 
 TMpi ToMpi(const TBytes& n) {
-    EnsureLibrary();
+    EnsureCryptoLibrary();
     TBytes be(n.rbegin(), n.rend());
     gcry_mpi_t m = nullptr;
     if (be.empty()) return TMpi(gcry_mpi_new(0));
@@ -63,27 +63,38 @@ TBytes Normalized(TBytes n) {
     return n;
 }
 
-TMD5::TMD5() : FHandle(nullptr) {
-    EnsureLibrary();
+template <int Algorithm, size_t N>
+THash<Algorithm, N>::THash() : FHandle(nullptr) {
+    EnsureCryptoLibrary();
     gcry_md_hd_t h = nullptr;
-    if (gcry_md_open(&h, GCRY_MD_MD5, 0) != 0) throw std::runtime_error("MD5 is not available");
+    if (gcry_md_open(&h, Algorithm, 0) != 0 || gcry_md_get_algo_dlen(Algorithm) != N)
+        throw std::runtime_error(std::string(gcry_md_algo_name(Algorithm)) + " is not available");
     FHandle = h;
 }
 
-TMD5::~TMD5() { gcry_md_close(static_cast<gcry_md_hd_t>(FHandle)); }
+template <int Algorithm, size_t N>
+THash<Algorithm, N>::~THash() {
+    gcry_md_close(static_cast<gcry_md_hd_t>(FHandle));
+}
 
-void TMD5::Update(const void* data, size_t len) {
+template <int Algorithm, size_t N>
+void THash<Algorithm, N>::Update(const void* data, size_t len) {
     if (len) gcry_md_write(static_cast<gcry_md_hd_t>(FHandle), data, len);
 }
 
-TDigest TMD5::Final() {
-    TDigest d;
-    std::memcpy(d.data(), gcry_md_read(static_cast<gcry_md_hd_t>(FHandle), GCRY_MD_MD5), d.size());
+template <int Algorithm, size_t N>
+std::array<uint8_t, N> THash<Algorithm, N>::Final() {
+    std::array<uint8_t, N> d;
+    std::memcpy(d.data(), gcry_md_read(static_cast<gcry_md_hd_t>(FHandle), Algorithm), d.size());
     return d;
 }
 
+static_assert(GCRY_MD_MD5 == 1 && GCRY_MD_SHA512 == 10, "libgcrypt's digest numbers");
+template class THash<GCRY_MD_MD5, 16>;
+template class THash<GCRY_MD_SHA512, 64>;
+
 TDigest MD5(const void* data, size_t len) {
-    EnsureLibrary();
+    EnsureCryptoLibrary();
     TDigest d;
     gcry_md_hash_buffer(GCRY_MD_MD5, d.data(), len ? data : "", len);
     return d;
@@ -137,8 +148,6 @@ bool VerifyDigest(const TRSAKeyValue& publicKey, const TDigest& digest, const TS
     }
 }
 
-namespace {
-
 // Entropy straight from the system's generator. (The cryptography library's own pool
 // is never used: its Windows entropy gathering polls process and disk statistics,
 // which is slow and not needed for a one-off key.)
@@ -153,6 +162,8 @@ void SystemRandom(void* buf, size_t len) {
     if (got != len) throw std::runtime_error("the system random generator failed");
 #endif
 }
+
+namespace {
 
 TMpi RandomMpi(unsigned bits) {
     TBytes b((bits + 7) / 8);
@@ -220,7 +231,7 @@ TMpi RandomPrime(unsigned bits, unsigned long e) {
 }  // namespace
 
 void GenerateKeyPair(TRSAKeyValue& privateKey, TRSAKeyValue& publicKey) {
-    EnsureLibrary();
+    EnsureCryptoLibrary();
     const unsigned long e = 65537;
     for (;;) {
         TMpi p = RandomPrime(kKeyBits / 2, e), q = RandomPrime(kKeyBits / 2, e);

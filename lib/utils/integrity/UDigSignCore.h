@@ -36,22 +36,32 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Initialises libgcrypt once for the process (no secure heap; its random pool is never
+// used: keys come from the system's generator).
+void EnsureCryptoLibrary();
+
+// len bytes from the system's random generator (BCryptGenRandom; /dev/urandom natively).
+void SystemRandom(void* buf, size_t len);
+
 // Drops zero bytes at the most significant end.
 TBytes Normalized(TBytes n);
 
-// MD5 (RFC 1321), incremental.
-class TMD5 {
+// An incremental digest of libgcrypt, N bytes long (the algorithm by its number).
+template <int Algorithm, size_t N>
+class THash {
 public:
-    TMD5();
-    ~TMD5();
-    TMD5(const TMD5&) = delete;
-    TMD5& operator=(const TMD5&) = delete;
+    THash();
+    ~THash();
+    THash(const THash&) = delete;
+    THash& operator=(const THash&) = delete;
     void Update(const void* data, size_t len);
-    TDigest Final();
+    std::array<uint8_t, N> Final();
 
 private:
     void* FHandle;
 };
+// MD5 (RFC 1321); libgcrypt's number of MD5 is 1.
+using TMD5 = THash<1, 16>;
 TDigest MD5(const void* data, size_t len);
 
 // The 64-byte block m, least significant byte first: the digest in natural order, 0x00,

@@ -1,0 +1,115 @@
+#include "UStrongSign.h"
+
+#include "UFileMapView.h"
+#include "UFileUtils.h"
+#include "UStream.h"
+#include "USysUtils.h"
+
+#include <vector>
+
+bool ReadRawDataResource(HMODULE module, const char* name, std::string& bytes) {
+    HRSRC res = FindResourceA(module, name, RT_RCDATA);
+    if (!res) return false;
+    HGLOBAL data = LoadResource(module, res);
+    DWORD size = SizeofResource(module, res);
+    const void* p = data ? LockResource(data) : nullptr;
+    if (!p && size > 0) RaiseLastOSError();
+    bytes.assign(static_cast<const char*>(p), size);
+    return true;
+}
+
+std::string StrongSideFileName(const std::string& distFileSpec) { return distFileSpec + ".sig"; }
+
+bool ReadSmallFile(const std::string& fileName, size_t limit, std::string& bytes) {
+    std::unique_ptr<TFileStream> file;
+    try {
+        file = std::make_unique<TFileStream>(fileName, TFileMode::OpenRead);
+    } catch (const EStreamError&) {
+        if (!FileOrDirExists(fileName)) return false;
+        throw;
+    }
+    std::vector<char> buf(limit);
+    size_t got = 0;
+    while (got < limit) {
+        const size_t n = file->Read(buf.data() + got, limit - got);
+        if (n == 0) break;
+        got += n;
+    }
+    bytes.assign(buf.data(), got);
+    return true;
+}
+
+namespace {
+
+std::string ReadKeyFile(const std::string& fileName) {
+    std::string bytes;
+    if (!ReadSmallFile(fileName, strongsign::kMaxStoredSize + 1, bytes))
+        throw Exception(Format("File %s not found", fileName.c_str()));
+    return bytes;
+}
+
+const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+// The key file read by decode; its reason follows the file's name.
+template <typename TDecode>
+auto LoadKeyFile(const std::string& fileName, TDecode decode) {
+    const std::string bytes = ReadKeyFile(fileName);
+    try {
+        return decode(Bytes(bytes), bytes.size());
+    } catch (const strongsign::EStrongFormatError& e) {
+        throw Exception(fileName + " " + e.what());
+    }
+}
+
+}  // namespace
+
+strongsign::TPublicKey LoadStrongPublicKeyFile(const std::string& fileName) {
+    return LoadKeyFile(fileName, strongsign::DecodePublicKeyFile);
+}
+
+strongsign::TPrivateKeyFile LoadStrongPrivateKeyFile(const std::string& fileName) {
+    return LoadKeyFile(fileName, strongsign::DecodePrivateKeyFile);
+}
+
+strongsign::TDigest Sha512OfOpenFile(HANDLE file) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size)) RaiseLastOSError();
+    strongsign::TSha512 sha;
+    ForEachMappedWindow(file, size.QuadPart, [&](const uint8_t* p, size_t len) { sha.Update(p, len); });
+    return sha.Final();
+}
+
+TStrongVerdict CheckStrongSideFile(const strongsign::TPublicKey& trusted, const std::string& sideFile,
+                                   const strongsign::TDigest& distDigest, const std::string& relativePath,
+                                   const std::string& version) {
+    TStrongVerdict v;
+    const std::string shown = ShortFileName(sideFile);
+    std::string bytes;
+    if (!ReadSmallFile(sideFile, strongsign::kSideFileSize + 1, bytes)) {
+        v.State = TStrongVerdict::Absent;
+        v.Reason = Format("signature file %s not found", shown.c_str());
+        return v;
+    }
+    v.State = TStrongVerdict::Invalid;
+    strongsign::TSideFile side;
+    try {
+        side = strongsign::DecodeSideFile(Bytes(bytes), bytes.size());
+    } catch (const strongsign::EStrongFormatError& e) {
+        v.Reason = Format("signature file %s %s", shown.c_str(), e.what());
+        return v;
+    }
+    v.KeyId = strongsign::KeyIdText(side.KeyId);
+    const std::string trustedId = strongsign::KeyIdText(strongsign::KeyIdOf(trusted));
+    if (v.KeyId != trustedId) {
+        v.Reason = Format("signature file %s is made with key %s, not with the trusted key %s", shown.c_str(),
+                          v.KeyId.c_str(), trustedId.c_str());
+        return v;
+    }
+    if (!strongsign::Verify(trusted, strongsign::Statement(distDigest, relativePath, version), side.Signature)) {
+        v.Reason = Format("the signature in %s does not hold for these bytes as %s version %s", shown.c_str(),
+                          relativePath.c_str(), version.c_str());
+        return v;
+    }
+    v.State = TStrongVerdict::Valid;
+    return v;
+}
