@@ -8,6 +8,20 @@
 
 #include <cmath>
 
+namespace {
+
+// The side file of the strong signature travels with its distributive, within the same
+// time limit: one that the shared folder does not have is no failure, one that fails to
+// copy is.
+bool CopySideFile(const std::string& shared, const std::string& local, double timeout, std::string& errorText) {
+    const std::string from = StrongSideFileName(shared), to = StrongSideFileName(local);
+    if (!FileExistsA(from)) return true;
+    LintraLogLine(Format("Копируем \"%s\" => \"%s\"", from.c_str(), to.c_str()));
+    return CopyFileWithTimeout(from, to, timeout, errorText);
+}
+
+}  // namespace
+
 void TLintraFactory::CopyFromSharedPath(const std::string& fileSpec, const std::string& version) {
     std::string shared, local;
     try {
@@ -22,7 +36,9 @@ void TLintraFactory::CopyFromSharedPath(const std::string& fileSpec, const std::
     }
     LintraLogLine(Format("Копируем \"%s\" => \"%s\"", shared.c_str(), local.c_str()));
     std::string errorText;
-    if (CopyVerified(shared, local, !version.empty(), errorText)) return;
+    if (CopyVerified(shared, local, !version.empty(), errorText) &&
+        CopySideFile(shared, local, FSharedPathTimeout, errorText))
+        return;
     // The shared folder is taken to be out of reach: no later file of this
     // initialisation waits for it again.
     FSharedPath.clear();

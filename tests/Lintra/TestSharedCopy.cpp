@@ -121,6 +121,43 @@ TEST_F(SharedCopy, EveryFileIsCopiedAlsoOneWithoutAVersionAndLoggedToAnOpenLogFi
     EXPECT_EQ(3, FileCount(FFactory.Get()));
 }
 
+// The strong signature's side file comes with its distributive, logged like it; a
+// distributive without one in the shared folder is copied alone, and a side file that
+// cannot be copied is a failed copy like any other.
+TEST_F(SharedCopy, SideFilesComeWithTheirDistributives) {
+    const std::string shared = ExcludeTrailingBackslash(FShared.Path());
+    std::string expected;
+    for (const TDistFile& f : kFiles) {
+        WriteWithFolders(SharedDist(shared, f), DistBytes(f, std::string("content of ") + f.File));
+        expected += CopyLine(SharedDist(shared, f), LocalDist(f));
+        if (f.File == std::string("b.txt")) continue;
+        WriteWithFolders(SharedDist(shared, f) + ".sig", std::string("side file of ") + f.File);
+        expected += CopyLine(SharedDist(shared, f) + ".sig", LocalDist(f) + ".sig");
+    }
+    ASSERT_EQ("", InitWith(SharedElement(shared)));
+    EXPECT_EQ(expected, Output());
+    for (const TDistFile& f : kFiles) {
+        EXPECT_EQ(DistBytes(f, std::string("content of ") + f.File), ReadFile(LocalDist(f))) << f.File;
+        if (f.File == std::string("b.txt"))
+            EXPECT_FALSE(FileOrDirExists(LocalDist(f) + ".sig"));
+        else
+            EXPECT_EQ(std::string("side file of ") + f.File, ReadFile(LocalDist(f) + ".sig")) << f.File;
+    }
+
+    // A folder where a's side file should go: that copy fails, and nothing after it is copied.
+    TempDir::RemoveTree(FLocalDist);
+    WriteWithFolders(LocalDist(kFiles[0]) + ".sig\\blocker", "x");
+    ASSERT_EQ("", InitWith(SharedElement(shared)));
+    const std::string out = Output();
+    const std::string lines = CopyLine(SharedDist(shared, kFiles[0]), LocalDist(kFiles[0])) +
+                              CopyLine(SharedDist(shared, kFiles[0]) + ".sig", LocalDist(kFiles[0]) + ".sig");
+    ASSERT_EQ(0u, out.find(lines)) << out;
+    EXPECT_GT(out.size(), lines.size()) << "the failure is logged";
+    EXPECT_EQ(std::string::npos, out.find("b.txt")) << out;
+    EXPECT_FALSE(FileExistsA(LocalDist(kFiles[1])));
+    EXPECT_EQ(3, FileCount(FFactory.Get()));
+}
+
 TEST_F(SharedCopy, FirstFailureIsLoggedOnceAndNoFurtherCopyIsTried) {
     const std::string shared = ExcludeTrailingBackslash(FShared.Path());
     WriteWithFolders(SharedDist(shared, kFiles[1]), "present, but never asked for");

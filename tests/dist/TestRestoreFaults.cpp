@@ -44,18 +44,28 @@ void Write(const std::string& name, const std::string& bytes) {
 }
 
 
+// A verifier of the RSA key in keyFile and, under the strong policy, of the strong key in
+// ed25519.pub beside it: every restore here runs with both checks.
 std::unique_ptr<TDistPacker> Verifier(const std::string& keyFile) {
     auto dp = std::make_unique<TDistPacker>(Packer(testsupport::BuiltFile(PACKER_DLL).c_str()));
     dp->DigSign().PublicKey()->LoadFromFile(keyFile);
+    dp->Verifier().SetStrongKey(ReadFileBytes(ExtractFilePath(keyFile) + "ed25519.pub"));
     return dp;
 }
 
-// The test's public key written into folder, and a verifier that loaded it from there.
+// The test's public keys written into folder, and a verifier that loaded them from there.
 std::unique_ptr<TDistPacker> VerifierWithKeyIn(const std::string& folder) {
     TMemoryStream key;
     Signer().PublicKey()->SaveToStream(key);
     Write(folder + "public.key", key.Bytes());
+    Write(folder + "ed25519.pub", StrongPublicKeyFile());
     return Verifier(folder + "public.key");
+}
+
+// The distributive of dp with its side file.
+void WriteDist(const TDistPacker& dp, const std::string& bytes) {
+    Write(dp.DistFileSpec, bytes);
+    Write(StrongSideFileName(dp.DistFileSpec), SideFileFor(bytes, DistRelativeName(dp.DistFileSpec), dp.FileVerStr));
 }
 
 std::string Raised(const std::function<void()>& f) {
@@ -87,7 +97,7 @@ int Kill(const std::string& dir, int runs) {
     auto dp = VerifierWithKeyIn(dir);
     dp->SetTarget(file, "5.1.2.3", "", bin);
     CheckDirAccess(ExtractFilePath(dp->DistFileSpec));
-    Write(dp->DistFileSpec, MakeDistBytes(Packer(testsupport::BuiltFile(PACKER_DLL).c_str()), spec));
+    WriteDist(*dp, MakeDistBytes(Packer(testsupport::BuiltFile(PACKER_DLL).c_str()), spec));
 
     const std::string self = GetAppFileName();
     std::mt19937 rnd(20261222);
@@ -154,7 +164,7 @@ std::string RestoreInto(const std::string& dir, const std::string& other, const 
     CheckDirAccess(ExtractFilePath(dp->DistFileSpec));
     TDistSpec spec;
     spec.Content = content;
-    Write(dp->DistFileSpec, MakeDistBytes(Packer(testsupport::BuiltFile(PACKER_DLL).c_str()), spec));
+    WriteDist(*dp, MakeDistBytes(Packer(testsupport::BuiltFile(PACKER_DLL).c_str()), spec));
     return Raised([&] { dp->CheckAndReplace(true); });
 }
 
@@ -207,7 +217,7 @@ int Links(const std::string& dir, const std::string& outside) {
     for (const char* name : {"x.dll", "y.dll"}) {
         dp->SetTarget(bin + name, "5.1.2.3", "", bin);
         CheckDirAccess(ExtractFilePath(dp->DistFileSpec));
-        Write(dp->DistFileSpec, MakeDistBytes(Packer(testsupport::BuiltFile(PACKER_DLL).c_str()), spec));
+        WriteDist(*dp, MakeDistBytes(Packer(testsupport::BuiltFile(PACKER_DLL).c_str()), spec));
     }
     dp->SetTarget(bin + "x.dll", "5.1.2.3", "", bin);
     dp->RemoveStaleRestoreFiles(bin + "x.dll");

@@ -143,8 +143,11 @@ for target in "$app/lib/x.dll" "$app/config.xml"; do
   dp verify --key "$pub" "$(w "$dll_dist")" --target "$(w "$target")"; text="$OUT"; text_rc=$RC
   dpj verify --key "$pub" "$(w "$dll_dist")" --target "$(w "$target")" --json
   [ "$RC" = "$text_rc" ] || fail "verify --json exit code $RC, text form $text_rc"
-  [ "$(json_field 'd["distributives"][0]["line"]')" = "$text" ] || fail "verify --json line differs: $JSON / $text"
-  [ "$(json_field 'd["distributives"][0]["verdict"]')" = "${text%% *}" ] || fail "verify --json verdict: $JSON"
+  # The signatures' verdicts, then the distributive's: every line of the text form.
+  lines="$(json_field '"\n".join([e["line"] for e in d["signatures"]] + [d["distributives"][0]["line"]])')"
+  [ "$lines" = "$text" ] || fail "verify --json lines differ: $JSON / $text"
+  last="${text##*$'\n'}"
+  [ "$(json_field 'd["distributives"][0]["verdict"]')" = "${last%% *}" ] || fail "verify --json verdict: $JSON"
   [ "$(json_field 'd["exit-code"]')" = "$text_rc" ] || fail "verify --json exit-code field: $JSON"
 done
 dpj verify --key "$pub" "$(w "$work/none.1.0.0.0.dist")" --json

@@ -182,16 +182,16 @@ int PackRegistry(const TVerb& a, TSigner& signer) {
             const int64_t size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
             if (size >= kSlowSize)
                 Out(Format("%spacking %lld MB...", subject.c_str(), static_cast<long long>(size >> 20)));
-            const std::string dist = signer.PackFile(file.FileSpec(), version, parts, app, root, a.Has("--force"));
-            Out(subject + dist +
-                (signer.StrongKeyId().empty() ? std::string() : " (and its .sig, key ID " + signer.StrongKeyId() + ")"));
+            Out(subject + signer.PackFile(file.FileSpec(), version, parts, app, root, a.Has("--force")));
             ++packed;
         } catch (const std::exception& e) {
             Out(subject + e.what());
             ++failed;
         }
     }
-    Out(Format("%d file(s) packed%s", packed, failed ? Format(", %d not", failed).c_str() : ""));
+    const std::string strong =
+        signer.StrongKeyId().empty() ? std::string() : ", each with its .sig (strong signature, key ID " + signer.StrongKeyId() + ")";
+    Out(Format("%d file(s) packed%s%s", packed, strong.c_str(), failed ? Format(", %d not", failed).c_str() : ""));
     return failed ? kExitInvalid : kExitOk;
 }
 

@@ -55,15 +55,14 @@ int Verify(const TVerb& a) {
             dp.Verifier().CheckSignatures(file, dist, haveStrong ? &strongKey : nullptr);
         std::string word;
         const std::string strongLine = StrongVerdictLine(verdicts.Strong, word);
-        entry["rsa_signature"] = verdicts.RSA ? "valid" : "invalid";
-        entry["strong_signature"] = word;
-        if (!verdicts.Strong.KeyId.empty()) entry["strong_key_id"] = verdicts.Strong.KeyId;
-        if (haveStrong) entry["strong_key"] = KeyIdOfKey(strongKey);
-        if (!report.Json()) {
-            Out(verdicts.RSA ? "RSA signature: valid" : "RSA signature: invalid");
-            Out(strongLine);
-            if (haveStrong) Out("Strong public key: key ID " + KeyIdOfKey(strongKey));
-        }
+        report.Add("signatures", {{"scheme", "RSA"}, {"verdict", verdicts.RSA ? "valid" : "invalid"}},
+                   verdicts.RSA ? "RSA signature: valid" : "RSA signature: invalid");
+        nlohmann::json strong = {{"scheme", "Ed25519"}, {"verdict", word}};
+        if (!verdicts.Strong.KeyId.empty()) strong["key_id"] = verdicts.Strong.KeyId;
+        if (haveStrong) strong["trusted_key_id"] = KeyIdOfKey(strongKey);
+        if (!verdicts.Strong.Reason.empty()) strong["reason"] = JsonText(verdicts.Strong.Reason);
+        report.Add("signatures", strong,
+                   haveStrong ? strongLine + " (trusted key ID " + KeyIdOfKey(strongKey) + ")" : strongLine);
         if (verdicts.RSA && (verdicts.Strong.State == TStrongVerdict::Invalid ||
                              (requireStrong && verdicts.Strong.State == TStrongVerdict::Absent)))
             problem = Format("Verification strong signature of distributive file %s failed: %s", dist.c_str(),
