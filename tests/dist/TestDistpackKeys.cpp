@@ -211,6 +211,7 @@ TEST(DistpackArguments, ANameThatIsNoFileIsSaidToBeWhatItIs) {
         {"verify --key \"" + tmp.File("public.key") + "\" " + pipe, "Distributive file " + pipe + " is a pipe, not a file"},
         {"pack --key \"" + tmp.File("private.key") + "\" " + pipe, "File " + pipe + " is a pipe, not a file"},
         {"verify --key \"" + folder + "\" " + pipe, "File " + folder + " is a folder, not a file"},
+        {"verify --key \"" + tmp.File("public.key") + "\" NUL", "Distributive file \\\\.\\NUL is a device, not a file"},
         // What is not there at all is still not found.
         {"verify --key \"" + tmp.File("public.key") + "\" " + pipe + "-none", "Distributive file " + pipe + "-none not found"},
     };

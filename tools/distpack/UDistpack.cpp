@@ -96,6 +96,7 @@ std::string NotAFile(const std::string& full) {
         if (WaitNamedPipeA(full.c_str(), 0) || GetLastError() != ERROR_FILE_NOT_FOUND) return "a pipe";
         return std::string();
     }
+    if (IsDeviceName(full)) return "a device";  // never opened: a port may wait for its line
     // Opened for its attributes only, which reads nothing and waits for no writer.
     TFileHandle h(CreateFileA(full.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
