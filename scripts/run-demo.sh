@@ -27,9 +27,11 @@ cp "$build/components/packer/PackerLib.dll" "$build/components/demo/DemoLib.dll"
 orvel_wine regsvr32 /s "$build/lib/pageutil/OrvelLib.dll" </dev/null >/dev/null 2>&1 || {
   echo "demo: registering OrvelLib.dll failed" >&2; exit 1; }
 
-# Distributives of the versioned components, signed with a key made for this run; its
-# public key goes into the application's loader.exe, where the factory looks for it. The
-# distributives live in .dist beside the application folder, as the factory expects.
+# Distributives of the versioned components, signed with both schemes by keys made for
+# this run (the strong private key sealed with a passphrase from the environment); both
+# public keys go into the application's loader.exe, where the factory looks for them. The
+# distributives and their .sig side files live in .dist beside the application folder,
+# as the factory expects.
 winpath() { local p="${1//\//\\}"; echo "Z:$p"; }
 distpack() {
   orvel_wine "$build/tools/distpack/distpack.exe" "$@" </dev/null 2>&1 | tr -d '\r' | iconv -f CP866 -t UTF-8
@@ -37,27 +39,56 @@ distpack() {
 }
 keys="$build/demo-keys"
 rm -rf "$keys" "$build/.dist"
-distpack keygen "$(winpath "$keys")" >/dev/null || { echo "demo: distpack keygen failed" >&2; exit 1; }
+export ORVEL_DEMO_PASSPHRASE="demo passphrase of this run"
+distpack keygen "$(winpath "$keys")" --passphrase-env ORVEL_DEMO_PASSPHRASE | grep "Strong public key" |
+  sed 's/^/== keygen: /' || { echo "demo: distpack keygen failed" >&2; exit 1; }
 cp "$build/tools/loader/loader.exe" "$app/loader.exe"
-distpack embed-key "$(winpath "$app/loader.exe")" "$(winpath "$keys/public.key")" >/dev/null || exit 1
+distpack embed-key "$(winpath "$app/loader.exe")" "$(winpath "$keys/public.key")" "$(winpath "$keys/ed25519.pub")" \
+  >/dev/null || exit 1
+echo "== loader.exe now says:"
+orvel_wine "$app/loader.exe" </dev/null 2>&1 | tr -d '\r' | sed 's/^/   /'
+pack() {  # FILE VERSION [OPTIONS...]
+  local file="$1" version="$2"; shift 2
+  distpack pack --key "$(winpath "$keys/private.key")" --passphrase-env ORVEL_DEMO_PASSPHRASE \
+    --app "$(winpath "$app")" --version "$version" "$@" "$(winpath "$app/$file")"
+}
 for f in "loader.ini 5.2.0.17" "lib/DemoLib.dll 1.0.0.3"; do
   set -- $f
-  distpack pack --key "$(winpath "$keys/private.key")" --app "$(winpath "$app")" --version "$2" \
-    "$(winpath "$app/$1")" >/dev/null || { echo "demo: packing $1 failed" >&2; exit 1; }
+  pack "$1" "$2" >/dev/null || { echo "demo: packing $1 failed" >&2; exit 1; }
 done
-# One component goes missing before the start: the factory restores it from its
-# distributive, and the page script then creates its class from the restored file.
+run_host() {  # the application's start-up and page; "-debug" writes tavrix.lintra.log
+  (cd "$app" && orvel_wine ./tavrix.exe -debug --title "Таврикс" --slaves html,none page.js </dev/null 2>/dev/null |
+     iconv -f CP866 -t UTF-8; exit "${PIPESTATUS[0]}")
+}
+
+# A forgery first: someone who can write .dist and holds the RSA private key (a stand-in
+# for a factored 512-bit key) but not the strong key replaces DemoLib.dll's distributive
+# with one of another library, RSA-signed, without a side file.
+dist="$build/.dist/lib/DemoLib.dll.1.0.0.3.dist"
+cp "$dist" "$build/genuine.dist"; cp "$dist.sig" "$build/genuine.dist.sig"
+cp "$app/lib/XSLHelper.dll" "$app/lib/DemoLib.dll"
+pack lib/DemoLib.dll 1.0.0.3 --no-strong --force >/dev/null || { echo "demo: forging failed" >&2; exit 1; }
 rm "$app/lib/DemoLib.dll"
-echo "== lib\\DemoLib.dll deleted; distpack check before the start:"
+echo "== lib\\DemoLib.dll deleted, its distributive forged with the RSA key alone; distpack check:"
+distpack check "$(winpath "$app")" | sed 's/^/   /'
+echo "== Start-up with the forged distributive:"
+run_host >/dev/null
+echo "   exit code $?; lib\\DemoLib.dll $([ -f "$app/lib/DemoLib.dll" ] && echo "INSTALLED (wrong)" || echo "not installed")"
+iconv -f CP866 -t UTF-8 < "$app/tavrix.lintra.error.log" | sed 's/^/   error log: /'
+rm -f "$app/tavrix.lintra.error.log"
+
+# The genuine pair back: the factory restores the file at start-up, and the page script
+# then creates its class from the restored file.
+cp "$build/genuine.dist" "$dist"; cp "$build/genuine.dist.sig" "$dist.sig"
+echo "== the genuine distributive and its side file back; distpack check before the start:"
 distpack check "$(winpath "$app")" | sed 's/^/   /'
 
 echo "== Demo application: $app"
 echo "== Host: tavrix.exe, bootstrap tavrix.xml, page script page.js"
 cd "$app"
-# "-debug": the factory writes its start-up log tavrix.lintra.log beside the executable.
 # Under a display (DISPLAY set) the splash window shows the start-up's progress.
-orvel_wine ./tavrix.exe -debug --title "Таврикс" --slaves html,none page.js </dev/null 2>/dev/null | iconv -f CP866 -t UTF-8
-code="${PIPESTATUS[0]}"
+run_host
+code=$?
 [ -f "$app/lib/DemoLib.dll" ] && echo "== lib\\DemoLib.dll is back: the factory restored it from its distributive"
 echo "== Start-up debug log: $app/tavrix.lintra.log"
 iconv -f CP866 -t UTF-8 < tavrix.lintra.log

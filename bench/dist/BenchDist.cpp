@@ -4,7 +4,10 @@
 //    computing the CRC of every file once;
 //  - restoring a 50 MB file from its distributive (one read that feeds the signature and
 //    the packer, unpack to a temporary, CRC and size, flush, rename) against unpacking
-//    its image with the packer alone.
+//    its image with the packer alone;
+//  - the same restore with both checks (RSA and the strong signature of its side file, a
+//    loader with a strong key) against the restore with the RSA check alone, the two
+//    measured in turn.
 #include "BenchTiming.h"
 #include "DistFixture.h"
 #include "PackerLib_TLB_Prepared.h"
@@ -134,6 +137,28 @@ int main() {
     }, 3);
     std::printf("50 MB file: restore %.1f ms, packer unpack alone %.1f ms, ratio %.2f (goal <= 1.1)\n", restore * 1e3,
                 unpack * 1e3, restore / unpack);
+
+    // Both checks: the one read of the restore feeds MD5 and SHA-512.
+    Write(StrongSideFileName(bigDist),
+          distfixture::SideFileFor(ReadFileBytes(bigDist), DistRelativeName(bigDist), "1.0.0.0"));
+    TDistPacker strong(packer.Get());
+    strong.DigSign().PublicKeyValue() = signer.PublicKeyValue();
+    strong.Verifier().SetStrongKey(distfixture::StrongPublicKeyFile());
+    auto restoreWith = [&](TDistPacker* p) {
+        return [&bigFile, &app, p] {
+            DeleteFileA(bigFile.c_str());
+            p->SetTarget(bigFile, "1.0.0.0", "", app);
+            p->CheckAndReplace(true);
+        };
+    };
+    double rsaOnly = 1e30, both = 1e30;
+    for (int round = 0; round < 3; ++round) {  // in turn, so that both see the same machine
+        rsaOnly = std::min(rsaOnly, BestSeconds(restoreWith(&dp), 1));
+        both = std::min(both, BestSeconds(restoreWith(&strong), 1));
+    }
+    std::printf("50 MB file: restore with both checks %.1f ms, with the RSA check alone %.1f ms, ratio %.3f "
+                "(goal <= 1.15)\n",
+                both * 1e3, rsaOnly * 1e3, both / rsaOnly);
     if (WholeFileCRC32(bigFile) != CalcCRC32(big.data(), static_cast<int32_t>(big.size())))
         std::printf("the restored file is not the content\n");
     packer = nullptr;

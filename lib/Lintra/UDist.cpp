@@ -212,7 +212,7 @@ public:
 private:
     const strongsign::TPublicKey FKey;
     const std::string FDistFile;
-    strongsign::TSha512 FSha;
+    TSha512Beside FSha;
 };
 
 // A strong key that cannot be read: nothing verifies.

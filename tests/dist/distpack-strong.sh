@@ -46,6 +46,19 @@ expect 0 "$(w "$dist").sig (strong signature, key ID $id)" "pack writes the side
 [ "$(stat -c %s "$dist.sig")" = 80 ] && [ "$(head -c 4 "$dist.sig")" = "OSIG" ] || fail "side file of the wrong form"
 dp pack --key "$key" --app "$(w "$app")" "$(w "$app/lib/y.dll")"; expect 0 ".sig" "pack y.dll"
 
+# The side file as documented, checked by an Ed25519 of another implementation.
+py=""
+for p in python3 /usr/bin/python3; do "$p" -c 'import cryptography' 2>/dev/null && { py="$p"; break; }; done
+if [ -z "$py" ]; then
+  fail "no python3 with the cryptography package (scripts/install-deps.sh installs python3-cryptography)"
+else
+  out="$("$py" "$here/xcheck_strong.py" "$dist" "$dist.sig" "$keys/ed25519.pub" 'LIB\X.DLL' 5.1.2.3)" ||
+    fail "the documented format does not verify the side file: $out"
+  "$py" "$here/xcheck_strong.py" "$dist" "$dist.sig" "$keys/ed25519.pub" 'lib\y.dll' 5.1.2.3 >/dev/null &&
+    fail "the side file verifies for another path"
+  "$py" "$here/xcheck_strong.py" "$dist" "$dist.sig" "$keys/ed25519.pub" 'lib\x.dll' 5.1.2.4 >/dev/null &&
+    fail "the side file verifies for another version"
+fi
 dp verify --key "$pub" "$(w "$dist")"; expect 0 "Strong signature: valid, key ID $id" "verify both"
 [[ "$OUT" == *"RSA signature: valid"* && "$OUT" == *"VALID $(w "$dist")"* ]] || fail "verify: $OUT"
 dp verify --key "$pub" --require-strong "$(w "$dist")"; expect 0 "VALID" "verify --require-strong"

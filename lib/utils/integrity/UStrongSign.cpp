@@ -5,6 +5,7 @@
 #include "UStream.h"
 #include "USysUtils.h"
 
+#include <algorithm>
 #include <vector>
 
 bool ReadRawDataResource(HMODULE module, const char* name, std::string& bytes) {
@@ -77,6 +78,65 @@ strongsign::TDigest Sha512OfOpenFile(HANDLE file) {
     strongsign::TSha512 sha;
     ForEachMappedWindow(file, size.QuadPart, [&](const uint8_t* p, size_t len) { sha.Update(p, len); });
     return sha.Final();
+}
+
+namespace {
+const size_t kHashInline = 1 << 20;     // below this, no thread is worth starting
+const size_t kMaxPending = 16u << 20;   // copied bytes the worker may lag behind
+const size_t kPiece = 4u << 20;         // a mapped window is handed over in pieces
+}  // namespace
+
+TSha512Beside::~TSha512Beside() { Stop(); }
+
+void TSha512Beside::Update(const void* data, size_t len) {
+    if (len == 0) return;
+    if (!FWorker.joinable() && FInline + len <= kHashInline) {
+        FSha.Update(data, len);
+        FInline += len;
+        return;
+    }
+    if (!FWorker.joinable()) FWorker = std::thread([this] { Run(); });
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    for (size_t done = 0; done < len;) {
+        const size_t n = std::min(len - done, kPiece);
+        std::unique_lock<std::mutex> lock(FMutex);
+        FRoom.wait(lock, [&] { return FQueue.empty() || FPending + n <= kMaxPending; });
+        FQueue.emplace_back(p + done, p + done + n);
+        FPending += n;
+        FReady.notify_one();
+        done += n;
+    }
+}
+
+void TSha512Beside::Run() {
+    for (;;) {
+        std::vector<uint8_t> chunk;
+        {
+            std::unique_lock<std::mutex> lock(FMutex);
+            FReady.wait(lock, [&] { return !FQueue.empty() || FDone; });
+            if (FQueue.empty()) return;
+            chunk.swap(FQueue.front());
+            FQueue.pop_front();
+            FPending -= chunk.size();
+        }
+        FRoom.notify_one();
+        FSha.Update(chunk.data(), chunk.size());
+    }
+}
+
+void TSha512Beside::Stop() {
+    if (!FWorker.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FDone = true;
+    }
+    FReady.notify_one();
+    FWorker.join();
+}
+
+strongsign::TDigest TSha512Beside::Final() {
+    Stop();  // the worker hashes what is queued before it ends
+    return FSha.Final();
 }
 
 TStrongVerdict CheckStrongSideFile(const strongsign::TPublicKey& trusted, const std::string& sideFile,

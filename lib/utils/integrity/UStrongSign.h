@@ -8,7 +8,12 @@
 
 #include <windows.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 // The raw-data resource of the loader program that holds the strong public key (the
 // bytes of an "ed25519.pub" file), beside its "PublicKey".
@@ -34,6 +39,33 @@ strongsign::TPrivateKeyFile LoadStrongPrivateKeyFile(const std::string& fileName
 // The SHA-512 of a whole file its caller holds open (a Windows file handle), through
 // mapped windows.
 strongsign::TDigest Sha512OfOpenFile(HANDLE file);
+
+// SHA-512 that runs beside its caller: past the first megabyte the bytes are copied to a
+// worker thread that hashes them while the caller goes on (with the MD5 of the RSA check
+// and the unpacking that the same read feeds), so the strong check adds little to a
+// restore. Final waits for the worker.
+class TSha512Beside {
+public:
+    TSha512Beside() = default;
+    ~TSha512Beside();
+    TSha512Beside(const TSha512Beside&) = delete;
+    TSha512Beside& operator=(const TSha512Beside&) = delete;
+    void Update(const void* data, size_t len);
+    strongsign::TDigest Final();
+
+private:
+    void Run();
+    void Stop();
+
+    strongsign::TSha512 FSha;  // touched by the worker alone once it runs
+    size_t FInline = 0;
+    std::thread FWorker;
+    std::mutex FMutex;
+    std::condition_variable FReady, FRoom;
+    std::deque<std::vector<uint8_t>> FQueue;
+    size_t FPending = 0;
+    bool FDone = false;
+};
 
 // What the side file of a distributive says about it.
 struct TStrongVerdict {
