@@ -3,6 +3,7 @@
 // class objects from it.
 #include "OrvelLib_TLB_Prepared.h"
 #include "UComServer.h"
+#include "TestSupport.h"
 #include "UHandle.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -73,8 +75,17 @@ TEST(ClassObjectList, AFailedAddFreesTheClassObjectAndGivesTheLockBack) {
 }
 
 // A class object whose creation fails: memory running out is E_OUTOFMEMORY, any other
-// failure E_UNEXPECTED, and nothing is handed out.
+// failure E_UNEXPECTED, and nothing is handed out. A failed creation shows its message
+// in a box; a thread of the test closes it, so the test runs the same where the box
+// appears and where it cannot (no display).
 TEST(ClassObjectList, CreateInstanceReportsOutOfMemoryAsSuch) {
+    std::atomic<bool> done{false};
+    std::thread closer([&] {
+        while (!done) {
+            if (HWND box = testsupport::ProcessWindow("#32770", "DAX Error")) PostMessageA(box, WM_CLOSE, 0, 0);
+            Sleep(10);
+        }
+    });
     TComServer::Create();
     struct Case {
         TAutoObjectCreator Creator;
@@ -87,4 +98,6 @@ TEST(ClassObjectList, CreateInstanceReportsOutOfMemoryAsSuch) {
         EXPECT_EQ(nullptr, object);
     }
     TComServer::Destroy();
+    done = true;
+    closer.join();
 }
