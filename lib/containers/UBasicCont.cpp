@@ -137,4 +137,32 @@ int CompareStrText(const std::string& a, const std::string& b) {
 #endif
 }
 
+std::string TextSortKey(const std::string& text) {
+#ifdef _WIN32
+    // The platform's sort key with the comparison's flags orders as bytes the way the
+    // comparison orders the texts. The length is given, so a key of "" is asked for as
+    // the empty terminated text.
+    const DWORD flags = LCMAP_SORTKEY | NORM_IGNORECASE;
+    const char* src = text.empty() ? "" : text.data();
+    const int srcLength = text.empty() ? -1 : static_cast<int>(text.size());
+    char buf[256];
+    int n = LCMapStringA(LOCALE_USER_DEFAULT, flags, src, srcLength, buf, sizeof buf);
+    if (n > 0) return std::string(buf, static_cast<size_t>(n));
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) RaiseLastOSError();
+    n = LCMapStringA(LOCALE_USER_DEFAULT, flags, src, srcLength, nullptr, 0);
+    if (n <= 0) RaiseLastOSError();
+    std::string key(static_cast<size_t>(n), '\0');
+    n = LCMapStringA(LOCALE_USER_DEFAULT, flags, src, srcLength, &key[0], n);
+    if (n <= 0) RaiseLastOSError();
+    key.resize(static_cast<size_t>(n));
+    return key;
+#else
+    // The portable comparison folds ASCII letters and compares bytes: the folded text.
+    std::string key = text;
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return key;
+#endif
+}
+
 void UBasicCont_Finalize() { TInitialItemHolder<std::string>::Release(); }

@@ -88,6 +88,9 @@ inline bool ContainerIsEmpty(const TBasicProtoContainer* c) noexcept { return !c
 // Text: the user locale's comparison ignoring case; equal means the same key.
 int CompareStrOrdinal(const std::string& a, const std::string& b) noexcept;
 int CompareStrText(const std::string& a, const std::string& b);
+// The text's sort key for that comparison: sort keys compare as bytes (CompareStrOrdinal)
+// the way CompareStrText compares their texts, and are equal exactly for equal keys.
+std::string TextSortKey(const std::string& text);
 
 // The one default item of an item type with managed contents, shared by every container
 // of the type; made on first use, released by its unit at module shut-down.

@@ -8,12 +8,14 @@
 //   lists:  static int Compare(const Item&, const Item&);
 //   maps:   using Key, Value; Item is TKeyValueItem<Key, Value>;
 //           static int Compare(const Key&, const Key&);
+//           (text keys: TTextMapTraits, whose items keep a sort key)
 #pragma once
 
 #include "UBasicCont.h"
 
 #include <algorithm>
 #include <new>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -179,6 +181,57 @@ struct TMapTraits {
     static int Compare(const K& a, const K& b) { return Cmp(a, b); }
 };
 
+// Item of a map with text keys: the key's sort key is kept with it, made once when the
+// key is stored.
+template <class V>
+struct TTextKeyValueItem {
+    std::string Key{};
+    V Value{};
+    std::string SortKey{};  // TextSortKey(Key)
+};
+
+// Traits of a map whose keys are texts in the order of CompareStrText. A search makes the
+// sort key of the searched text once and compares it as bytes with the items' sort keys,
+// instead of asking the locale at every step.
+template <class V, const char* Unit>
+struct TTextMapTraits {
+    using Key = std::string;
+    using Value = V;
+    using Item = TTextKeyValueItem<V>;
+    static constexpr const char* kUnit = Unit;
+    static int Compare(const Key& a, const Key& b) { return CompareStrText(a, b); }
+
+    struct Probe {
+        std::string SortKey;
+    };
+    static Probe MakeProbe(const Key& key) { return Probe{TextSortKey(key)}; }
+    static int CompareProbe(const Probe& probe, const Item& item) { return CompareStrOrdinal(probe.SortKey, item.SortKey); }
+    static void StoreKey(Item& item, const Key& key, Probe& probe) {
+        item.Key = key;
+        item.SortKey = std::move(probe.SortKey);
+    }
+};
+
+// How a map's searches see a key. Traits may give a probe of their own (see
+// TTextMapTraits: Probe, MakeProbe, CompareProbe, StoreKey); otherwise the key itself is
+// compared with Compare.
+template <class Traits, class = void>
+struct TMapProbe {
+    using Probe = const typename Traits::Key*;
+    static Probe Make(const typename Traits::Key& key) { return &key; }
+    static int Compare(const Probe& probe, const typename Traits::Item& item) { return Traits::Compare(*probe, item.Key); }
+    static void Store(typename Traits::Item& item, const typename Traits::Key& key, Probe&) { item.Key = key; }
+};
+template <class Traits>
+struct TMapProbe<Traits, std::void_t<typename Traits::Probe>> {
+    using Probe = typename Traits::Probe;
+    static Probe Make(const typename Traits::Key& key) { return Traits::MakeProbe(key); }
+    static int Compare(const Probe& probe, const typename Traits::Item& item) { return Traits::CompareProbe(probe, item); }
+    static void Store(typename Traits::Item& item, const typename Traits::Key& key, Probe& probe) {
+        Traits::StoreKey(item, key, probe);
+    }
+};
+
 // Keyed level shared by both map layouts.
 template <class Traits>
 class TMapContainer : public TItemContainer<Traits> {
@@ -188,14 +241,16 @@ public:
     using Item = typename Traits::Item;
 
     int CompareKeys(const Key& a, const Key& b) const { return Traits::Compare(a, b); }
+    // key is a Probe of the searched key.
     int CompareWithItem(const void* key, int position, int& result) const override {
-        result = Traits::Compare(*static_cast<const Key*>(key), this->Items()[ItemOfSearch(position)].Key);
+        result = Probes::Compare(*static_cast<const Probe*>(key), this->Items()[ItemOfSearch(position)]);
         return result;
     }
     // Found: true and the item's position. Not found: false and the insertion point of
     // the searched order.
     virtual bool Find(const Key& key, int& position) const {
-        if (!BinarySearch(this, &key, position, Traits::kUnit)) return false;
+        const Probe probe = Probes::Make(key);
+        if (!Search(probe, position)) return false;
         position = ItemOfSearch(position);
         return true;
     }
@@ -214,8 +269,13 @@ public:
     }
 
 protected:
+    using Probes = TMapProbe<Traits>;
+    using Probe = typename Probes::Probe;
+
     // The item at a position of the searched order.
     virtual int ItemOfSearch(int position) const { return position; }
+    // Position in the searched order, found or the insertion point.
+    bool Search(const Probe& probe, int& position) const { return BinarySearch(this, &probe, position, Traits::kUnit); }
 };
 
 // Sorted map: items ordered by key in the array itself.
@@ -226,10 +286,11 @@ public:
     using Value = typename Traits::Value;
 
     void Put(const Key& key, const Value& value) {
+        typename TSortedMap::Probe probe = TSortedMap::Probes::Make(key);
         int p;
-        if (!this->Find(key, p)) {
+        if (!this->Search(probe, p)) {
             this->InsertSpace(p, 1);
-            this->Items()[p].Key = key;
+            TSortedMap::Probes::Store(this->Items()[p], key, probe);
         }
         this->Items()[p].Value = value;
     }
@@ -274,20 +335,22 @@ public:
     // A new key is appended; an existing key keeps its place and gets the new value.
     void Put(const Key& key, const Value& value) {
         ORVEL_ASSERT(Invariant(), Traits::kUnit, __LINE__);
+        typename TIndexedMap::Probe probe = TIndexedMap::Probes::Make(key);
         int p;
-        if (SearchIndex(key, p))
+        if (this->Search(probe, p))
             this->Items()[FIndex.Items()[p]].Value = value;
         else
-            Append(p, key, value);
+            Append(p, key, probe, value);
         ORVEL_ASSERT(Invariant(), Traits::kUnit, __LINE__);
     }
 
     // Appends a new key with one search; false, and nothing changed, when the key is there.
     bool TryAdd(const Key& key, const Value& value) {
         ORVEL_ASSERT(Invariant(), Traits::kUnit, __LINE__);
+        typename TIndexedMap::Probe probe = TIndexedMap::Probes::Make(key);
         int p;
-        if (SearchIndex(key, p)) return false;
-        Append(p, key, value);
+        if (this->Search(probe, p)) return false;
+        Append(p, key, probe, value);
         ORVEL_ASSERT(Invariant(), Traits::kUnit, __LINE__);
         return true;
     }
@@ -295,7 +358,7 @@ public:
     void Remove(const Key& key) {
         ORVEL_ASSERT(Invariant(), Traits::kUnit, __LINE__);
         int p;
-        if (SearchIndex(key, p)) this->Delete(FIndex.Items()[p], 1);
+        if (this->Search(TIndexedMap::Probes::Make(key), p)) this->Delete(FIndex.Items()[p], 1);
         ORVEL_ASSERT(Invariant(), Traits::kUnit, __LINE__);
     }
 
@@ -329,13 +392,12 @@ protected:
     }
 
 private:
-    bool SearchIndex(const Key& key, int& p) const { return BinarySearch(this, &key, p, Traits::kUnit); }
     // A new item at the end, entered at position p of Index.
-    void Append(int p, const Key& key, const Value& value) {
+    void Append(int p, const Key& key, typename TIndexedMap::Probe& probe, const Value& value) {
         int position = this->FCount;
         this->InsertSpace(position, 1);
         Item& item = this->Items()[position];
-        item.Key = key;
+        TIndexedMap::Probes::Store(item, key, probe);
         item.Value = value;
         FIndex.Insert(p, position);
     }

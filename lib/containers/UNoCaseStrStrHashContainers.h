@@ -4,7 +4,7 @@
 #include "UContainerKinds.h"
 
 inline constexpr char kUNoCaseStrStrHashContainersUnit[] = "UNoCaseStrStrHashContainers.cpp";
-using TNoCaseStrStrHashContainerTraits = TMapTraits<std::string, std::string, CompareStrText, kUNoCaseStrStrHashContainersUnit>;
+using TNoCaseStrStrHashContainerTraits = TTextMapTraits<std::string, kUNoCaseStrStrHashContainersUnit>;
 using TNoCaseStrStrHashItem = TNoCaseStrStrHashContainerTraits::Item;
 using TNoCaseStrStrHashContainer = TIndexedMap<TNoCaseStrStrHashContainerTraits>;
 using TNoCaseStrStrHashContainerInitialItemHolder = TNoCaseStrStrHashContainer::InitialItemHolder;

@@ -4,7 +4,7 @@
 #include "UContainerKinds.h"
 
 inline constexpr char kUStrGUIDHashUnit[] = "UStrGUIDHash.cpp";
-using TStrGUIDHashContainerTraits = TMapTraits<std::string, GUID, CompareStrText, kUStrGUIDHashUnit>;
+using TStrGUIDHashContainerTraits = TTextMapTraits<GUID, kUStrGUIDHashUnit>;
 using TStrGUIDHashItem = TStrGUIDHashContainerTraits::Item;
 using TStrGUIDHashContainer = TSortedMap<TStrGUIDHashContainerTraits>;
 using TStrGUIDHashContainerInitialItemHolder = TStrGUIDHashContainer::InitialItemHolder;

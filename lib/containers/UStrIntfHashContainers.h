@@ -4,7 +4,7 @@
 #include "UContainerKinds.h"
 
 inline constexpr char kUStrIntfHashContainersUnit[] = "UStrIntfHashContainers.cpp";
-using TStrIntfHashContainerTraits = TMapTraits<std::string, ComRef<IUnknown>, CompareStrText, kUStrIntfHashContainersUnit>;
+using TStrIntfHashContainerTraits = TTextMapTraits<ComRef<IUnknown>, kUStrIntfHashContainersUnit>;
 using TStrIntfHashItem = TStrIntfHashContainerTraits::Item;
 using TStrIntfHashContainer = TSortedMap<TStrIntfHashContainerTraits>;
 using TStrIntfHashContainerInitialItemHolder = TStrIntfHashContainer::InitialItemHolder;

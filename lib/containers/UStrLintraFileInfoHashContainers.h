@@ -17,7 +17,7 @@ struct TLintraFileRecord {
 
 inline constexpr char kUStrLintraFileInfoHashContainersUnit[] = "UStrLintraFileInfoHashContainers.cpp";
 using TStrLintraFileInfoHashContainerTraits =
-    TMapTraits<std::string, TLintraFileRecord, CompareStrText, kUStrLintraFileInfoHashContainersUnit>;
+    TTextMapTraits<TLintraFileRecord, kUStrLintraFileInfoHashContainersUnit>;
 using TStrLintraFileInfoHashItem = TStrLintraFileInfoHashContainerTraits::Item;
 using TStrLintraFileInfoHashContainer = TIndexedMap<TStrLintraFileInfoHashContainerTraits>;
 using TStrLintraFileInfoHashContainerInitialItemHolder = TStrLintraFileInfoHashContainer::InitialItemHolder;

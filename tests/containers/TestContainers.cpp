@@ -426,10 +426,10 @@ TEST(Containers, InsertSpaceAndIndexedDeleteRanges) {
 TEST(Containers, LocaleComparisonOfPathsAgreesWithThePlatform) {
     // Paths built from parts that share beginnings, differ in case, in Cyrillic letters,
     // in symbols the locale weighs specially; the order must be the platform's own order
-    // of the whole texts.
+    // of the whole texts, and so must the order of their sort keys (long ones too).
     const std::string parts[] = {"C:", "c:", "Data", "DATA", "co-op", "coop", "a'b", "ab", "x1", "X10", "_u", "-",
                                  testsupport::Cp1251(u8"Модули"), testsupport::Cp1251(u8"МОДУЛИ"), testsupport::Cp1251(u8"Ёлка"), testsupport::Cp1251(u8"елка"),
-                                 testsupport::Cp1251(u8"ель"), "", "a b", "A.dll"};
+                                 testsupport::Cp1251(u8"ель"), "", "a b", "A.dll", std::string(150, 'q') + "-Z"};
     std::mt19937 g(20261222);
     auto path = [&](const std::string& start) {
         std::string p = start;
@@ -443,5 +443,6 @@ TEST(Containers, LocaleComparisonOfPathsAgreesWithThePlatform) {
         int platform = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
                                       b.data(), static_cast<int>(b.size())) - CSTR_EQUAL;
         ASSERT_EQ(sign(platform), sign(CompareStrText(a, b))) << a << " | " << b;
+        ASSERT_EQ(sign(platform), sign(CompareStrOrdinal(TextSortKey(a), TextSortKey(b)))) << a << " | " << b;
     }
 }

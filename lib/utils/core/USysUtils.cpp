@@ -2,6 +2,7 @@
 
 #include "UHandle.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -176,6 +177,8 @@ std::wstring ModuleFileNameW(HMODULE module) {
 std::string ModuleFileName(HMODULE module) { return WideToAnsi(ModuleFileNameW(module)); }
 
 int CompareTextLocale(const char* a, size_t aLength, const char* b, size_t bLength) {
+    // The same bytes are the same text in any locale (paths compared by component mostly are).
+    if (aLength == bLength && (aLength == 0 || std::memcmp(a, b, aLength) == 0)) return 0;
     int r = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, static_cast<int>(aLength), b,
                            static_cast<int>(bLength));
     if (r == 0) RaiseLastOSError();
