@@ -90,6 +90,10 @@ void AddExtractKey(CLI::App& root, TVerbs& verbs);
 void AddManifest(CLI::App& root, TVerbs& verbs);
 void AddLint(CLI::App& root, TVerbs& verbs);
 
+// The run of one command line (argv[0] the program): the exit code; raises EUsage for a
+// command line that fits no verb and the verbs' errors.
+int RunCommandLine(int argc, char** argv);
+
 void Out(const std::string& line);
 void Err(const std::string& line);
 
@@ -116,8 +120,14 @@ ComRef<IPacker> LoadPacker();
 TVersionParts CheckedVersion(const std::string& text, const std::string& from);
 
 // The file's own version: its version resource, else its ".ver" file; from names the
-// source. Empty when it has none.
-std::string OwnVersion(const std::string& file, std::string& from);
+// source. Empty when it has none. exists, when given, tells whether a ".ver" file is
+// there (a caller that has listed the folder: asking the file system for a name that is
+// missing searches the whole folder).
+std::string OwnVersion(const std::string& file, std::string& from,
+                       const std::function<bool(const std::string&)>& exists = nullptr);
+// The same for a caller that knows whether the file begins as a program ("MZ").
+std::string OwnVersion(const std::string& file, bool program, std::string& from,
+                       const std::function<bool(const std::string&)>& exists);
 
 // A new file written beside its target under a temporary name; removed unless it was
 // put in place (PlaceTogether).

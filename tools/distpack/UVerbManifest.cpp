@@ -13,6 +13,7 @@
 #include "UStream.h"
 
 #include <algorithm>
+#include <set>
 #include <cstring>
 
 namespace distpack {
@@ -31,21 +32,26 @@ struct TFileFacts {
     std::string CRCText() const { return Format("$%08X", CRC); }
 };
 
-TFileFacts ReadFacts(const std::string& fileSpec, const std::string& appDir) {
+TFileFacts ReadFacts(const std::string& fileSpec, const std::string& appDir,
+                     const std::function<bool(const std::string&)>& exists = nullptr) {
     TFileFacts f;
     f.FileSpec = fileSpec;
     if (!RelativePathFrom(appDir, fileSpec, f.Rel)) f.Rel = fileSpec;
-    std::string from;
-    f.Version = OwnVersion(fileSpec, from);
+    bool program = false;
     {
-        // One reading of the file for its size and CRC, the figures the factory compares.
+        // One reading of the file for its size and CRC, the figures the factory compares,
+        // and its first bytes: only a program can have a version resource.
         TFileStream file(fileSpec, TFileMode::OpenRead);
         f.Size = file.GetSize();
         if (f.Size > INT32_MAX)
             throw Exception(Format("File %s has %lld bytes; \"file-size\" holds at most %d", fileSpec.c_str(),
                                    static_cast<long long>(f.Size), INT32_MAX));
+        char head[2] = {0, 0};
+        program = file.Read(head, 2) == 2 && head[0] == 'M' && head[1] == 'Z';
         f.CRC = OpenFileCRC32(file.Handle(), f.Size);
     }
+    std::string from;
+    f.Version = OwnVersion(fileSpec, program, from, exists);
     if (HasDllExt(fileSpec)) {
         ComRef<ITypeLib> typeLib;
         if (FAILED(LoadTypeLibFromFile(fileSpec, typeLib)) || !typeLib) {
@@ -139,8 +145,16 @@ std::vector<std::string> ChosenFiles(const TVerb& a, const std::string& appDir) 
 
 int Manifest(const TVerb& a, const std::string& appDir) {
     TReport report(a.Has("--json"));
+    const std::vector<std::string> files = ChosenFiles(a, appDir);
+    // A whole folder's listing tells which ".ver" files are there.
+    std::set<std::string> listed;
+    if (a.RestArgs().empty())
+        for (const std::string& file : files) listed.insert(AnsiUpperCase(file));
+    auto exists = [&](const std::string& name) { return listed.count(AnsiUpperCase(name)) > 0; };
     std::vector<TFileFacts> facts;
-    for (const std::string& file : ChosenFiles(a, appDir)) facts.push_back(ReadFacts(file, appDir));
+    for (const std::string& file : files)
+        facts.push_back(ReadFacts(file, appDir, a.RestArgs().empty() ? std::function<bool(const std::string&)>(exists)
+                                                                     : nullptr));
     // The packer's library goes first: a file that may need restoring needs it registered.
     std::stable_partition(facts.begin(), facts.end(), [](const TFileFacts& f) { return f.HoldsPacker; });
     for (const TFileFacts& f : facts) report.Add("files", FactsJson(f), ElementText(f));
