@@ -1,6 +1,7 @@
 // The tools' own cost against what they cannot avoid, in one process, on the same files:
 //   manifest of 200 files (1 MB each) against reading and CRC-ing each file once;
 //   lint of a registry of 10,000 files against the factory's start-up over it.
+#include "BenchFactory.h"
 #include "BenchFiles.h"
 #include "BenchTiming.h"
 #include "ShaCrcUnit.h"
@@ -100,17 +101,6 @@ std::string MakeApp(int n) {
     return dir;
 }
 
-long StartFactory(const std::string& dir) {
-    TXMLDocument doc = LoadDOMDocumentFromFile(dir + "app.xml");
-    TXMLNode registry = GetNode(doc.Query<IXMLDOMNode>().Get(), "//*[@id=\"LintraRegistry\"]");
-    ComRef<ILintraFactory> factory = TLintraFactory::Create();
-    ComRef<IXMLDefinable> definable = QueryOrRaise<IXMLDefinable>(factory);
-    OleCheck(definable->InitFromXML(registry.Get()));
-    long count = 0;
-    OleCheck(factory->GetFileCount(&count));
-    return count;
-}
-
 void Lint() {
     const std::string dir = MakeApp(10000);
     // lint reads the key from loader.exe: an empty record is enough for a registry
@@ -121,7 +111,7 @@ void Lint() {
     int code = -1;
     double factory = 1e30, lint = 1e30;
     for (int round = 0; round < 3; ++round) {
-        factory = std::min(factory, BestSeconds([&] { registered = StartFactory(dir); }, 1));
+        factory = std::min(factory, BestSeconds([&] { registered = BenchStartFactory(dir); }, 1));
         lint = std::min(lint, BestSeconds([&] {
                             code = RunQuietly({"distpack", "lint", dir, "--bootstrap", dir + "app.xml", "--key",
                                                keyDir + "public.key"});

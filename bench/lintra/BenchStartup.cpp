@@ -1,6 +1,7 @@
 // Factory start-up from registries of 1,000 and 10,000 file entries against the least any
 // start-up must do with them: load the same registry, read each "file" element's path and
 // check that the file exists. Both run in the same process, on the same files.
+#include "BenchFactory.h"
 #include "BenchFiles.h"
 #include "BenchTiming.h"
 #include "ULintra.h"
@@ -40,14 +41,9 @@ std::string MakeApp(int n) {
     return dir;
 }
 
-TXMLNode RegistryOf(const std::string& dir) {
-    TXMLDocument doc = LoadDOMDocumentFromFile(dir + "app.xml");
-    return GetNode(doc.Query<IXMLDOMNode>().Get(), "//*[@id=\"LintraRegistry\"]");
-}
-
 // The reference: parse, read every path, check it exists.
 int ParseAndCheck(const std::string& dir) {
-    TXMLNode registry = RegistryOf(dir);
+    TXMLNode registry = BenchRegistryOf(dir);
     TXMLNodeList files;
     FindNodes(registry.Get(), "file", &files);
     long count = 0;
@@ -59,16 +55,6 @@ int ParseAndCheck(const std::string& dir) {
         if (FileExistsA(GetNodePath(file.Get(), ".", ""))) ++present;
     }
     return present;
-}
-
-long StartFactory(const std::string& dir) {
-    TXMLNode registry = RegistryOf(dir);
-    ComRef<ILintraFactory> factory = TLintraFactory::Create();
-    ComRef<IXMLDefinable> definable = QueryOrRaise<IXMLDefinable>(factory);
-    OleCheck(definable->InitFromXML(registry.Get()));
-    long count = 0;
-    OleCheck(factory->GetFileCount(&count));
-    return count;
 }
 
 }  // namespace
@@ -86,7 +72,7 @@ int main() {
         double reference = 1e30, factory = 1e30;
         for (int round = 0; round < 5; ++round) {
             reference = std::min(reference, BestSeconds([&] { present = ParseAndCheck(dir); }, 1));
-            factory = std::min(factory, BestSeconds([&] { registered = StartFactory(dir); }, 1));
+            factory = std::min(factory, BestSeconds([&] { registered = BenchStartFactory(dir); }, 1));
         }
         factorySeconds[k] = factory;
         BenchRemoveTree(dir);

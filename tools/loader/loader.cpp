@@ -3,9 +3,10 @@
 // resource with the module loaded as a resource-only file; its code never runs there.
 //
 // Run by itself it reports what it carries: its version, whether it holds a readable
-// public key (the size of its modulus), and the ID of the strong (Ed25519) public key of
-// its resource "StrongKey", with which the factory requires both signatures. Exit code 0
-// when it holds a readable public key, 1 when it does not or the record is unreadable.
+// public key (the size of its modulus and the key's ID), and the ID of the strong
+// (Ed25519) public key of its resource "StrongKey", with which the factory requires both
+// signatures. Exit code 0 when it holds a readable public key, 1 when it does not or the
+// record is unreadable. --help (or /?) says what it is first.
 #include "UDigSign.h"
 #include "UDist.h"
 #include "UFileUtils.h"
@@ -25,6 +26,23 @@ int ModulusBits(const digsign::TBytes& n) {
     int bits = static_cast<int>(n.size() - 1) * 8;
     for (unsigned top = n.back(); top; top >>= 1) ++bits;
     return bits;
+}
+
+const char kAbout[] =
+    "loader.exe carries the public keys that the application's distributives are checked\n"
+    "with: its raw-data resources \"PublicKey\" (RSA) and \"StrongKey\" (Ed25519, which\n"
+    "makes the factory require both signatures), read by the component factory without\n"
+    "running this program (distpack embed-key puts them in). Run by itself it reports its\n"
+    "version and the keys it holds with their IDs; exit code 0 when it holds a readable\n"
+    "public key, 1 when not.\n"
+    "Usage: loader.exe [--help | /?]\n";
+
+// The key's ID: the first eight bytes of the MD5 of its record, in hexadecimal.
+std::string KeyId(const std::string& record) {
+    const digsign::TDigest digest = digsign::MD5(record.data(), record.size());
+    std::string id;
+    for (size_t i = 0; i < 8; ++i) id += Format("%02x", digest[i]);
+    return id;
 }
 
 }  // namespace
@@ -47,7 +65,15 @@ void SayStrongKey() {
     }
 }
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) {
+        const std::string arg = argv[1];
+        if (arg != "--help" && arg != "-h" && arg != "/?") {
+            std::fprintf(stderr, "loader: unknown argument %s\n%s", arg.c_str(), kAbout);
+            return 2;
+        }
+        std::printf("%s\n", kAbout);
+    }
     try {
         const std::string version = GetFileVersionStr(GetAppFileName());
         Say("loader " + (version.empty() ? std::string("(no version information)") : version));
@@ -60,8 +86,9 @@ int main() {
         TRSASSA sign;
         TMemoryStream stream(record);
         sign.PublicKey()->LoadFromStream(stream);
-        Say(Format("Public key: %d-bit RSA modulus (key record of %u bytes)", ModulusBits(sign.PublicKeyValue().Modulus),
-                   static_cast<unsigned>(record.size())));
+        Say(Format("Public key: %d-bit RSA modulus (key record of %u bytes), key ID %s",
+                   ModulusBits(sign.PublicKeyValue().Modulus), static_cast<unsigned>(record.size()),
+                   KeyId(record).c_str()));
         return 0;
     } catch (const std::exception& e) {
         Say(std::string("Public key record is unreadable: ") + e.what());
