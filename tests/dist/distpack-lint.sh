@@ -99,6 +99,17 @@ printf '<?xml version="1.0"?>\r\n<application>\r\n  <mount src="registry.xml">\r
 dp lint "$wapp" --bootstrap "$(w "$work/broken.xml")"
 expect 1 "$(w "$work/broken.xml"):4: the bootstrap does not parse" "broken bootstrap"
 
+# Under the loader's policy: once it holds the strong key, a distributive without its
+# side file does not verify.
+registry
+dp embed-key "$(w "$app/loader.exe")" "$(w "$work/keys/public.key")" "$(w "$work/keys/ed25519.pub")"
+expect 0 "StrongKey" "embed the strong key"
+dp lint "$wapp"; expect 0 "no findings" "strong key, every side file there"
+mv "$work/App/.dist/lib/x.dll.5.1.2.3.dist.sig" "$work/x.sig"
+dp lint "$wapp"; expect 1 "$reg:5: the distributive does not verify with the application's key" "missing side file"
+[[ "$OUT" == *".sig"* ]] || fail "the finding does not name the side file: $OUT"
+mv "$work/x.sig" "$work/App/.dist/lib/x.dll.5.1.2.3.dist.sig"
+
 # JSON: the same findings, line by line.
 registry '<file alais="P2">plain2.xml</file>' '<file>missing.xml</file>'
 dp lint "$wapp"; text="$OUT"

@@ -414,7 +414,8 @@ void AddLint(CLI::App& root, TVerbs& verbs) {
         "Every reason found before shipping why the application's start-up would fail\n"
         "or go wrong, each as FILE:LINE: MESSAGE: unknown attributes, values that do\n"
         "not parse, missing files, duplicated paths, aliases and classes, order of the\n"
-        "packer's library, distributives missing or not verifying, figures that do not\n"
+        "packer's library, distributives missing or not verifying (with their side files\n"
+        "when loader.exe holds a strong key), figures that do not\n"
         "match, mounts that find nothing. Exit code 0 none, 1 findings, 2 usage or I/O."));
     TVerb& v = *verbs.back();
     v.Positional("APPDIR", "the application folder")
