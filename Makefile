@@ -6,7 +6,7 @@ BUILD ?= build
 #: parallel compile jobs
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo bench fuzz clean help
+.PHONY: all deps configure build test demo bench soak fuzz clean help
 
 #: the same as build
 all: build
@@ -34,6 +34,10 @@ demo: build
 #: build, then every benchmark under bench/
 bench: build
 	@bash scripts/run-bench.sh $(BUILD)
+
+#: 500 start-ups four at a time with random faults on one application folder; prints its counts (a minute or two)
+soak: build
+	@bash scripts/run-soak.sh $(BUILD)
 
 # Native libFuzzer runs of the parsers of outside bytes, FUZZ_SECONDS per target.
 #: seconds of fuzzing per target

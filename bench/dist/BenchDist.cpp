@@ -130,11 +130,28 @@ int main() {
         dst.SetPosition(0);
         PackerUnpack(packer.Get(), src, dst, static_cast<int64_t>(image.size()));
     }, 3);
-    const double restore = BestSeconds([&] {
-        DeleteFileA(bigFile.c_str());
-        dp.SetTarget(bigFile, "1.0.0.0", "", app);
-        dp.CheckAndReplace(true);
+    auto restoreWith = [&](bool secondThread) {
+        dp.ChecksOnSecondThread = secondThread;
+        return BestSeconds([&] {
+            DeleteFileA(bigFile.c_str());
+            dp.SetTarget(bigFile, "1.0.0.0", "", app);
+            dp.CheckAndReplace(true);
+        }, 3);
+    };
+    const double oneThread = restoreWith(false), restore = restoreWith(true);
+    std::printf("  restore with the signature on the reading thread: %.1f ms, ratio %.2f\n", oneThread * 1e3,
+                oneThread / unpack);
+    // What any restore that keeps its guarantee pays beside the unpacking: the content
+    // written to a file and flushed before it is put in place.
+    const std::string written = root + "written.tmp";
+    const double writeFlush = BestSeconds([&] {
+        TFileStream f(written, TFileMode::Create);
+        f.Write(big.data(), big.size());
+        FlushFileBuffers(f.Handle());
     }, 3);
+    DeleteFileA(written.c_str());
+    std::printf("  writing and flushing the content alone %.1f ms; restore against unpack + that: ratio %.2f\n",
+                writeFlush * 1e3, restore / (unpack + writeFlush));
     std::printf("50 MB file: restore %.1f ms, packer unpack alone %.1f ms, ratio %.2f (goal <= 1.1)\n", restore * 1e3,
                 unpack * 1e3, restore / unpack);
 

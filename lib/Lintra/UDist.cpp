@@ -11,7 +11,13 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -466,23 +472,24 @@ void TDistPacker::UnpackStream(TStream* stream, TStream* target, bool verify, bo
     if (size != static_cast<int64_t>(info.Size)) RaiseDist(sizeMessage);
 }
 
-namespace {
-// The file opened in mode, or null when there is no such file; other failures raise.
-// One open on the usual path: start-up checks every file, and opens are what cost.
-std::unique_ptr<TFileStream> OpenIfExists(const std::string& name, TFileMode mode) {
-    try {
-        return std::make_unique<TFileStream>(name, mode);
-    } catch (const EStreamError&) {
-        if (!FileExistsA(name)) return nullptr;
-        throw;
-    }
-}
-}  // namespace
 
 std::unique_ptr<TFileStream> TDistPacker::OpenDistFile() {
-    std::unique_ptr<TFileStream> dist = OpenIfExists(DistFileSpec, TFileMode::OpenReadDenyWrite);
-    if (!dist) RaiseDist(Format("Distributive file %s not exists", ShortDist().c_str()));
-    return dist;
+    // Shut to other writers. One that another start-up is putting in place (a copy from
+    // the shared folder) is shut to us for a moment: waited for.
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        TFileHandle h(CreateFileA(DistFileSpec.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (h) return std::make_unique<TFileStream>(DistFileSpec, std::move(h));
+        const DWORD err = GetLastError();
+        if (err == ERROR_SHARING_VIOLATION &&
+            std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kRestoreLockTimeoutMs)) {
+            Sleep(10);
+            continue;
+        }
+        if (!FileExistsA(DistFileSpec)) RaiseDist(Format("Distributive file %s not exists", ShortDist().c_str()));
+        throw EStreamError(Format("Cannot open file \"%s\". %s", DistFileSpec.c_str(), SysErrorMessage(err).c_str()));
+    }
 }
 
 void TDistPacker::VerifyOpenDist(TFileStream& dist) { FVerifier.RunChecks(dist, DistFileSpec); }
@@ -506,14 +513,86 @@ public:
     using EDistPackerError::EDistPackerError;
 };
 
+// The checks fed on a thread of their own while the packer works on the reading thread:
+// each piece read is copied into the queue (at most kMaxQueued bytes wait), so hashing and
+// unpacking overlap. Drain waits until every piece has been taken.
+class TCheckFeeder {
+public:
+    explicit TCheckFeeder(std::vector<std::unique_ptr<TDistByteCheck>>& checks)
+        : FChecks(checks), FThread([this] { Run(); }) {}
+    ~TCheckFeeder() {
+        {
+            std::lock_guard<std::mutex> lock(FMutex);
+            FStop = true;
+        }
+        FChanged.notify_all();
+        FThread.join();
+    }
+    TCheckFeeder(const TCheckFeeder&) = delete;
+    TCheckFeeder& operator=(const TCheckFeeder&) = delete;
+
+    void Feed(const uint8_t* p, size_t n) {
+        std::vector<uint8_t> piece(p, p + n);
+        std::unique_lock<std::mutex> lock(FMutex);
+        FChanged.wait(lock, [&] { return FQueued < kMaxQueued || FFailure; });
+        FQueue.push_back(std::move(piece));
+        FQueued += n;
+        FChanged.notify_all();
+    }
+    // Every piece taken; a failure of a check's Update raised here.
+    void Drain() {
+        std::unique_lock<std::mutex> lock(FMutex);
+        FChanged.wait(lock, [&] { return (FQueue.empty() && !FBusy) || FFailure; });
+        if (FFailure) std::rethrow_exception(FFailure);
+    }
+
+private:
+    static constexpr size_t kMaxQueued = 16u << 20;
+
+    void Run() {
+        std::unique_lock<std::mutex> lock(FMutex);
+        for (;;) {
+            FChanged.wait(lock, [&] { return !FQueue.empty() || FStop; });
+            if (FQueue.empty()) return;
+            std::vector<uint8_t> piece = std::move(FQueue.front());
+            FQueue.pop_front();
+            FBusy = true;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                if (!FFailure)
+                    for (auto& c : FChecks) c->Update(piece.data(), piece.size());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            FBusy = false;
+            FQueued -= piece.size();
+            if (failure && !FFailure) FFailure = failure;
+            FChanged.notify_all();
+        }
+    }
+
+    std::vector<std::unique_ptr<TDistByteCheck>>& FChecks;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::deque<std::vector<uint8_t>> FQueue;
+    size_t FQueued = 0;
+    bool FBusy = false, FStop = false;
+    std::exception_ptr FFailure;
+    std::thread FThread;  // last: started once the rest is there
+};
+
 // The distributive as the packer reads it during a restore: every byte it reads, and
 // every byte it skips, reaches the checks once and in order; Finish reads what follows
 // the packed image and ends the checks. So one read of the file both unpacks it and
 // verifies it.
 class TCheckedSource : public TStream {
 public:
-    TCheckedSource(TFileStream& file, std::vector<std::unique_ptr<TDistByteCheck>> checks)
-        : FFile(file), FSize(file.GetSize()), FChecks(std::move(checks)) {}
+    // onSecondThread: the checks run beside the packer (TCheckFeeder).
+    TCheckedSource(TFileStream& file, std::vector<std::unique_ptr<TDistByteCheck>> checks, bool onSecondThread)
+        : FFile(file), FSize(file.GetSize()), FChecks(std::move(checks)),
+          FFeeder(onSecondThread ? std::make_unique<TCheckFeeder>(FChecks) : nullptr) {}
 
     size_t Read(void* buffer, size_t count) override {
         CatchUpTo(FPos);  // what a seek forward skipped
@@ -540,6 +619,7 @@ public:
     // The rest of the file, then every check's verdict (EDistNotVerified when one fails).
     void Finish() {
         CatchUpTo(FSize);
+        if (FFeeder) FFeeder->Drain();
         for (auto& c : FChecks) {
             try {
                 c->Finish();
@@ -551,6 +631,10 @@ public:
 
 private:
     void Feed(const uint8_t* p, size_t n) {
+        if (FFeeder) {
+            FFeeder->Feed(p, n);
+            return;
+        }
         for (auto& c : FChecks) c->Update(p, n);
     }
     void CatchUpTo(int64_t pos) {
@@ -568,6 +652,7 @@ private:
     TFileStream& FFile;
     const int64_t FSize;
     std::vector<std::unique_ptr<TDistByteCheck>> FChecks;
+    std::unique_ptr<TCheckFeeder> FFeeder;  // after FChecks: gone before them
     int64_t FPos = 0;  // where the reader is
     int64_t FFed = 0;  // every byte before it has reached the checks
 };
@@ -590,9 +675,16 @@ void TStaleTempSweeper::Sweep(const std::string& fileInFolder) {
 }
 
 std::string TDistPacker::CompareInstalled(const TDistInfo& info) const {
-    // Size first; the CRC only when the size agrees. One open for both.
-    std::unique_ptr<TFileStream> installed = OpenIfExists(FileSpec, TFileMode::OpenRead);
-    if (!installed) return Format("File \"%s\" not exist", ShortFileName(FileSpec).c_str());
+    // Size first; the CRC only when the size agrees. One open for both, sharing even
+    // deletion: a restore in another process may put the new file in its place meanwhile.
+    TFileHandle h(CreateFileA(FileSpec.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h) {
+        const DWORD err = GetLastError();
+        if (!FileExistsA(FileSpec)) return Format("File \"%s\" not exist", ShortFileName(FileSpec).c_str());
+        throw EStreamError(Format("Cannot open file \"%s\". %s", FileSpec.c_str(), SysErrorMessage(err).c_str()));
+    }
+    std::unique_ptr<TFileStream> installed = std::make_unique<TFileStream>(FileSpec, std::move(h));
     const int64_t size = installed->GetSize();
     if (size != static_cast<int64_t>(info.Size) || OpenFileCRC32(installed->Handle(), size) != info.CRC)
         return Format("File \"%s\" is not equals to distributive file \"%s\"", ShortFileName(FileSpec).c_str(),
@@ -617,7 +709,8 @@ void TDistPacker::ReplaceFrom(TFileStream& dist, TDistInfo& info) {
     TDistContentSink content(&out.Stream(), info.Size,
                              Format("Size of distributive file %s is invalid", DistFileSpec.c_str()));
     // One read of the distributive feeds the checks and the packer.
-    TCheckedSource source(dist, FVerifier.MakeChecks(dist.FileName(), DistFileSpec, dist.GetSize()));
+    TCheckedSource source(dist, FVerifier.MakeChecks(dist.FileName(), DistFileSpec, dist.GetSize()),
+                          ChecksOnSecondThread);
     try {
         UnpackStream(&source, &content, false, false, info);
     } catch (...) {

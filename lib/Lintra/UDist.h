@@ -228,6 +228,11 @@ public:
     // unpacks (for fault injection in tests); empty in the product.
     std::function<void()> BetweenPasses;
 
+    // Whether a restore runs the checks of its read on a second thread, beside the
+    // packer. Off: on the machines measured it was not reliably faster (the benchmark
+    // measures both ways).
+    bool ChecksOnSecondThread = false;
+
     // A restore of fileSpec writes fileSpec + "." + <unique part> + kRestoreTempSuffix
     // before it is put in place; older builds used the one name RestoreTempName.
     static constexpr char kRestoreTempSuffix[] = ".~dist.tmp";

@@ -51,9 +51,6 @@ void TLintraFactory::CopyFromSharedPath(const std::string& fileSpec, const std::
 
 bool TLintraFactory::CopyVerified(const std::string& shared, const std::string& local, bool versioned,
                                   std::string& errorText) {
-    // Without a version there is nothing to verify a distributive against, and no restore
-    // ever reads it: it is copied as it is (whole or not at all).
-    if (!versioned) return CopyFileWithTimeout(shared, local, FSharedPathTimeout, errorText);
     if (!FCopySweeper) FCopySweeper = std::make_unique<TStaleTempSweeper>();
     FCopySweeper->Sweep(local);
     // The copy goes to a temporary beside the local distributive and replaces it only once
@@ -62,7 +59,9 @@ bool TLintraFactory::CopyVerified(const std::string& shared, const std::string& 
         CopyToTempWithTimeout(shared, local, TDistPacker::kRestoreTempSuffix, FSharedPathTimeout, errorText);
     if (!copy) return false;
     try {
-        EnsureCopyVerifier().Verify(copy->Stream(), shared);
+        // Without a version there is nothing to verify a distributive against, and no
+        // restore ever reads it: it is put in place as it came (whole or not at all).
+        if (versioned) EnsureCopyVerifier().Verify(copy->Stream(), shared);
         copy->Commit();
         return true;
     } catch (const std::exception& e) {

@@ -56,7 +56,8 @@ inline void ChildInit(const std::string& answer) {
 // ---- the parent's application folder.
 class TIntegrityApp {
 public:
-    TIntegrityApp() {
+    // The folder under the temporary folder, or under parent (with trailing "\").
+    explicit TIntegrityApp(const std::string& parent = std::string()) : T("orvint", parent) {
         CheckDirAccess(Bin());
         const std::string self = GetAppFileName();
         EXPECT_TRUE(CopyFileA(self.c_str(), (Bin() + "app.exe").c_str(), FALSE));
@@ -108,7 +109,7 @@ public:
         return FileOrDirExists(log) ? ReadFile(log) : "";
     }
 
-    TempDir T{"orvint"};
+    TempDir T;
     std::string Key;
 };
 

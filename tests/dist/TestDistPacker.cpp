@@ -542,12 +542,14 @@ TEST_F(DistPackerTest, AddedByteCheckSeesEveryByteOnceAndCanStopARestore) {
         fed.Size = size;
         return std::make_unique<TRecordingCheck>(fed, pass);
     });
-    for (const char* installed : {"", "other content"}) {  // a check pass; a restore
+    for (const char* installed : {"", "other content", "a restore with the checks on a second thread"}) {
+        Dp->ChecksOnSecondThread = std::strlen(installed) > 20;
         if (*installed) WriteFile(App() + "x.dll", installed);
         else WriteFile(App() + "x.dll", spec.Content);
         EXPECT_EQ(*installed ? "File \"App\\bin\\x.dll\" is not equals to distributive file \"App\\.dist\\x.dll.5.1.2.3.dist\""
                              : "",
-                  Dp->CheckAndReplace(true));
+                  Dp->CheckAndReplace(true))
+            << installed;
         EXPECT_EQ(spec.Content, ReadFile(App() + "x.dll"));
         EXPECT_TRUE(fed.Finished) << installed;
         EXPECT_EQ(dist, fed.DistFile);
@@ -556,8 +558,11 @@ TEST_F(DistPackerTest, AddedByteCheckSeesEveryByteOnceAndCanStopARestore) {
         EXPECT_EQ(whole, fed.Crc) << installed;
     }
     pass = false;
-    WriteFile(App() + "x.dll", "other content");
-    EXPECT_EQ("the further check refuses", testsupport::Raised<EDistPackerError>([&] { Dp->CheckAndReplace(true); }));
-    EXPECT_EQ("other content", ReadFile(App() + "x.dll"));
-    EXPECT_FALSE(TempLeft("x.dll"));
+    for (const bool secondThread : {false, true}) {
+        Dp->ChecksOnSecondThread = secondThread;
+        WriteFile(App() + "x.dll", "other content");
+        EXPECT_EQ("the further check refuses", testsupport::Raised<EDistPackerError>([&] { Dp->CheckAndReplace(true); }));
+        EXPECT_EQ("other content", ReadFile(App() + "x.dll"));
+        EXPECT_FALSE(TempLeft("x.dll"));
+    }
 }

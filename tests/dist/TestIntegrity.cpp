@@ -361,6 +361,8 @@ TEST(Integrity, BadSharedDistributiveLeavesTheGoodLocalOneAndTheStartUpSucceeds)
         EXPECT_EQ("", app.Start()) << (pipe ? "pipe" : "cut");
         EXPECT_EQ(good, ReadFile(app.Bin() + "d.txt")) << (pipe ? "pipe" : "cut");
         EXPECT_TRUE(ReadFile(local) == localBytes) << (pipe ? "pipe" : "cut") << ": the local distributive was replaced";
-        if (!pipe) EXPECT_TRUE(FileOrDirExists(app.T.File("App\\.dist\\loader.ini.7.0.0.0.dist"))) << "copied before";
+        if (!pipe) {
+            EXPECT_TRUE(FileOrDirExists(app.T.File("App\\.dist\\loader.ini.7.0.0.0.dist"))) << "copied before";
+        }
     }
 }
