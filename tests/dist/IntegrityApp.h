@@ -87,6 +87,19 @@ public:
         WriteFile(Bin() + "registry.xml", "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<application><registry id=\"LintraRegistry\" " +
                                             attrs + ">" + files + "</registry></application>");
     }
+    // The ".dist\" folder of a shared folder from which the files before a component (the
+    // packer library's distributive, unversioned, and loader.ini's) copy well.
+    std::string SharedDistWithTheFilesBefore(const std::string& shared) const {
+        const std::string dist = shared + "\\.dist\\";
+        CheckDirAccess(dist);
+        WriteFile(dist + "PackerLib.dll..dist", "any bytes: no version, nothing to verify");
+        TDistSpec loader;
+        loader.Content = "[loader]\r\n";
+        const int32_t version[4] = {7, 0, 0, 0};
+        std::copy(version, version + 4, loader.Version);
+        WriteFile(dist + "loader.ini.7.0.0.0.dist", MakeDistBytes(Packer(), loader));
+        return dist;
+    }
     // Runs the child with the switches; its answer.
     std::string Start(const std::string& switches = "") {
         const std::string answer = T.File("answer.txt");

@@ -337,23 +337,16 @@ TEST(Integrity, BadSharedDistributiveLeavesTheGoodLocalOneAndTheStartUpSucceeds)
         const std::string localBytes = ReadFile(local);
         const std::string shared =
             pipe ? Format("\\\\.\\pipe\\orvel-integrity-%lu", GetCurrentProcessId()) : app.T.File("Shared");
-        const std::string sharedDist = shared + "\\.dist\\";
         TFileHandle server;
         if (pipe) {
             // The first name asked for: the packer library's (it has no version).
-            server.Reset(CreateNamedPipeA((sharedDist + "PackerLib.dll..dist").c_str(), PIPE_ACCESS_OUTBOUND,
+            server.Reset(CreateNamedPipeA((shared + "\\.dist\\PackerLib.dll..dist").c_str(), PIPE_ACCESS_OUTBOUND,
                                           PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
             ASSERT_TRUE(server);
         } else {
             // The files before it copy well; its own is cut in half.
-            CheckDirAccess(sharedDist);
-            WriteFile(sharedDist + "PackerLib.dll..dist", "any bytes: no version, nothing to verify");
-            TDistSpec loader;
-            loader.Content = "[loader]\r\n";
-            const int32_t version[4] = {7, 0, 0, 0};
-            std::copy(version, version + 4, loader.Version);
-            WriteFile(sharedDist + "loader.ini.7.0.0.0.dist", MakeDistBytes(Packer(), loader));
-            WriteFile(sharedDist + "d.txt.5.1.2.3.dist", localBytes.substr(0, localBytes.size() / 2));
+            WriteFile(app.SharedDistWithTheFilesBefore(shared) + "d.txt.5.1.2.3.dist",
+                      localBytes.substr(0, localBytes.size() / 2));
         }
         app.Registry("", "<shared-path>" + shared + "</shared-path>" + std::string(kPacker) +
                              "<file ver=\"5.1.2.3\">d.txt</file>");

@@ -182,14 +182,7 @@ TEST(RestoreSoak, DISABLED_FiveHundredStartUpsWithRandomFaults) {
     const std::string file = app.Bin() + "big.bin", localDist = app.Dist("big.bin", "5.1.2.3");
     const std::string localBytes = ReadFile(localDist);
     // The shared folder mirrors the local distributives; the files before big.bin copy well.
-    const std::string shared = app.T.File("Shared"), sharedDist = shared + "\\.dist\\";
-    CheckDirAccess(sharedDist);
-    WriteFile(sharedDist + "PackerLib.dll..dist", "no version, nothing to verify");
-    TDistSpec loader;
-    loader.Content = "[loader]\r\n";
-    const int32_t loaderVersion[4] = {7, 0, 0, 0};
-    std::copy(loaderVersion, loaderVersion + 4, loader.Version);
-    WriteFile(sharedDist + "loader.ini.7.0.0.0.dist", MakeDistBytes(Packer(), loader));
+    const std::string shared = app.T.File("Shared"), sharedDist = app.SharedDistWithTheFilesBefore(shared);
     app.Registry("", "<shared-path>" + shared + "</shared-path>" + std::string(kPacker) +
                          "<file ver=\"5.1.2.3\">big.bin</file>");
 
