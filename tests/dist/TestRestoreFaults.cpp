@@ -208,6 +208,18 @@ int Links(const std::string& dir, const std::string& outside) {
             Check(Read(outside + t.file) == t.content, when + ": the link's target " + t.file + " was touched");
     };
     targetsWhole("before");
+    // What the platform does with a link where we must not follow one (shown, not
+    // relied on): the file a link opened "as itself" resolves to, and what the plain
+    // delete of a link removes (its own target d.txt, outside).
+    {
+        TFileHandle link(CreateFileA((bin + "x.dll.~dist.tmp").c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        char path[MAX_PATH] = "";
+        if (link) GetFinalPathNameByHandleA(link.Get(), path, MAX_PATH, FILE_NAME_NORMALIZED);
+        DeleteFileA((bin + "d.tmp").c_str());
+        std::printf("platform: a link opened as itself is the file %s; deleting the link d.tmp %s its target\n", path,
+                    FileExistsA(outside + "d.txt") ? "kept" : "removed");
+    }
     // A plain stale temporary beside the links: that one goes.
     const std::string stale = bin + "x.dll.7-7" + TDistPacker::kRestoreTempSuffix;
     Write(stale, "half");

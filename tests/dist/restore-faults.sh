@@ -27,6 +27,8 @@ for t in a b c; do printf 'outside %s' "$t" > "$work/outside/$t.txt"; done
 ln -s "$work/outside/a.txt" "$work/links/bin/x.dll.~dist.tmp"
 ln -s "$work/outside/b.txt" "$work/links/bin/x.dll.1-1.~dist.tmp"
 ln -s "$work/outside/c.txt" "$work/links/bin/y.dll.~dist.lock"
+printf 'outside d' > "$work/outside/d.txt"
+ln -s "$work/outside/d.txt" "$work/links/bin/d.tmp"  # for the platform's own delete
 "$run" "$exe" links "$(w "$work/links")" "$(w "$work/outside")" </dev/null || rc=1
 
 # A Unix pipe where a shared distributive should be.
