@@ -130,7 +130,7 @@ int main() {
         dst.SetPosition(0);
         PackerUnpack(packer.Get(), src, dst, static_cast<int64_t>(image.size()));
     }, 3);
-    auto restoreWith = [&](bool secondThread) {
+    auto restoreThreads = [&](bool secondThread) {
         dp.ChecksOnSecondThread = secondThread;
         return BestSeconds([&] {
             DeleteFileA(bigFile.c_str());
@@ -138,7 +138,8 @@ int main() {
             dp.CheckAndReplace(true);
         }, 3);
     };
-    const double oneThread = restoreWith(false), restore = restoreWith(true);
+    const double oneThread = restoreThreads(false), restore = restoreThreads(true);
+    dp.ChecksOnSecondThread = false;  // as in the product
     std::printf("  restore with the signature on the reading thread: %.1f ms, ratio %.2f\n", oneThread * 1e3,
                 oneThread / unpack);
     // What any restore that keeps its guarantee pays beside the unpacking: the content
