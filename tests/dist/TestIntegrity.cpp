@@ -239,7 +239,9 @@ TEST(Integrity, StrongPolicyRefusesEveryForgery) {
     for (const bool strongLoader : {true, false}) {
         for (const auto& f : forgeries) {
             TIntegrityApp app;
-            if (strongLoader) ASSERT_TRUE(distfixture::EmbedStrongKey(app.Bin() + "loader.exe"));
+            if (strongLoader) {
+                ASSERT_TRUE(distfixture::EmbedStrongKey(app.Bin() + "loader.exe"));
+            }
             app.Component("lib\\x.txt", installed);
             app.Registry("", registry);
             const std::string dist = app.Dist("lib\\x.txt", "5.1.2.3");
@@ -263,7 +265,9 @@ TEST(Integrity, StrongPolicyRefusesEveryForgery) {
         }
         // The genuine pair restores, under either loader.
         TIntegrityApp app;
-        if (strongLoader) ASSERT_TRUE(distfixture::EmbedStrongKey(app.Bin() + "loader.exe"));
+        if (strongLoader) {
+            ASSERT_TRUE(distfixture::EmbedStrongKey(app.Bin() + "loader.exe"));
+        }
         app.Component("lib\\x.txt", installed);
         app.Registry("", registry);
         WriteFile(app.Dist("lib\\x.txt", "5.1.2.3"), genuineDist);

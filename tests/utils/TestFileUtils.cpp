@@ -1,4 +1,5 @@
 #include "UFileUtils.h"
+#include "UFileLock.h"
 #include "TestSupport.h"
 #include "UHandle.h"
 
@@ -185,6 +186,23 @@ TEST(FileUtils, CheckDirAccessCreatesNestedFoldersAndLeavesNoProbe) {
     // A doubled "\" inside a local path (as the application-data macro gives) is local.
     CheckDirAccess(tmp.Path() + "x\\\\y\\");
     EXPECT_TRUE(DirectoryExists(tmp.Path() + "x\\y"));
+}
+
+// The folder check's probe is made to go with its handle: a process killed between
+// creating and deleting it (its handles closed by the system) leaves no probe behind, while
+// a restore temporary, which is renamed into place, must stay until it is deleted or renamed.
+TEST(FileUtils, AUniqueFileMadeToGoWithItsHandleLeavesNothingWhenItsHandleCloses) {
+    TempDir tmp;
+    std::string probe, kept;
+    {
+        TFileHandle h = CreateUniqueFile(tmp.File(kDirAccessProbeStem), ".txt", probe, FILE_FLAG_DELETE_ON_CLOSE);
+        ASSERT_TRUE(h);
+        EXPECT_TRUE(FileExistsA(probe));
+        TFileHandle t = CreateUniqueFile(tmp.File("x.dll"), ".~dist.tmp", kept);
+        ASSERT_TRUE(t);
+    }
+    EXPECT_FALSE(FileExistsA(probe)) << probe;
+    EXPECT_TRUE(FileExistsA(kept)) << kept;
 }
 
 TEST(FileUtils, CheckDirAccessNeverCreatesNetworkFolders) {

@@ -44,13 +44,14 @@ std::string FolderOf(const std::string& name) {
 
 }  // namespace
 
-TFileHandle CreateUniqueFile(const std::string& base, const std::string& suffix, std::string& name) {
+TFileHandle CreateUniqueFile(const std::string& base, const std::string& suffix, std::string& name,
+                             uint32_t flags) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = base + Format(".%lx-%x", GetCurrentProcessId(), counter.fetch_add(1) + 1) + suffix;
         // A new name only: whatever exists there (a file, a link, a folder) is never opened.
         TFileHandle h(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr));
         if (h) return h;
         const DWORD err = GetLastError();
         if (err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) {

@@ -14,8 +14,10 @@
 // file, folder or link of that name exists (another name is tried then). The handle
 // writes, reads and may rename or delete the file; others may only read it while it is
 // open, so a clean-up elsewhere cannot take it away. name receives the name; an invalid
-// handle (GetLastError) when the folder refuses.
-TFileHandle CreateUniqueFile(const std::string& base, const std::string& suffix, std::string& name);
+// handle (GetLastError) when the folder refuses. flags are added to the open's own (e.g.
+// FILE_FLAG_DELETE_ON_CLOSE for a file that must not outlive a killed process).
+TFileHandle CreateUniqueFile(const std::string& base, const std::string& suffix, std::string& name,
+                             uint32_t flags = 0);
 
 // Deletes name when it is a plain file of exactly that name that no process has open:
 // opened as itself without sharing, a link (a reparse point, or a name the system resolves

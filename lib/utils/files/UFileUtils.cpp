@@ -422,9 +422,10 @@ std::string DirAccessProblem(const std::string& folderName, bool& asserted) {
     asserted = false;
 
     // A probe of its own for each check: checks of one folder by several processes at
-    // once never meet at one name, and a link planted at the name is never opened.
+    // once never meet at one name, and a link planted at the name is never opened. It goes
+    // with its handle, so a process killed between creating and deleting it leaves nothing.
     std::string probe;
-    TFileHandle h = CreateUniqueFile(folder + kDirAccessProbeStem, ".txt", probe);
+    TFileHandle h = CreateUniqueFile(folder + kDirAccessProbeStem, ".txt", probe, FILE_FLAG_DELETE_ON_CLOSE);
     if (!h) {
         DWORD err = GetLastError();
         return Format("Нет прав на запись в папку \"%s\"\r\nОбратитесь к системному администратору "
