@@ -1,5 +1,6 @@
 // Signature verification of a 100 MB file (mapped view, MD5 + one RSA-512 operation)
 // against hashing the same file with MD5 alone, measured in this run.
+#include "BenchFiles.h"
 #include "BenchTiming.h"
 #include "UDigSign.h"
 #include "UFileMapView.h"
@@ -22,9 +23,8 @@ volatile int gSink;
 
 int main() {
     const size_t size = 100u << 20;
-    char tmp[MAX_PATH];
-    GetTempPathA(MAX_PATH, tmp);
-    std::string name = std::string(tmp) + "orvel-bench-digsign.bin";
+    const std::string dir = BenchTempFolder("orvel-bench-digsign");
+    const std::string name = dir + "data.bin";
 
     TRSASSA signer;
     signer.GenerateKeys();
@@ -64,6 +64,6 @@ int main() {
                 " | VerifyStream (copies the data) %6.3f s (x%.2f MD5 alone)\n",
                 tMd5, mb / tMd5, tVerify, mb / tVerify, tVerify / tMd5, ok ? "valid" : "NOT VALID", tStream,
                 tStream / tMd5);
-    DeleteFileA(name.c_str());
+    BenchRemoveTree(dir);
     return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // Strong verification of a 100 MB distributive (its side file read, SHA-512 of the whole
 // file through mapped windows, the statement of path and version, one Ed25519 check)
 // against SHA-512 alone over the same mapped bytes, measured in this run in turn.
+#include "BenchFiles.h"
 #include "BenchTiming.h"
 #include "UDigSignCore.h"
 #include "UFileMapView.h"
@@ -21,12 +22,10 @@ volatile int gSink;
 
 int main() {
     const size_t size = 100u << 20;
-    char tmp[MAX_PATH];
-    GetTempPathA(MAX_PATH, tmp);
-    const std::string dist = std::string(tmp) + "orvel-bench-strong\\.dist\\lib\\big.dll.1.0.0.0.dist";
-    CreateDirectoryA((std::string(tmp) + "orvel-bench-strong").c_str(), nullptr);
-    CreateDirectoryA((std::string(tmp) + "orvel-bench-strong\\.dist").c_str(), nullptr);
-    CreateDirectoryA((std::string(tmp) + "orvel-bench-strong\\.dist\\lib").c_str(), nullptr);
+    const std::string dir = BenchTempFolder("orvel-bench-strong");
+    CreateDirectoryA((dir + ".dist").c_str(), nullptr);
+    CreateDirectoryA((dir + ".dist\\lib").c_str(), nullptr);
+    const std::string dist = dir + ".dist\\lib\\big.dll.1.0.0.0.dist";
 
     strongsign::TSeed seed;
     digsign::SystemRandom(seed.data(), seed.size());
@@ -70,7 +69,6 @@ int main() {
     std::printf("SHA-512 alone (mapped) %6.3f s %7.1f MB/s | strong verification %6.3f s %7.1f MB/s, x%.3f SHA-512 "
                 "alone (goal <= 1.1) %s\n",
                 tSha, mb / tSha, tStrong, mb / tStrong, tStrong / tSha, ok ? "valid" : "NOT VALID");
-    DeleteFileA(StrongSideFileName(dist).c_str());
-    DeleteFileA(dist.c_str());
+    BenchRemoveTree(dir);
     return ok ? 0 : 1;
 }
