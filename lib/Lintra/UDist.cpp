@@ -268,8 +268,15 @@ void TDistVerifier::LoadPublicKey() {
 std::vector<std::unique_ptr<TDistByteCheck>> TDistVerifier::MakeChecks(const std::string& file,
                                                                        const std::string& distFile,
                                                                        int64_t size) const {
+    std::vector<std::unique_ptr<TDistByteCheck>> checks = MakeAddedChecks(file, distFile, size);
+    checks.insert(checks.begin(), std::make_unique<TSignatureCheck>(*FDigSign, size, distFile));
+    return checks;
+}
+
+std::vector<std::unique_ptr<TDistByteCheck>> TDistVerifier::MakeAddedChecks(const std::string& file,
+                                                                            const std::string& distFile,
+                                                                            int64_t size) const {
     std::vector<std::unique_ptr<TDistByteCheck>> checks;
-    checks.push_back(std::make_unique<TSignatureCheck>(*FDigSign, size, distFile));
     if (FStrongKey) checks.push_back(std::make_unique<TStrongCheck>(*FStrongKey, distFile));
     if (!FStrongKeyError.empty()) checks.push_back(std::make_unique<TRefusedCheck>(distFile, FStrongKeyError));
     for (const TDistByteCheckFactory& make : FExtraChecks) checks.push_back(make(file, distFile, size));
@@ -278,8 +285,7 @@ std::vector<std::unique_ptr<TDistByteCheck>> TDistVerifier::MakeChecks(const std
 
 void TDistVerifier::RunAddedChecks(TStream& stream, const std::string& distFile) {
     const int64_t size = stream.GetSize();
-    std::vector<std::unique_ptr<TDistByteCheck>> checks = MakeChecks(distFile, distFile, size);
-    checks.erase(checks.begin());  // the signature's own
+    std::vector<std::unique_ptr<TDistByteCheck>> checks = MakeAddedChecks(distFile, distFile, size);
     if (checks.empty()) return;
     std::vector<uint8_t> buf(1 << 16);
     stream.SetPosition(0);

@@ -131,6 +131,10 @@ public:
     // then the layout: tag, and distFile's version against the trailer's. The messages
     // of the check pass, naming distFile. The trailer's values.
     TDistInfo Verify(TFileStream& file, const std::string& distFile);
+    // The checks beside the signature: the strong one under the strong policy, then those
+    // added with AddByteCheck.
+    std::vector<std::unique_ptr<TDistByteCheck>> MakeAddedChecks(const std::string& file, const std::string& distFile,
+                                                                 int64_t size) const;
     // Only the checks of Verify, without the layout.
     void RunChecks(TFileStream& file, const std::string& distFile);
     // The added checks alone, over a stream from its start (the signature's own form of

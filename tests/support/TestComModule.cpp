@@ -88,7 +88,8 @@ TObserved LoadCallAndFree(const std::string& path, const std::string& journal) {
     for (const std::string& name : ImportsOf(path)) LoadLibraryA(name.c_str());
     const std::set<HMODULE> before = LoadedModules();
 
-    HMODULE module = LoadLibraryA(path.c_str());
+    TModuleHandle owner(LoadLibraryA(path.c_str()));
+    HMODULE module = owner.Get();
     if (!module) {
         seen.FirstCall = HRESULT_FROM_WIN32(GetLastError());
         return seen;
@@ -108,7 +109,7 @@ TObserved LoadCallAndFree(const std::string& path, const std::string& journal) {
     void* object = reinterpret_cast<void*>(1);
     seen.FirstCall = getClassObject(GUID_NULL, IID_IClassFactory, &object);
     seen.ApartmentAfterCall = Apartment();
-    FreeLibrary(module);
+    owner.Reset();
     seen.Journal = Lines(journal);
     return seen;
 }
