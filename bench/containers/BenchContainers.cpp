@@ -39,7 +39,8 @@ void Print(const Result& r, const Result& map, const Result& hash) {
 int main() {
     const int n = 100000;
     std::vector<std::string> keys;
-    for (int i = 0; i < n; ++i) keys.push_back("C:\\App\\Components\\Module" + std::to_string(i * 7919 % 1000003) + ".dll");
+    for (int i = 0; i < n; ++i)
+        keys.push_back("C:\\App\\Components\\Module" + std::to_string(i * 7919 % 1000003) + ".dll");
     std::mt19937 rng(7);
     std::shuffle(keys.begin(), keys.end(), rng);
     std::vector<std::string> probes = keys;
@@ -48,43 +49,53 @@ int main() {
     auto measure = [&](const char* name, auto make, auto insert, auto find) {
         Result r{name, 0, 0};
         auto c = make();
-        r.Insert = BestSeconds([&] {
-            c = make();
-            for (int i = 0; i < n; ++i) insert(*c, keys[i], i);
-        }, 1);
-        r.Lookup = BestSeconds([&] {
-            long hits = 0;
-            for (const std::string& k : probes) hits += find(*c, k);
-            gSink = hits;
-        }, 3);
+        r.Insert = BestSeconds(
+            [&] {
+                c = make();
+                for (int i = 0; i < n; ++i) insert(*c, keys[i], i);
+            },
+            1);
+        r.Lookup = BestSeconds(
+            [&] {
+                long hits = 0;
+                for (const std::string& k : probes) hits += find(*c, k);
+                gSink = hits;
+            },
+            3);
         return r;
     };
 
     using Handle = HMODULE;
     auto h = [](int i) { return reinterpret_cast<Handle>(static_cast<intptr_t>(i + 1)); };
 
-    Result map = measure("std::map", [] { return std::make_unique<std::map<std::string, Handle>>(); },
-                         [&](auto& c, const std::string& k, int i) { c[k] = h(i); },
-                         [](auto& c, const std::string& k) { return c.count(k) ? 1 : 0; });
-    Result hash = measure("std::unordered_map", [] { return std::make_unique<std::unordered_map<std::string, Handle>>(); },
-                          [&](auto& c, const std::string& k, int i) { c[k] = h(i); },
-                          [](auto& c, const std::string& k) { return c.count(k) ? 1 : 0; });
-    Result indexed = measure("TStrHandleHashList", [] { return std::make_unique<TStrHandleHashList>(); },
-                             [&](auto& c, const std::string& k, int i) { c.Put(k, h(i)); },
-                             [](auto& c, const std::string& k) { return c.Contains(k) ? 1 : 0; });
-    Result set = measure("TStrSet", [] { return std::make_unique<TStrSet>(); },
-                         [](auto& c, const std::string& k, int) { c.Add(k); },
-                         [](auto& c, const std::string& k) { return c.Contains(k) ? 1 : 0; });
+    Result map = measure(
+        "std::map", [] { return std::make_unique<std::map<std::string, Handle>>(); },
+        [&](auto& c, const std::string& k, int i) { c[k] = h(i); },
+        [](auto& c, const std::string& k) { return c.count(k) ? 1 : 0; });
+    Result hash = measure(
+        "std::unordered_map", [] { return std::make_unique<std::unordered_map<std::string, Handle>>(); },
+        [&](auto& c, const std::string& k, int i) { c[k] = h(i); },
+        [](auto& c, const std::string& k) { return c.count(k) ? 1 : 0; });
+    Result indexed = measure(
+        "TStrHandleHashList", [] { return std::make_unique<TStrHandleHashList>(); },
+        [&](auto& c, const std::string& k, int i) { c.Put(k, h(i)); },
+        [](auto& c, const std::string& k) { return c.Contains(k) ? 1 : 0; });
+    Result set = measure(
+        "TStrSet", [] { return std::make_unique<TStrSet>(); }, [](auto& c, const std::string& k, int) { c.Add(k); },
+        [](auto& c, const std::string& k) { return c.Contains(k) ? 1 : 0; });
 
     // Case-insensitive keys in the user's locale, with the same comparison in std::map.
-    Result mapText = measure("std::map (locale, no case)", [] { return std::make_unique<std::map<std::string, std::string, TextLess>>(); },
-                             [](auto& c, const std::string& k, int) { c[k] = k; },
-                             [](auto& c, const std::string& k) { return c.count(k) ? 1 : 0; });
-    Result aliases = measure("TNoCaseStrStrHashList", [] { return std::make_unique<TNoCaseStrStrHashList>(); },
-                             [](auto& c, const std::string& k, int) { c.Put(k, k); },
-                             [](auto& c, const std::string& k) { return c.Contains(k) ? 1 : 0; });
+    Result mapText = measure(
+        "std::map (locale, no case)", [] { return std::make_unique<std::map<std::string, std::string, TextLess>>(); },
+        [](auto& c, const std::string& k, int) { c[k] = k; },
+        [](auto& c, const std::string& k) { return c.count(k) ? 1 : 0; });
+    Result aliases = measure(
+        "TNoCaseStrStrHashList", [] { return std::make_unique<TNoCaseStrStrHashList>(); },
+        [](auto& c, const std::string& k, int) { c.Put(k, k); },
+        [](auto& c, const std::string& k) { return c.Contains(k) ? 1 : 0; });
 
-    std::printf("%d string keys, one insert run, best of 3 lookup runs; ratios are times relative to the reference\n", n);
+    std::printf("%d string keys, one insert run, best of 3 lookup runs; ratios are times relative to the reference\n",
+                n);
     Print(map, map, hash);
     Print(hash, map, hash);
     Print(indexed, map, hash);

@@ -61,7 +61,8 @@ int main() {
         double us = 1e6 / kObjects;
         std::printf("%d objects of one class, per object:\n", kObjects);
         std::printf("  CoCreateInstance (registered)   %7.2f us\n", system * us);
-        std::printf("  factory, class path             %7.2f us   ratio %.2f (goal <= 1.0)\n", path * us, path / system);
+        std::printf("  factory, class path             %7.2f us   ratio %.2f (goal <= 1.0)\n", path * us,
+                    path / system);
         std::printf("  factory, braced CLSID text      %7.2f us   ratio %.2f\n", text * us, text / system);
     } catch (const std::exception& e) {
         std::printf("bench_creation: %s\n", e.what());

@@ -80,7 +80,8 @@ uint32_t MappedWindowsPrefetched(const std::string& name, size_t window) {
     uint32_t reg = 0xFFFFFFFFu;
     for (int64_t ofs = 0; ofs < size.QuadPart; ofs += static_cast<int64_t>(window)) {
         const size_t len = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(window), size.QuadPart - ofs));
-        TMapView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, static_cast<DWORD>(ofs >> 32), static_cast<DWORD>(ofs), len));
+        TMapView view(
+            MapViewOfFile(mapping.Get(), FILE_MAP_READ, static_cast<DWORD>(ofs >> 32), static_cast<DWORD>(ofs), len));
         if (prefetch) {
             TRange range{const_cast<void*>(view.Get()), len};
             prefetch(GetCurrentProcess(), 1, &range, 0);
@@ -106,8 +107,8 @@ uint32_t ReadInPieces(const std::string& name, size_t piece, DWORD flags) {
 // Whether the system keeps to unbuffered reads: it must refuse one into an unaligned
 // buffer (Wine does not, and reads through its cache).
 bool UnbufferedHonoured(const std::string& name) {
-    TFileHandle file(
-        CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr));
+    TFileHandle file(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_NO_BUFFERING, nullptr));
     static char buf[8192];
     DWORD got = 0;
     return !ReadFile(file.Get(), buf + 1, 100, &got, nullptr);
@@ -138,20 +139,24 @@ void Run(size_t size, int runs) {
     std::vector<TWork> works;
     works.push_back({"plain read of the open view", [&] { return PlainRead(p, size); }});
     works.push_back({"zlib crc32", [&] { return static_cast<uint32_t>(crc32(0L, p, static_cast<uInt>(size))); }});
-    works.push_back({"slicing-by-8 (reference)", [&] { return CRC32UpdateSlicing8(0xFFFFFFFFu, p, len) ^ 0xFFFFFFFFu; }});
+    works.push_back(
+        {"slicing-by-8 (reference)", [&] { return CRC32UpdateSlicing8(0xFFFFFFFFu, p, len) ^ 0xFFFFFFFFu; }});
     for (TCRC32Kernel k : {TCRC32Kernel::Table, TCRC32Kernel::Clmul128, TCRC32Kernel::Clmul256}) {
         if (CRC32HasKernel(k))
-            works.push_back({CRC32KernelName(k), [&, k] { return CRC32UpdateWith(k, 0xFFFFFFFFu, p, len) ^ 0xFFFFFFFFu; }});
+            works.push_back(
+                {CRC32KernelName(k), [&, k] { return CRC32UpdateWith(k, 0xFFFFFFFFu, p, len) ^ 0xFFFFFFFFu; }});
         else
             std::printf("          %-30s not on this processor\n", CRC32KernelName(k));
     }
-    works.push_back({std::string("FileCRC32 (") + CRC32KernelName(CRC32SelectedKernel()) + ")", [&] { return FileCRC32(name); }});
+    works.push_back(
+        {std::string("FileCRC32 (") + CRC32KernelName(CRC32SelectedKernel()) + ")", [&] { return FileCRC32(name); }});
     works.push_back({"  whole file mapped", [&] { return MappedWhole(name); }});
     works.push_back({"  whole file mapped, prefetched", [&] { return MappedWindowsPrefetched(name, 1u << 30); }});
     works.push_back({"  4 MB windows, prefetched", [&] { return MappedWindowsPrefetched(name, 4u << 20); }});
     works.push_back({"  64 MB windows, prefetched", [&] { return MappedWindowsPrefetched(name, 64u << 20); }});
     for (size_t piece : {256u << 10, 1u << 20, 4u << 20, 16u << 20})
-        works.push_back({"  reads of " + std::to_string(piece >> 10) + " KB", [&, piece] { return ReadInPieces(name, piece, 0); }});
+        works.push_back(
+            {"  reads of " + std::to_string(piece >> 10) + " KB", [&, piece] { return ReadInPieces(name, piece, 0); }});
     works.push_back({UnbufferedHonoured(name) ? "  unbuffered reads of 1024 KB" : "  unbuffered (ignored: cached)",
                      [&] { return ReadInPieces(name, 1u << 20, FILE_FLAG_NO_BUFFERING); }});
     Measure(works, runs);

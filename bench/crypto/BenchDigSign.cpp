@@ -54,16 +54,18 @@ int main() {
             gSink = d[0];
         },
         runs);
-    double tStream = BestSeconds([&] {
-        TFileStream f(name, TFileMode::OpenRead);
-        gSink = verifier.VerifyStream(f);
-    }, 2);
+    double tStream = BestSeconds(
+        [&] {
+            TFileStream f(name, TFileMode::OpenRead);
+            gSink = verifier.VerifyStream(f);
+        },
+        2);
     const double mb = size / 1048576.0;
     std::printf("bench_digsign: 100 MB signed file (best of runs)\n");
-    std::printf("MD5 alone (mapped) %6.3f s %7.1f MB/s | VerifyFile %6.3f s %7.1f MB/s (x%.3f MD5 alone) %s"
-                " | VerifyStream (copies the data) %6.3f s (x%.2f MD5 alone)\n",
-                tMd5, mb / tMd5, tVerify, mb / tVerify, tVerify / tMd5, ok ? "valid" : "NOT VALID", tStream,
-                tStream / tMd5);
+    std::printf(
+        "MD5 alone (mapped) %6.3f s %7.1f MB/s | VerifyFile %6.3f s %7.1f MB/s (x%.3f MD5 alone) %s"
+        " | VerifyStream (copies the data) %6.3f s (x%.2f MD5 alone)\n",
+        tMd5, mb / tMd5, tVerify, mb / tVerify, tVerify / tMd5, ok ? "valid" : "NOT VALID", tStream, tStream / tMd5);
     BenchRemoveTree(dir);
     return ok ? 0 : 1;
 }

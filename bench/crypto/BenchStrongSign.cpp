@@ -66,9 +66,10 @@ int main() {
     }
     const double mb = size / 1048576.0;
     std::printf("bench_strongsign: 100 MB distributive (best of 5, in turn)\n");
-    std::printf("SHA-512 alone (mapped) %6.3f s %7.1f MB/s | strong verification %6.3f s %7.1f MB/s, x%.3f SHA-512 "
-                "alone (goal <= 1.1) %s\n",
-                tSha, mb / tSha, tStrong, mb / tStrong, tStrong / tSha, ok ? "valid" : "NOT VALID");
+    std::printf(
+        "SHA-512 alone (mapped) %6.3f s %7.1f MB/s | strong verification %6.3f s %7.1f MB/s, x%.3f SHA-512 "
+        "alone (goal <= 1.1) %s\n",
+        tSha, mb / tSha, tStrong, mb / tStrong, tStrong / tSha, ok ? "valid" : "NOT VALID");
     BenchRemoveTree(dir);
     return ok ? 0 : 1;
 }

@@ -87,35 +87,52 @@ int main() {
     crcAll();
     const double check = BestSeconds(checkAll, 5), crc = BestSeconds(crcAll, 5);
     // Where the time goes, stage by stage.
-    const double stVersion = BestSeconds([&] { for (const std::string& f : files) sink ^= GetFileVersionStr(f).size(); }, 3);
-    const double stSign = BestSeconds([&] {
-        for (const std::string& f : files) {
-            TFileStream d(MakeDistFileName(f, "1.0.0.0", "", app), TFileMode::OpenReadDenyWrite);
-            sink ^= dp.DigSign().VerifyOpenFile(d.Handle());
-        }
-    }, 3);
-    const double stName = BestSeconds([&] { for (const std::string& f : files) sink ^= MakeDistFileName(f, "1.0.0.0", "", app).size(); }, 3);
-    const double stOpen = BestSeconds([&] {
-        for (const std::string& f : files) {
-            TFileStream d(MakeDistFileName(f, "1.0.0.0", "", app), TFileMode::OpenReadDenyWrite);
-            sink ^= static_cast<uint32_t>(d.GetSize());
-        }
-    }, 3);
-    const double stRsa = BestSeconds([&] {
-        digsign::TDigest digest{};
-        digsign::TSignature sig{};
-        for (int i = 0; i < kFiles; ++i) sink ^= digsign::VerifyDigest(signer.PublicKeyValue(), digest, sig);
-    }, 3);
+    const double stVersion = BestSeconds(
+        [&] {
+            for (const std::string& f : files) sink ^= GetFileVersionStr(f).size();
+        },
+        3);
+    const double stSign = BestSeconds(
+        [&] {
+            for (const std::string& f : files) {
+                TFileStream d(MakeDistFileName(f, "1.0.0.0", "", app), TFileMode::OpenReadDenyWrite);
+                sink ^= dp.DigSign().VerifyOpenFile(d.Handle());
+            }
+        },
+        3);
+    const double stName = BestSeconds(
+        [&] {
+            for (const std::string& f : files) sink ^= MakeDistFileName(f, "1.0.0.0", "", app).size();
+        },
+        3);
+    const double stOpen = BestSeconds(
+        [&] {
+            for (const std::string& f : files) {
+                TFileStream d(MakeDistFileName(f, "1.0.0.0", "", app), TFileMode::OpenReadDenyWrite);
+                sink ^= static_cast<uint32_t>(d.GetSize());
+            }
+        },
+        3);
+    const double stRsa = BestSeconds(
+        [&] {
+            digsign::TDigest digest{};
+            digsign::TSignature sig{};
+            for (int i = 0; i < kFiles; ++i) sink ^= digsign::VerifyDigest(signer.PublicKeyValue(), digest, sig);
+        },
+        3);
     std::printf("  stages: open alone %.1f ms, RSA alone %.1f ms\n", stOpen * 1e3, stRsa * 1e3);
     std::printf("  stages: version resource %.1f ms, naming %.1f ms, open + signature %.1f ms\n", stVersion * 1e3,
                 stName * 1e3, stSign * 1e3);
-    const double crcRead = BestSeconds([&] {
-        for (const std::string& f : files) sink ^= WholeFileCRC32(f);
-    }, 5);
+    const double crcRead = BestSeconds(
+        [&] {
+            for (const std::string& f : files) sink ^= WholeFileCRC32(f);
+        },
+        5);
     std::printf("  CRC of every file once read in one piece (<= 256 KB) instead of mapped: %.1f ms, ratio %.2f\n",
                 crcRead * 1e3, check / crcRead);
-    std::printf("%d intact files (%.1f MB): check pass %.1f ms, CRC of every file once %.1f ms, ratio %.2f (goal <= 2.0)\n",
-                kFiles, total / 1048576.0, check * 1e3, crc * 1e3, check / crc);
+    std::printf(
+        "%d intact files (%.1f MB): check pass %.1f ms, CRC of every file once %.1f ms, ratio %.2f (goal <= 2.0)\n",
+        kFiles, total / 1048576.0, check * 1e3, crc * 1e3, check / crc);
 
     // ---- restoring a 50 MB file
     const std::string big = distfixture::Content(50 << 20, 7);
@@ -124,19 +141,23 @@ int main() {
     const std::string bigDist = MakeDistFileName(bigFile, "1.0.0.0", "", app);
     Write(bigDist, MakeDist(packer.Get(), signer, big, &image));
     TMemoryStream src(image), dst;
-    const double unpack = BestSeconds([&] {
-        src.SetPosition(0);
-        dst.SetSize(0);
-        dst.SetPosition(0);
-        PackerUnpack(packer.Get(), src, dst, static_cast<int64_t>(image.size()));
-    }, 3);
+    const double unpack = BestSeconds(
+        [&] {
+            src.SetPosition(0);
+            dst.SetSize(0);
+            dst.SetPosition(0);
+            PackerUnpack(packer.Get(), src, dst, static_cast<int64_t>(image.size()));
+        },
+        3);
     auto restoreThreads = [&](bool secondThread) {
         dp.ChecksOnSecondThread = secondThread;
-        return BestSeconds([&] {
-            DeleteFileA(bigFile.c_str());
-            dp.SetTarget(bigFile, "1.0.0.0", "", app);
-            dp.CheckAndReplace(true);
-        }, 3);
+        return BestSeconds(
+            [&] {
+                DeleteFileA(bigFile.c_str());
+                dp.SetTarget(bigFile, "1.0.0.0", "", app);
+                dp.CheckAndReplace(true);
+            },
+            3);
     };
     const double oneThread = restoreThreads(false), restore = restoreThreads(true);
     dp.ChecksOnSecondThread = false;  // as in the product
@@ -145,11 +166,13 @@ int main() {
     // What any restore that keeps its guarantee pays beside the unpacking: the content
     // written to a file and flushed before it is put in place.
     const std::string written = root + "written.tmp";
-    const double writeFlush = BestSeconds([&] {
-        TFileStream f(written, TFileMode::Create);
-        f.Write(big.data(), big.size());
-        FlushFileBuffers(f.Handle());
-    }, 3);
+    const double writeFlush = BestSeconds(
+        [&] {
+            TFileStream f(written, TFileMode::Create);
+            f.Write(big.data(), big.size());
+            FlushFileBuffers(f.Handle());
+        },
+        3);
     DeleteFileA(written.c_str());
     std::printf("  writing and flushing the content alone %.1f ms; restore against unpack + that: ratio %.2f\n",
                 writeFlush * 1e3, restore / (unpack + writeFlush));
@@ -174,9 +197,10 @@ int main() {
         rsaOnly = std::min(rsaOnly, BestSeconds(restoreWith(&dp), 1));
         both = std::min(both, BestSeconds(restoreWith(&strong), 1));
     }
-    std::printf("50 MB file: restore with both checks %.1f ms, with the RSA check alone %.1f ms, ratio %.3f "
-                "(goal <= 1.15)\n",
-                both * 1e3, rsaOnly * 1e3, both / rsaOnly);
+    std::printf(
+        "50 MB file: restore with both checks %.1f ms, with the RSA check alone %.1f ms, ratio %.3f "
+        "(goal <= 1.15)\n",
+        both * 1e3, rsaOnly * 1e3, both / rsaOnly);
     if (WholeFileCRC32(bigFile) != CalcCRC32(big.data(), static_cast<int32_t>(big.size())))
         std::printf("the restored file is not the content\n");
     packer = nullptr;

@@ -45,40 +45,51 @@ TStages MeasureStages(const std::string& bin) {
     TDistPacker packer(distfixture::Packer((bin + "PackerLib.dll").c_str()));
     packer.LoadPublicKey();
     TStages t;
-    t.Naming = 1e3 * BestSeconds([&] {
-        for (int i = 0; i < kFiles; ++i) packer.SetTarget(FileName(bin, i), "5.1.2.3");
-    }, 5);
+    t.Naming = 1e3 * BestSeconds(
+                         [&] {
+                             for (int i = 0; i < kFiles; ++i) packer.SetTarget(FileName(bin, i), "5.1.2.3");
+                         },
+                         5);
     std::vector<std::string> dists;
     for (int i = 0; i < kFiles; ++i) {
         packer.SetTarget(FileName(bin, i), "5.1.2.3");
         dists.push_back(packer.DistFileSpec);
     }
-    t.Opens = 1e3 * BestSeconds([&] {
-        for (int i = 0; i < kFiles; ++i) {
-            TFileStream dist(dists[i], TFileMode::OpenReadDenyWrite);
-            TFileStream file(FileName(bin, i), TFileMode::OpenRead);
-        }
-    }, 5);
+    t.Opens = 1e3 * BestSeconds(
+                        [&] {
+                            for (int i = 0; i < kFiles; ++i) {
+                                TFileStream dist(dists[i], TFileMode::OpenReadDenyWrite);
+                                TFileStream file(FileName(bin, i), TFileMode::OpenRead);
+                            }
+                        },
+                        5);
     bool allGood = true;
-    t.Signature = 1e3 * BestSeconds([&] {
-        for (int i = 0; i < kFiles; ++i) {
-            TFileStream dist(dists[i], TFileMode::OpenReadDenyWrite);
-            allGood = packer.DigSign().VerifyOpenFile(dist.Handle()) && allGood;
-        }
-    }, 5);
+    t.Signature = 1e3 * BestSeconds(
+                            [&] {
+                                for (int i = 0; i < kFiles; ++i) {
+                                    TFileStream dist(dists[i], TFileMode::OpenReadDenyWrite);
+                                    allGood = packer.DigSign().VerifyOpenFile(dist.Handle()) && allGood;
+                                }
+                            },
+                            5);
     size_t length = 0;
-    t.Messages = 1e3 * BestSeconds([&] {
-        for (int i = 0; i < kFiles; ++i)
-            length += Format("File \"%s\" is not equals to distributive file \"%s\"",
-                             ShortFileName(FileName(bin, i)).c_str(), ShortFileName(dists[i]).c_str())
-                          .size();
-    }, 5);
-    t.Check = 1e3 * BestSeconds([&] {
-        for (int i = 0; i < kFiles; ++i) {
-            packer.SetTarget(FileName(bin, i), "5.1.2.3");
-            if (!packer.CheckAndReplace(true).empty()) allGood = false;
-        }
-    }, 5);
+    t.Messages = 1e3 * BestSeconds(
+                           [&] {
+                               for (int i = 0; i < kFiles; ++i)
+                                   length +=
+                                       Format("File \"%s\" is not equals to distributive file \"%s\"",
+                                              ShortFileName(FileName(bin, i)).c_str(), ShortFileName(dists[i]).c_str())
+                                           .size();
+                           },
+                           5);
+    t.Check = 1e3 * BestSeconds(
+                        [&] {
+                            for (int i = 0; i < kFiles; ++i) {
+                                packer.SetTarget(FileName(bin, i), "5.1.2.3");
+                                if (!packer.CheckAndReplace(true).empty()) allGood = false;
+                            }
+                        },
+                        5);
     if (!allGood || length == 0) std::printf("a file of the stages did not pass its check\n");
     return t;
 }
@@ -89,15 +100,19 @@ int Child() {
     const std::string bin = GetExeFolder();
     TXMLDocument doc = LoadDOMDocumentFromFile(bin + "registry.xml");
     TXMLNode registry = GetNode(doc.Query<IXMLDOMNode>().Get(), "//*[@id=\"LintraRegistry\"]");
-    const double init = BestSeconds([&] {
-        ComRef<ILintraFactory> factory = TLintraFactory::Create();
-        ComRef<IXMLDefinable> definable = QueryOrRaise<IXMLDefinable>(factory);
-        OleCheck(definable->InitFromXML(registry.Get()));
-    }, 5);
+    const double init = BestSeconds(
+        [&] {
+            ComRef<ILintraFactory> factory = TLintraFactory::Create();
+            ComRef<IXMLDefinable> definable = QueryOrRaise<IXMLDefinable>(factory);
+            OleCheck(definable->InitFromXML(registry.Get()));
+        },
+        5);
     uint32_t sink = 0;
-    const double crc = BestSeconds([&] {
-        for (int i = 0; i < kFiles; ++i) sink ^= FileCRC32(FileName(bin, i));
-    }, 5);
+    const double crc = BestSeconds(
+        [&] {
+            for (int i = 0; i < kFiles; ++i) sink ^= FileCRC32(FileName(bin, i));
+        },
+        5);
     TStages t;
     if (HasCmdLineSwitch("-full-check")) t = MeasureStages(bin);
     std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %.3f %u\n", init * 1e3, crc * 1e3, t.Naming, t.Opens, t.Signature,
@@ -162,18 +177,20 @@ int main(int argc, char** argv) {
         std::printf("the start-up in the application folder failed\n");
         return 1;
     }
-    std::printf("start-up of %d intact files (%.1f MB): with -full-check %.1f ms, without checks %.1f ms; "
-                "CRC of every file once %.1f ms\n",
-                kFiles, total / 1048576.0, full, plain, crc);
+    std::printf(
+        "start-up of %d intact files (%.1f MB): with -full-check %.1f ms, without checks %.1f ms; "
+        "CRC of every file once %.1f ms\n",
+        kFiles, total / 1048576.0, full, plain, crc);
     std::printf("  ratio with -full-check / CRC once %.2f (goal <= 1.3); the checks alone %.2f\n", full / crc,
                 (full - plain) / crc);
     // Where the start-up's time goes, each stage over all files against the CRC once. The
     // check reads the distributive whole for its signature and the file whole for its CRC;
     // no version resource is read on this road.
-    std::printf("  stages against the CRC once: attribute reads and registration (start-up without checks) %.2f,\n"
-                "    naming the distributives %.2f, opens %.2f, signatures %.2f, messages %.2f; the check of every\n"
-                "    file %.2f, of which neither the signatures nor the CRC: %.2f\n",
-                plain / crc, t.Naming / crc, t.Opens / crc, t.Signature / crc, t.Messages / crc, t.Check / crc,
-                (t.Check - t.Signature - crc) / crc);
+    std::printf(
+        "  stages against the CRC once: attribute reads and registration (start-up without checks) %.2f,\n"
+        "    naming the distributives %.2f, opens %.2f, signatures %.2f, messages %.2f; the check of every\n"
+        "    file %.2f, of which neither the signatures nor the CRC: %.2f\n",
+        plain / crc, t.Naming / crc, t.Opens / crc, t.Signature / crc, t.Messages / crc, t.Check / crc,
+        (t.Check - t.Signature - crc) / crc);
     return 0;
 }

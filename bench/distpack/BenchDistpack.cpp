@@ -64,18 +64,21 @@ void Manifest() {
     double reference = 1e30, manifest = 1e30;
     // Alternating, best of five each: a shared machine's load weighs on both.
     for (int round = 0; round < 5; ++round) {
-        reference = std::min(reference, BestSeconds([&] {
-                                 for (const std::string& f : files) {
-                                     TFileStream s(f, TFileMode::OpenRead);
-                                     sum += OpenFileCRC32(s.Handle(), s.GetSize());
-                                 }
-                             }, 1));
+        reference = std::min(reference, BestSeconds(
+                                            [&] {
+                                                for (const std::string& f : files) {
+                                                    TFileStream s(f, TFileMode::OpenRead);
+                                                    sum += OpenFileCRC32(s.Handle(), s.GetSize());
+                                                }
+                                            },
+                                            1));
         manifest = std::min(manifest, BestSeconds([&] { code = RunQuietly({"distpack", "manifest", dir}); }, 1));
     }
     BenchRemoveTree(dir);
-    std::printf("manifest of 200 files of 1 MB: %.3f s, reading and CRC once %.3f s: x%.2f (goal <= 1.2)  [exit %d, "
-                "%08X]\n",
-                manifest, reference, Ratio(manifest, reference), code, sum);
+    std::printf(
+        "manifest of 200 files of 1 MB: %.3f s, reading and CRC once %.3f s: x%.2f (goal <= 1.2)  [exit %d, "
+        "%08X]\n",
+        manifest, reference, Ratio(manifest, reference), code, sum);
 }
 
 // A clean registry of n files in folders of 100: aliases on half of them, a few cached
@@ -112,16 +115,19 @@ void Lint() {
     double factory = 1e30, lint = 1e30;
     for (int round = 0; round < 3; ++round) {
         factory = std::min(factory, BestSeconds([&] { registered = BenchStartFactory(dir); }, 1));
-        lint = std::min(lint, BestSeconds([&] {
-                            code = RunQuietly({"distpack", "lint", dir, "--bootstrap", dir + "app.xml", "--key",
-                                               keyDir + "public.key"});
-                        }, 1));
+        lint = std::min(lint, BestSeconds(
+                                  [&] {
+                                      code = RunQuietly({"distpack", "lint", dir, "--bootstrap", dir + "app.xml",
+                                                         "--key", keyDir + "public.key"});
+                                  },
+                                  1));
     }
     BenchRemoveTree(dir);
     BenchRemoveTree(keyDir);
-    std::printf("lint of 10,000 files: %.3f s, the factory's start-up %.3f s: x%.2f (goal < 2.0)  [exit %d, %ld "
-                "registered]\n",
-                lint, factory, Ratio(lint, factory), code, registered);
+    std::printf(
+        "lint of 10,000 files: %.3f s, the factory's start-up %.3f s: x%.2f (goal < 2.0)  [exit %d, %ld "
+        "registered]\n",
+        lint, factory, Ratio(lint, factory), code, registered);
 }
 
 }  // namespace

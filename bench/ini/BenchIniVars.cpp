@@ -24,7 +24,8 @@ void SetWriteTimeHourAgo(const std::string& path) {
     ULARGE_INTEGER v{{t.dwLowDateTime, t.dwHighDateTime}};
     v.QuadPart -= 3600 * 10000000ULL;
     t = FILETIME{v.LowPart, v.HighPart};
-    TFileHandle h(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    TFileHandle h(
+        CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     SetFileTime(h.Get(), nullptr, nullptr, &t);
 }
 
@@ -41,9 +42,13 @@ int main() {
 
     // Reading anew per reference, once over 2,000 references.
     const int kAnew = 2000;
-    double anew = BestSeconds([&] {
-        for (int i = 0; i < kAnew; ++i) TImprovedMemIniFile(path).ReadString("Main", "K" + std::to_string(i), "");
-    }, 1) / kAnew;
+    double anew = BestSeconds(
+                      [&] {
+                          for (int i = 0; i < kAnew; ++i)
+                              TImprovedMemIniFile(path).ReadString("Main", "K" + std::to_string(i), "");
+                      },
+                      1) /
+                  kAnew;
 
     std::printf("%8s %12s %12s %8s %14s\n", "refs", "expand s", "reads s", "ratio", "anew s (est.)");
     double first = 0, last16 = 0, last32 = 0;
@@ -52,12 +57,14 @@ int main() {
         for (int i = 0; i < n; ++i) text += "${" + Reference(file, i) + "};";
         size_t length = 0;
         double expand = BestSeconds([&] { length = SubstIniVars(text, folder).size(); }, 3);
-        double reads = BestSeconds([&] {
-            std::string v;
-            for (int i = 0; i < n; ++i) ReadIniVar(Reference(file, i), folder, v);
-        }, 3);
-        std::printf("%8d %12.3f %12.3f %8.2f %14.3f   (x%.1f faster; %zu bytes out)\n", n, expand, reads, expand / reads,
-                    anew * n, anew * n / expand, length);
+        double reads = BestSeconds(
+            [&] {
+                std::string v;
+                for (int i = 0; i < n; ++i) ReadIniVar(Reference(file, i), folder, v);
+            },
+            3);
+        std::printf("%8d %12.3f %12.3f %8.2f %14.3f   (x%.1f faster; %zu bytes out)\n", n, expand, reads,
+                    expand / reads, anew * n, anew * n / expand, length);
         if (n == 2000) first = expand;
         if (n == 16000) last16 = expand;
         if (n == 32000) last32 = expand;

@@ -67,9 +67,10 @@ int main() {
         splash = std::min(splash, BestSeconds([&] { splashCount = StartFactory(dir + "splash.xml"); }, 1));
     }
     BenchRemoveTree(dir);
-    std::printf("%d files: start-up with the splash %.4f s, without %.4f s: x%.3f (goal <= 1.1)  [%ld and %ld "
-                "registered]\n",
-                kFiles, splash, plain, splash / plain, splashCount, plainCount);
+    std::printf(
+        "%d files: start-up with the splash %.4f s, without %.4f s: x%.3f (goal <= 1.1)  [%ld and %ld "
+        "registered]\n",
+        kFiles, splash, plain, splash / plain, splashCount, plainCount);
     USplashForm_Finalize();
     CoUninitialize();
     return 0;

@@ -37,7 +37,7 @@ std::string MakeApp(int n) {
         files += ">" + name + "</file>\n";
     }
     BenchWrite(dir + "app.xml", "<application><lintra id=\"LintraRegistry\" unpacked-version=\"5.2.0.17\">\n" + files +
-                               "</lintra></application>");
+                                    "</lintra></application>");
     return dir;
 }
 
@@ -76,9 +76,10 @@ int main() {
         }
         factorySeconds[k] = factory;
         BenchRemoveTree(dir);
-        std::printf("%5d files: factory start-up %.3f s, parse + exists %.3f s: x%.2f (goal <= 1.3)  [%d present, %ld "
-                    "registered]\n",
-                    n, factory, reference, factory / reference, present, registered);
+        std::printf(
+            "%5d files: factory start-up %.3f s, parse + exists %.3f s: x%.2f (goal <= 1.3)  [%d present, %ld "
+            "registered]\n",
+            n, factory, reference, factory / reference, present, registered);
     }
     std::printf("10,000 against 1,000 files: x%.2f (goal <= 11)\n", factorySeconds[1] / factorySeconds[0]);
     CoUninitialize();

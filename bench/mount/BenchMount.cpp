@@ -15,9 +15,7 @@
 
 namespace {
 
-void Write(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 TXMLNode Root(const TXMLDocument& doc) {
     ComRef<IXMLDOMElement> e;
@@ -42,7 +40,8 @@ int main() {
         for (int n : sizes) {
             std::string cfg = "<cfg>";
             for (int i = 0; i < n; ++i)
-                cfg += "<item id=\"" + std::to_string(i) + "\" path=\"lib\\part" + std::to_string(i) + ".dll\">value</item>";
+                cfg += "<item id=\"" + std::to_string(i) + "\" path=\"lib\\part" + std::to_string(i) +
+                       ".dll\">value</item>";
             cfg += "</cfg>";
             const std::string c = "cached" + std::to_string(n) + ".xml", d = "disk" + std::to_string(n) + ".xml";
             Write(dir + c, cfg);
@@ -63,8 +62,9 @@ int main() {
             };
             double cached = BestSeconds([&] { mountAll("c" + std::to_string(n)); }, 3);
             double disk = BestSeconds([&] { mountAll("d" + std::to_string(n)); }, 3);
-            std::printf("mount of a file of %d elements, %d times: cached %.3f s, from disk %.3f s, cached/disk x%.2f\n",
-                        n, mounts, cached, disk, cached / disk);
+            std::printf(
+                "mount of a file of %d elements, %d times: cached %.3f s, from disk %.3f s, cached/disk x%.2f\n", n,
+                mounts, cached, disk, cached / disk);
         }
 
         // 1 MB of XML with placeholders of both forms and ini variables among them.
@@ -78,9 +78,10 @@ int main() {
         double subst = BestSeconds([&] { filled = SubstMountParamsText(big, params); }, 3);
         double parse = BestSeconds([&] { LoadDOMDocumentFromString(big); }, 3);
         double plain = BestSeconds([&] { filled = ReplaceAllNoCase(big, "${mode}", "short"); }, 3);
-        std::printf("substitution over %u bytes (3 items): %.3f s; parsing it %.3f s (subst/parse x%.2f); "
-                    "one plain case-insensitive replacement %.3f s (subst/plain x%.2f)\n",
-                    static_cast<unsigned>(big.size()), subst, parse, subst / parse, plain, subst / plain);
+        std::printf(
+            "substitution over %u bytes (3 items): %.3f s; parsing it %.3f s (subst/parse x%.2f); "
+            "one plain case-insensitive replacement %.3f s (subst/plain x%.2f)\n",
+            static_cast<unsigned>(big.size()), subst, parse, subst / parse, plain, subst / plain);
     } catch (const std::exception& e) {
         std::printf("bench_mount failed: %s\n", e.what());
         rc = 1;

@@ -56,8 +56,8 @@ void PackImage(TStream& source, TStream& target, int64_t count) {
         count = size - pos;
     }
     if (count > int64_t(UINT32_MAX))
-        throw EPackerError(Format("TPacker.Pack: %lld bytes are more than an image holds",
-                                  static_cast<long long>(count)));
+        throw EPackerError(
+            Format("TPacker.Pack: %lld bytes are more than an image holds", static_cast<long long>(count)));
     unsigned char header[kPackedHeaderSize];
     memcpy(header, kMagic, 4);
     PutLE32(header + 4, static_cast<uint32_t>(count));
@@ -91,8 +91,8 @@ void PackImage(TStream& source, TStream& target, int64_t count) {
 
 void UnpackImage(TStream& source, TStream& target, int64_t count, int64_t maxSize) {
     if (count < kPackedHeaderSize)
-        throw EPackerError(Format("TPacker.Unpack: a packed image of %lld bytes is truncated",
-                                  static_cast<long long>(count)));
+        throw EPackerError(
+            Format("TPacker.Unpack: a packed image of %lld bytes is truncated", static_cast<long long>(count)));
     unsigned char header[kPackedHeaderSize];
     if (ReadFull(source, header, sizeof header) < sizeof header)
         throw EPackerError("TPacker.Unpack: the packed image is truncated");
@@ -103,9 +103,10 @@ void UnpackImage(TStream& source, TStream& target, int64_t count, int64_t maxSiz
         throw EPackerError(Format("TPacker.Unpack: the packed image declares %lld bytes, more than the %lld asked",
                                   static_cast<long long>(declared), static_cast<long long>(maxSize)));
     if (declared > left * kMaxRatio)
-        throw EPackerError(Format("TPacker.Unpack: the packed image is truncated or damaged: %lld packed bytes "
-                                  "cannot hold the %lld bytes it declares",
-                                  static_cast<long long>(left), static_cast<long long>(declared)));
+        throw EPackerError(
+            Format("TPacker.Unpack: the packed image is truncated or damaged: %lld packed bytes "
+                   "cannot hold the %lld bytes it declares",
+                   static_cast<long long>(left), static_cast<long long>(declared)));
 
     TInflater f;
     std::vector<unsigned char> in(kUnpackIn), out(kUnpackOut);
@@ -123,8 +124,8 @@ void UnpackImage(TStream& source, TStream& target, int64_t count, int64_t maxSiz
         f.Z.avail_out = static_cast<uInt>(out.size());
         int rc = inflate(&f.Z, Z_NO_FLUSH);
         if (rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_STREAM_ERROR)
-            throw EPackerError(Format("TPacker.Unpack: the packed image is corrupt (%s)",
-                                      f.Z.msg ? f.Z.msg : "zlib data error"));
+            throw EPackerError(
+                Format("TPacker.Unpack: the packed image is corrupt (%s)", f.Z.msg ? f.Z.msg : "zlib data error"));
         if (rc == Z_MEM_ERROR) throw EPackerError("TPacker.Unpack: out of memory");
         size_t produced = out.size() - f.Z.avail_out;
         if (written + static_cast<int64_t>(produced) > declared)

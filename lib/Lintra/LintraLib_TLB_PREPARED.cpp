@@ -14,8 +14,12 @@ const char kRegistryXPath[] = "//*[@id=\"LintraRegistry\"]";
 // aliases yet, and asking for the factory then would start building another one.
 thread_local int tBuildingFactory = 0;
 struct TBuildingFactory {
-    explicit TBuildingFactory(bool active) : FActive(active) { if (FActive) ++tBuildingFactory; }
-    ~TBuildingFactory() { if (FActive) --tBuildingFactory; }
+    explicit TBuildingFactory(bool active) : FActive(active) {
+        if (FActive) ++tBuildingFactory;
+    }
+    ~TBuildingFactory() {
+        if (FActive) --tBuildingFactory;
+    }
     bool FActive;
 };
 // The access of the layers below: while this thread builds the first factory there is
@@ -87,8 +91,7 @@ bool FreeLintraFactory() {
 TXMLNode FindLintraRegistry(IXMLDOMDocument* doc) {
     ComRef<IXMLDOMElement> root;
     OleCheck(doc->get_documentElement(root.Put()));
-    TXMLNode start = root ? root.Query<IXMLDOMNode>()
-                          : ComRef<IXMLDOMDocument>(doc).Query<IXMLDOMNode>();
+    TXMLNode start = root ? root.Query<IXMLDOMNode>() : ComRef<IXMLDOMDocument>(doc).Query<IXMLDOMNode>();
     TXMLNode composed = ResolveMount(start.Get(), "/");
     TXMLNode registry;
     if (!FindNode(composed.Get(), kRegistryXPath, &registry))
@@ -112,7 +115,8 @@ ComRef<ILintraFactory> LintraFactory(const std::string& xmlStr) {
         if (!found || IsDesignTimeHost())
             doc = LoadDOMDocumentFromString(xmlStr);
         else
-            throw ELintraError(Format("LintraFactory(): Attempt to reinitialize in RUN_MODE XMLStr = %s", xmlStr.c_str()));
+            throw ELintraError(
+                Format("LintraFactory(): Attempt to reinitialize in RUN_MODE XMLStr = %s", xmlStr.c_str()));
     } else if (!found) {
         std::string fileName = GetLintraXmlFileName();
         if (!FileExistsA(fileName))

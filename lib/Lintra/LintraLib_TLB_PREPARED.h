@@ -38,7 +38,6 @@ bool TryGetLintraFileVersion(const std::string& fileSpec, std::string& version);
 std::string GetLintraFileVersion(const std::string& fileSpec);
 std::string GetLoaderVersion();
 
-
 // Unit start-up: the layers below reach the factory through LintraFactory (they see
 // only ILintraFactory, ULintraAccess.h). LintraFactory installs this itself too.
 void LintraLib_Initialize();

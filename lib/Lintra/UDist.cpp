@@ -71,13 +71,11 @@ std::string GetDistFileVersion(const std::string& distFileSpec) {
     }
     TVersionParts parts;
     if (!StrToVersion(collected.c_str(), parts))
-        throw EDistPackerError(
-            Format("Invalid file version part in file %s", ShortFileName(distFileSpec).c_str()));
+        throw EDistPackerError(Format("Invalid file version part in file %s", ShortFileName(distFileSpec).c_str()));
     return collected;
 }
 
-std::string DistFileNameToFileSpec(const std::string& distFileSpec, const std::string& targetDirName,
-                                   bool keepEmpty) {
+std::string DistFileNameToFileSpec(const std::string& distFileSpec, const std::string& targetDirName, bool keepEmpty) {
     const std::string suffix = Format(".%s.dist", GetDistFileVersion(distFileSpec).c_str());
     if (distFileSpec.find(suffix) == std::string::npos)
         throw EDistPackerError(Format("Distributive file name %s has invalid format", distFileSpec.c_str()));
@@ -111,8 +109,8 @@ bool ReadVerFile(const std::string& fileSpec, std::string& version, std::string&
     const std::string name = ExpandFileName(GetVerFileName(fileSpec));
     auto read = [&](const char* key) {
         std::vector<char> buf(4096);
-        DWORD got = GetPrivateProfileStringA("DistPack", key, "", buf.data(), static_cast<DWORD>(buf.size()),
-                                             name.c_str());
+        DWORD got =
+            GetPrivateProfileStringA("DistPack", key, "", buf.data(), static_cast<DWORD>(buf.size()), name.c_str());
         return std::string(buf.data(), got);
     };
     version = read("Version");
@@ -224,7 +222,8 @@ private:
 // A strong key that cannot be read: nothing verifies.
 class TRefusedCheck : public TDistByteCheck {
 public:
-    TRefusedCheck(std::string distFile, std::string reason) : FDistFile(std::move(distFile)), FReason(std::move(reason)) {}
+    TRefusedCheck(std::string distFile, std::string reason)
+        : FDistFile(std::move(distFile)), FReason(std::move(reason)) {}
     void Update(const uint8_t*, size_t) override {}
     void Finish() override { RaiseStrong(FDistFile, FReason); }
 
@@ -330,8 +329,7 @@ TDistVerifier::TVerdicts TDistVerifier::CheckSignatures(TFileStream& file, const
     try {
         rsa.Finish();
         v.RSA = true;
-    } catch (const EDistPackerError&) {
-    }
+    } catch (const EDistPackerError&) {}
     if (strong) {
         v.Strong = strong->Verdict();
     } else if (FileExistsA(StrongSideFileName(distFile))) {
@@ -385,9 +383,7 @@ TDistPacker::TDistPacker(ILintraFactory* factory) {
     if (!FPacker) throw EIntfCastError("Interface not supported");
 }
 
-TDistPacker::TDistPacker(IPacker* packer) : FPacker(packer) {
-    ORVEL_ASSERT(packer != nullptr, kUnit, __LINE__);
-}
+TDistPacker::TDistPacker(IPacker* packer) : FPacker(packer) { ORVEL_ASSERT(packer != nullptr, kUnit, __LINE__); }
 
 TDistPacker::~TDistPacker() = default;
 
@@ -477,7 +473,6 @@ void TDistPacker::UnpackStream(TStream* stream, TStream* target, bool verify, bo
     if (crc != info.CRC) RaiseDist(Format("CRC32 of distributive file %s is invalid", ShortDist().c_str()));
     if (size != static_cast<int64_t>(info.Size)) RaiseDist(sizeMessage);
 }
-
 
 std::unique_ptr<TFileStream> TDistPacker::OpenDistFile() {
     // Shut to other writers. One that another start-up is putting in place (a copy from
@@ -597,7 +592,9 @@ class TCheckedSource : public TStream {
 public:
     // onSecondThread: the checks run beside the packer (TCheckFeeder).
     TCheckedSource(TFileStream& file, std::vector<std::unique_ptr<TDistByteCheck>> checks, bool onSecondThread)
-        : FFile(file), FSize(file.GetSize()), FChecks(std::move(checks)),
+        : FFile(file),
+          FSize(file.GetSize()),
+          FChecks(std::move(checks)),
           FFeeder(onSecondThread ? std::make_unique<TCheckFeeder>(FChecks) : nullptr) {}
 
     size_t Read(void* buffer, size_t count) override {
@@ -659,8 +656,8 @@ private:
     const int64_t FSize;
     std::vector<std::unique_ptr<TDistByteCheck>> FChecks;
     std::unique_ptr<TCheckFeeder> FFeeder;  // after FChecks: gone before them
-    int64_t FPos = 0;  // where the reader is
-    int64_t FFed = 0;  // every byte before it has reached the checks
+    int64_t FPos = 0;                       // where the reader is
+    int64_t FFed = 0;                       // every byte before it has reached the checks
 };
 
 }  // namespace

@@ -20,7 +20,6 @@
 #include <vector>
 #include <string>
 
-
 // ---- Naming
 // The parent of the base folder (empty: the application folder), ending in "\". The base
 // folder must exist.
@@ -33,8 +32,7 @@ std::string MakeDistFileName(const std::string& fileSpec, const std::string& fil
 // The target path of a distributive: its ".<version>.dist" suffix removed and ".dist\"
 // replaced by targetDirName + "\" (empty and not keepEmpty: the name of the application's
 // folder; empty and keepEmpty: ".dist\" simply removed).
-std::string DistFileNameToFileSpec(const std::string& distFileSpec, const std::string& targetDirName,
-                                   bool keepEmpty);
+std::string DistFileNameToFileSpec(const std::string& distFileSpec, const std::string& targetDirName, bool keepEmpty);
 // The four-part version written before the name's last extension, as written (leading
 // zeros kept); EDistPackerError when there is none.
 std::string GetDistFileVersion(const std::string& distFileSpec);
@@ -107,8 +105,8 @@ public:
 // Makes the check of one distributive: file is the file read, distFile the name the
 // distributive has (they differ for a copy checked before it is put in place), size the
 // file's size.
-using TDistByteCheckFactory = std::function<std::unique_ptr<TDistByteCheck>(
-    const std::string& file, const std::string& distFile, int64_t size)>;
+using TDistByteCheckFactory =
+    std::function<std::unique_ptr<TDistByteCheck>(const std::string& file, const std::string& distFile, int64_t size)>;
 
 // What verifies a distributive without unpacking it: the public key of the loader
 // program, the byte checks, the layout.
@@ -262,5 +260,5 @@ private:
     TDistVerifier FVerifier;
     ComRef<IPacker> FPacker;
     TStaleTempSweeper FSweeper;
-    std::string FDefaultRoot;             // GetDefaultDistDir(), once known
+    std::string FDefaultRoot;  // GetDefaultDistDir(), once known
 };

@@ -37,10 +37,10 @@ TDistTrailer DecodeDistTrailer(const unsigned char* bytes);
 
 // What the layout of one distributive says, read without unpacking or verifying.
 struct TDistLayout {
-    std::string Tag;           // the first four bytes as found
+    std::string Tag;  // the first four bytes as found
     int64_t FileSize = 0;
     int64_t PackedOffset = kDistTagSize;
-    int64_t PackedSize = 0;    // file size - 92
+    int64_t PackedSize = 0;  // file size - 92
     TDistTrailer Trailer;
     bool TagValid() const { return Tag == kDistTag; }
 };

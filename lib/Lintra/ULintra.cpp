@@ -19,8 +19,7 @@ void PinThisModule() { ThisModule(GET_MODULE_HANDLE_EX_FLAG_PIN); }
 
 }  // namespace
 
-TLintraFactory::TLintraFactory()
-    : TFakeAutoIntfObject<IXMLDefinable, ILintraFactory>(__uuidof(ILintraFactory)) {}
+TLintraFactory::TLintraFactory() : TFakeAutoIntfObject<IXMLDefinable, ILintraFactory>(__uuidof(ILintraFactory)) {}
 
 void TLintraFactory::AfterConstruction() {
     FAliases = std::make_unique<TNoCaseStrStrHashList>();
@@ -155,9 +154,10 @@ void TLintraFactory::InitFile(TRegistryRun& run, int position) {
     // Distributive names are built from the version: anything but a version (a path,
     // above all) must not choose which file is installed.
     if (!file.Version().empty() && !IsVersionText(file.Version()))
-        throw ELintraError(Format("TLintraFactory.Init: File %s has version '%s' in Lintra registry, which is not four "
-                                  "numbers separated by dots",
-                                  file.FileSpec().c_str(), file.Version().c_str()));
+        throw ELintraError(
+            Format("TLintraFactory.Init: File %s has version '%s' in Lintra registry, which is not four "
+                   "numbers separated by dots",
+                   file.FileSpec().c_str(), file.Version().c_str()));
     if (!FSharedPath.empty()) CopyFromSharedPath(file.FileSpec(), file.Version());
     bool present = false;
     if (!file.Version().empty() && !file.NoCheckDist()) present = CheckFileIntegrity(file, run, position);
@@ -183,8 +183,8 @@ TRegistryFile TLintraFactory::ReadFileRecord(TRegistryRun& run, int position) {
 // library's classes are registered.
 void TLintraFactory::RegisterFile(const TRegistryFile& file, const std::string& alias, bool present) {
     if (!present && !FileExistsA(file.FileSpec()))
-        throw ELintraError(Format("TLintraFactory.Init: Cannot found file %s, specified in Lintra registry",
-                                  file.FileSpec().c_str()));
+        throw ELintraError(
+            Format("TLintraFactory.Init: Cannot found file %s, specified in Lintra registry", file.FileSpec().c_str()));
     if (file.HasTlb()) InitDllFile(file.FileSpec(), alias);
 }
 
@@ -244,9 +244,7 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::GetRegistryNode(IUnknown** node) {
 
 HRESULT STDMETHODCALLTYPE TLintraFactory::SaveNamedIntf(BSTR name, IUnknown* intf, unsigned char* isNew) {
     if (!isNew) return E_POINTER;
-    return Safe([&] {
-        *isNew = SaveNamed(BstrToAnsi(name), intf) ? 1 : 0;
-    });
+    return Safe([&] { *isNew = SaveNamed(BstrToAnsi(name), intf) ? 1 : 0; });
 }
 
 HRESULT STDMETHODCALLTYPE TLintraFactory::DeleteNamedIntf(BSTR name, unsigned char* existed) {
@@ -303,8 +301,7 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::GetFileInfo(long index, TLintraFileInf
     });
 }
 
-HRESULT STDMETHODCALLTYPE TLintraFactory::GetFileVersion(LPCSTR fileName, TLintraFileInfo* info,
-                                                         unsigned char* found) {
+HRESULT STDMETHODCALLTYPE TLintraFactory::GetFileVersion(LPCSTR fileName, TLintraFileInfo* info, unsigned char* found) {
     if (!info || !found) return E_POINTER;
     *info = TLintraFileInfo();
     *found = 0;

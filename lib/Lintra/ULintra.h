@@ -19,16 +19,16 @@
 #include <memory>
 #include <string>
 
-class TDistPacker;     // UDist.h
-class TDistVerifier;   // UDist.h
+class TDistPacker;        // UDist.h
+class TDistVerifier;      // UDist.h
 class TStaleTempSweeper;  // UDist.h
-class TRegistryFile;  // URegistryFile.h
+class TRegistryFile;      // URegistryFile.h
 
 // One initialisation: what it reads once from the command line and the registry element,
 // and what its file loop carries from one file to the next.
 struct TRegistryRun {
-    TXMLNode Registry;            // the registry's content (through its mount)
-    TXMLNodeList Files;           // its "file" elements
+    TXMLNode Registry;   // the registry's content (through its mount)
+    TXMLNodeList Files;  // its "file" elements
     int FileCount = 0;
     std::string UnpackedVersion;  // the registry's "@unpacked-version" ("" when absent)
     std::string LoaderVersion;    // the loader version as the loop has it now
@@ -36,7 +36,7 @@ struct TRegistryRun {
     bool NoCheckCRC = false;      // "-no-check-crc"
     bool ShowSplash = false;      // the splash window accompanies this initialisation
     std::chrono::steady_clock::time_point Started;
-    TStrSet Seen;                 // paths of this call, compared as written
+    TStrSet Seen;  // paths of this call, compared as written
 };
 
 class TLintraFactory : public TFakeAutoIntfObject<IXMLDefinable, ILintraFactory> {
@@ -130,25 +130,25 @@ private:
     void PrepareVerifier(TDistVerifier& verifier);
 
     // ---- Fields.
-    TXMLNode FRegistryNode;                            // the element of the last InitFromXML
-    ComRef<ITypeLib> FHostTypeLib;                     // the executable's own; null when none
-    GUID FHostLibId{};                                 // library identifier of FHostTypeLib
-    std::string FHostTypeLibFile;                      // registered file with that library id
-    std::unique_ptr<TStrIntfHash> FNamedIntfs;         // null until the first save
-    std::unique_ptr<TDistPacker> FDistPacker;          // created on first use
-    std::unique_ptr<TDistVerifier> FCopyVerifier;      // for shared-path copies, on first use
-    std::unique_ptr<TStaleTempSweeper> FCopySweeper;   // of the local distributive folders
-    std::unique_ptr<TNoCaseStrStrHashList> FAliases;   // alias -> file path
-    std::unique_ptr<TStrGUIDHash> FClassPaths;         // class path -> CLSID
-    std::unique_ptr<TGUIDStrHashList> FClsids;         // CLSID -> file path
+    TXMLNode FRegistryNode;                              // the element of the last InitFromXML
+    ComRef<ITypeLib> FHostTypeLib;                       // the executable's own; null when none
+    GUID FHostLibId{};                                   // library identifier of FHostTypeLib
+    std::string FHostTypeLibFile;                        // registered file with that library id
+    std::unique_ptr<TStrIntfHash> FNamedIntfs;           // null until the first save
+    std::unique_ptr<TDistPacker> FDistPacker;            // created on first use
+    std::unique_ptr<TDistVerifier> FCopyVerifier;        // for shared-path copies, on first use
+    std::unique_ptr<TStaleTempSweeper> FCopySweeper;     // of the local distributive folders
+    std::unique_ptr<TNoCaseStrStrHashList> FAliases;     // alias -> file path
+    std::unique_ptr<TStrGUIDHash> FClassPaths;           // class path -> CLSID
+    std::unique_ptr<TGUIDStrHashList> FClsids;           // CLSID -> file path
     std::unique_ptr<TStrHandleHashList> FLoadedModules;  // file path -> module, load order
     std::unique_ptr<TStrLintraFileInfoHashList> FFiles;  // file path -> record, registry order
-    std::string FSharedPath;                           // empty: no copying (or a copy failed)
+    std::string FSharedPath;                             // empty: no copying (or a copy failed)
     // Time limit of one copy as a fraction of a day (the unit of StrToTimeSep and of
     // CopyFileWithTimeout); 5 seconds unless the registry gives one.
     static constexpr TDateTime kDefaultSharedPathTimeout = 5.0 / 86400.0;
     TDateTime FSharedPathTimeout = kDefaultSharedPathTimeout;
     bool FDesignMode = false;
     bool FDesignModeKnown = false;
-    bool FDebugMode = false;                           // "-debug" at the last InitFromXML
+    bool FDebugMode = false;  // "-debug" at the last InitFromXML
 };

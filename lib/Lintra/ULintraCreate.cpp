@@ -22,8 +22,8 @@ HRESULT STDAPICALLTYPE OwnModuleGetClassObject(REFCLSID clsid, REFIID iid, void*
 bool FactoryRunsInExecutable() {
     static const char anchor = 0;
     HMODULE self = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       &anchor, &self);
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, &anchor,
+                       &self);
     return self != nullptr && self == GetModuleHandleA(nullptr);
 }
 
@@ -123,8 +123,8 @@ void TLintraFactory::CreateObjectFromDll(const std::string& fileSpec, const GUID
             FLoadedModules->Put(fileSpec, owner.Get());
             module = owner.Release();
         }
-        getter = reinterpret_cast<LPFNGETCLASSOBJECT>(
-            reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+        getter =
+            reinterpret_cast<LPFNGETCLASSOBJECT>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
         if (!getter)
             throw ELintraError(Format(
                 "TLintraFactory.CreateObjectFromDll: Cannot get DllGetClassObject from %s for object with CLSID = %s",
@@ -132,21 +132,22 @@ void TLintraFactory::CreateObjectFromDll(const std::string& fileSpec, const GUID
     }
     ComRef<IClassFactory> classFactory;
     if (FAILED(getter(clsid, IID_IClassFactory, classFactory.PutVoid())) || !classFactory)
-        throw ELintraError(Format("TLintraFactory.CreateObjectFromDll: Cannot get IClassFactory for object in %s, CLSID = %s",
-                                  fileSpec.c_str(), clsidText.c_str()));
+        throw ELintraError(
+            Format("TLintraFactory.CreateObjectFromDll: Cannot get IClassFactory for object in %s, CLSID = %s",
+                   fileSpec.c_str(), clsidText.c_str()));
     if (FAILED(classFactory->CreateInstance(nullptr, IID_IUnknown, object.PutVoid())))
-        throw ELintraError(Format(
-            "TLintraFactory.CreateObjectFromDll: Cannot create instance of object in %s, CLSID = %s",
-            fileSpec.c_str(), clsidText.c_str()));
+        throw ELintraError(
+            Format("TLintraFactory.CreateObjectFromDll: Cannot create instance of object in %s, CLSID = %s",
+                   fileSpec.c_str(), clsidText.c_str()));
     ORVEL_ASSERT(object, kUnit, __LINE__);
 }
 
 void TLintraFactory::InitDllFile(const std::string& fileSpec, const std::string& alias) {
     ComRef<ITypeLib> typeLib;
     if (FAILED(LoadTypeLibFromFile(fileSpec, typeLib)) || !typeLib)
-        throw ELintraError(Format(
-            "TLintraFactory.InitDllFile: Cannot get type library from file %s, specified in Lintra registry",
-            fileSpec.c_str()));
+        throw ELintraError(
+            Format("TLintraFactory.InitDllFile: Cannot get type library from file %s, specified in Lintra registry",
+                   fileSpec.c_str()));
     if (FHostTypeLib && IsEqualGUID(GetTypeLibGUID(typeLib.Get()), FHostLibId)) FHostTypeLibFile = fileSpec;
 
     TClassInfoList classes;
@@ -163,8 +164,9 @@ void TLintraFactory::InitDllFile(const std::string& fileSpec, const std::string&
         bool seenInFile = false;
         for (int j = 0; j < i && !seenInFile; ++j) seenInFile = IsEqualGUID(classes.At(j).CLSID, c.CLSID);
         if (seenInFile || FClsids->Contains(c.CLSID))
-            throw ELintraError(Format("TLintraFactory.InitDllFile: Duplicated CLSID %s (class %s) is found at loading %s",
-                                      GUIDToString(c.CLSID).c_str(), c.ClassName.c_str(), fileSpec.c_str()));
+            throw ELintraError(
+                Format("TLintraFactory.InitDllFile: Duplicated CLSID %s (class %s) is found at loading %s",
+                       GUIDToString(c.CLSID).c_str(), c.ClassName.c_str(), fileSpec.c_str()));
     }
     for (int i = 0; i < classes.Count(); ++i) {
         const TClassInfo& c = classes.At(i);
@@ -219,16 +221,18 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::CreateObjectByCLSID(REFCLSID clsid, IU
                 HRESULT hr = FHostTypeLib->GetTypeInfoOfGuid(clsid, info.Put());
                 if (hr != TYPE_E_REGISTRYACCESS) {
                     if (FAILED(hr))
-                        throw ELintraError(Format(
-                            "TLintraFactory.CreateObjectByCLSID: Cannot get ITypeInfo for object in %s, CLSID = %s, error: %s",
-                            hostFile.c_str(), clsidText.c_str(), OleErrorText(hr).c_str()));
+                        throw ELintraError(
+                            Format("TLintraFactory.CreateObjectByCLSID: Cannot get ITypeInfo for object in %s, CLSID = "
+                                   "%s, error: %s",
+                                   hostFile.c_str(), clsidText.c_str(), OleErrorText(hr).c_str()));
                     ORVEL_ASSERT(info, kUnit, __LINE__);
                     // Goes through the system's registration of the class.
                     hr = info->CreateInstance(nullptr, IID_IUnknown, object.PutVoid());
                     if (FAILED(hr) && hr != REGDB_E_CLASSNOTREG)
-                        throw ELintraError(Format(
-                            "TLintraFactory.CreateObjectByCLSID: Cannot ITypeInfo.CreateInstance for object in %s, CLSID = %s, error: %s",
-                            hostFile.c_str(), clsidText.c_str(), OleErrorText(hr).c_str()));
+                        throw ELintraError(
+                            Format("TLintraFactory.CreateObjectByCLSID: Cannot ITypeInfo.CreateInstance for object in "
+                                   "%s, CLSID = %s, error: %s",
+                                   hostFile.c_str(), clsidText.c_str(), OleErrorText(hr).c_str()));
                     if (FAILED(hr)) object.Reset();
                 }
             }
@@ -257,15 +261,17 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::CreateObjectFromXMLNode(IUnknown* node
                 "TLintraFactory.CreateObjectFromXMLNode: Attribute %s not found or empty in xml definition", "@class"));
         GUID clsid;
         if (!FindCLSID(classText, clsid))
-            throw ELintraError(Format("TLintraFactory.CreateObjectFromXMLNode: Cannot found CLSID for ClassPathOrCLSID %s",
-                                      classText.c_str()));
+            throw ELintraError(
+                Format("TLintraFactory.CreateObjectFromXMLNode: Cannot found CLSID for ClassPathOrCLSID %s",
+                       classText.c_str()));
         ComRef<IUnknown> object;
         OleCheck(CreateObjectByCLSID(clsid, object.Put()));
         ComRef<IXMLDefinable> definable;
         HRESULT hr = object->QueryInterface(__uuidof(IXMLDefinable), definable.PutVoid());
         if (FAILED(hr) || !definable)
-            throw ELintraError(Format("TLintraFactory.CreateObjectFromXMLNode: Cannot query IXMLDefinable from object %s, error: %s",
-                                      classText.c_str(), OleErrorText(FAILED(hr) ? hr : E_NOINTERFACE).c_str()));
+            throw ELintraError(
+                Format("TLintraFactory.CreateObjectFromXMLNode: Cannot query IXMLDefinable from object %s, error: %s",
+                       classText.c_str(), OleErrorText(FAILED(hr) ? hr : E_NOINTERFACE).c_str()));
 
         TDefinitionAttributes attributes(element.Get());
         if (GetNodeValueDef(element.Get(), "@base-path", "").empty())
@@ -291,19 +297,22 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::CreateObjectFromXMLFile(BSTR fileSpec,
     if (!obj) return E_POINTER;
     *obj = nullptr;
     return Safe([&] {
-        CreateFromDocument(this, "TLintraFactory.CreateObjectFromXMLFile", [&] {
-            std::string file = BstrToAnsi(fileSpec);
-            if (!FileExistsA(file)) {
-                BStr path;
-                unsigned char found = 0;
-                OleCheck(GetFileSpecByAlias(fileSpec, path.Put(), &found));
-                if (!found)
-                    throw ELintraError(
-                        Format("File \"%s\" not exists and not found by GetFileSpecByAlias", file.c_str()));
-                file = BstrToAnsi(path.Get());
-            }
-            return LoadDOMDocumentFromFile(file);
-        }, obj);
+        CreateFromDocument(
+            this, "TLintraFactory.CreateObjectFromXMLFile",
+            [&] {
+                std::string file = BstrToAnsi(fileSpec);
+                if (!FileExistsA(file)) {
+                    BStr path;
+                    unsigned char found = 0;
+                    OleCheck(GetFileSpecByAlias(fileSpec, path.Put(), &found));
+                    if (!found)
+                        throw ELintraError(
+                            Format("File \"%s\" not exists and not found by GetFileSpecByAlias", file.c_str()));
+                    file = BstrToAnsi(path.Get());
+                }
+                return LoadDOMDocumentFromFile(file);
+            },
+            obj);
     });
 }
 

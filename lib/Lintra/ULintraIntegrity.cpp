@@ -28,12 +28,14 @@ void TLintraFactory::LogStrongPolicy() {
     if (!FDebugMode) return;
     const TDistVerifier& verifier = FDistPacker->Verifier();
     if (verifier.StrongPolicy())
-        LintraLogTimed(Format("TLintraFactory.Init: strong check on: distributives need the RSA and the Ed25519 "
-                              "signature (%s)",
-                              verifier.StrongKeyDescription().c_str()));
+        LintraLogTimed(
+            Format("TLintraFactory.Init: strong check on: distributives need the RSA and the Ed25519 "
+                   "signature (%s)",
+                   verifier.StrongKeyDescription().c_str()));
     else
-        LintraLogTimed("TLintraFactory.Init: strong check off: loader.exe holds no strong key, distributives need "
-                       "the RSA signature only");
+        LintraLogTimed(
+            "TLintraFactory.Init: strong check off: loader.exe holds no strong key, distributives need "
+            "the RSA signature only");
 }
 
 bool TLintraFactory::CheckFileIntegrity(const TRegistryFile& file, const TRegistryRun& run, int position) {
@@ -63,8 +65,8 @@ void TLintraFactory::CheckIntegrity(const std::string& fileSpec, const std::stri
         packer.SetTarget(fileSpec, version);
         packer.CheckAndReplace(reanimate);
     } catch (const std::exception& e) {
-        throw ELintraError(Format("TLintraFactory.CheckIntegrity: Reanimate file \"%s\" from \"%s\" failed, error\r\n%s",
-                                  ShortFileName(packer.FileSpec).c_str(), ShortFileName(packer.DistFileSpec).c_str(),
-                                  e.what()));
+        throw ELintraError(
+            Format("TLintraFactory.CheckIntegrity: Reanimate file \"%s\" from \"%s\" failed, error\r\n%s",
+                   ShortFileName(packer.FileSpec).c_str(), ShortFileName(packer.DistFileSpec).c_str(), e.what()));
     }
 }

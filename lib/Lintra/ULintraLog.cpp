@@ -15,8 +15,7 @@ std::string ExeLogFileName(const char* ext) { return ChangeFileExt(GetAppFileNam
 void LogQuietly(const std::string& text) {
     try {
         ConsoleLog(text);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace
@@ -26,9 +25,7 @@ std::string LintraErrorLogFileName() { return ExeLogFileName(".lintra.error.log"
 
 void OpenLintraDebugLog() { SetLogFile(LintraDebugLogFileName()); }
 
-void LintraLogTimed(const std::string& text) {
-    LogQuietly(DateTimeToStrSep(':', '.', NowDateTime()) + ": " + text);
-}
+void LintraLogTimed(const std::string& text) { LogQuietly(DateTimeToStrSep(':', '.', NowDateTime()) + ": " + text); }
 
 void LintraLogLine(const std::string& text) { LogQuietly(text); }
 

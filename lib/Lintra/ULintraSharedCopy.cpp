@@ -65,8 +65,8 @@ bool TLintraFactory::CopyVerified(const std::string& shared, const std::string& 
         copy->Commit();
         return true;
     } catch (const std::exception& e) {
-        errorText = Format("Файл \"%s\" не принят, \"%s\" остаётся прежним: %s", shared.c_str(), local.c_str(),
-                           e.what());
+        errorText =
+            Format("Файл \"%s\" не принят, \"%s\" остаётся прежним: %s", shared.c_str(), local.c_str(), e.what());
         return false;
     }
 }

@@ -10,8 +10,8 @@
 namespace {
 
 // In the order of TRegistryFile's TAttr.
-const wchar_t* const kAttrNames[] = {L"alias",     L"ver",       L"no-check-dist",       L"cache-xml",
-                                     L"file-crc",  L"file-size", L"reanimate-from-dist", L"has-tlb"};
+const wchar_t* const kAttrNames[] = {L"alias",    L"ver",       L"no-check-dist",       L"cache-xml",
+                                     L"file-crc", L"file-size", L"reanimate-from-dist", L"has-tlb"};
 
 }  // namespace
 

@@ -39,8 +39,8 @@ public:
 private:
     enum TAttr { kAlias, kVer, kNoCheckDist, kCacheXml, kFileCrc, kFileSize, kReanimateFromDist, kHasTlb, kAttrCount };
     struct TSlot {
-        std::string Raw;                // trimmed, not expanded; "" when absent or blank
-        mutable std::string Value;      // Raw expanded, once Expanded
+        std::string Raw;            // trimmed, not expanded; "" when absent or blank
+        mutable std::string Value;  // Raw expanded, once Expanded
         mutable bool Expanded = false;
     };
 

@@ -247,8 +247,8 @@ DWORD WINAPI TSplashWindow::ThreadMain(void* p) {
     if (self->RegisterWindowClass()) {
         RECT r = {0, 0, kClientWidth, kClientHeight};
         AdjustWindowRectEx(&r, WS_POPUP, FALSE, 0);
-        CreateWindowExA(0, kSplashFormClassName, kSplashFormCaption, WS_POPUP | WS_CLIPCHILDREN, 0, 0,
-                        r.right - r.left, r.bottom - r.top, nullptr, nullptr, module, self);
+        CreateWindowExA(0, kSplashFormClassName, kSplashFormCaption, WS_POPUP | WS_CLIPCHILDREN, 0, 0, r.right - r.left,
+                        r.bottom - r.top, nullptr, nullptr, module, self);
     }
     const bool made = self->FWnd != nullptr;
     // Up before the state is read: a state written before this is shown below, one
@@ -291,34 +291,34 @@ LRESULT CALLBACK TSplashWindow::WindowProc(HWND hwnd, UINT msg, WPARAM wParam, L
     auto* self = reinterpret_cast<TSplashWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
     if (!self) return DefWindowProcA(hwnd, msg, wParam, lParam);
     switch (msg) {
-    case WM_CREATE:
-        self->CreateParts();
-        return 0;
-    case WM_PAINT:
-        self->Paint();
-        return 0;
-    case WM_CTLCOLORSTATIC:
-        SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNFACE));
-        SetTextColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNTEXT));
-        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
-    case WM_GETFONT:
-        return reinterpret_cast<LRESULT>(self->FFont.Get());
-    case WM_CLOSE:
-        return 0;  // only the module closes its splash
-    case WM_SPLASH_UPDATE:
-        self->ApplyState();
-        return 1;
-    case WM_SPLASH_CLOSE:
-        DestroyWindow(hwnd);
-        return 1;
-    case WM_DESTROY:
-        if (self->FTooltip) DestroyWindow(self->FTooltip);
-        PostQuitMessage(0);
-        return 0;
-    case WM_NCDESTROY:
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-        self->FWnd = nullptr;
-        break;
+        case WM_CREATE:
+            self->CreateParts();
+            return 0;
+        case WM_PAINT:
+            self->Paint();
+            return 0;
+        case WM_CTLCOLORSTATIC:
+            SetBkColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNFACE));
+            SetTextColor(reinterpret_cast<HDC>(wParam), GetSysColor(COLOR_BTNTEXT));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+        case WM_GETFONT:
+            return reinterpret_cast<LRESULT>(self->FFont.Get());
+        case WM_CLOSE:
+            return 0;  // only the module closes its splash
+        case WM_SPLASH_UPDATE:
+            self->ApplyState();
+            return 1;
+        case WM_SPLASH_CLOSE:
+            DestroyWindow(hwnd);
+            return 1;
+        case WM_DESTROY:
+            if (self->FTooltip) DestroyWindow(self->FTooltip);
+            PostQuitMessage(0);
+            return 0;
+        case WM_NCDESTROY:
+            SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+            self->FWnd = nullptr;
+            break;
     }
     return DefWindowProcA(hwnd, msg, wParam, lParam);
 }
@@ -335,13 +335,13 @@ void TSplashWindow::CreateParts() {
         auto info = reinterpret_cast<const BITMAPINFO*>(kSplashLogoBmp + sizeof(BITMAPFILEHEADER));
         if (kSplashLogoBmpSize > sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) && file->bfType == 0x4D42 &&
             file->bfOffBits < kSplashLogoBmpSize)
-            FLogo.Reset(CreateDIBitmap(dc, &info->bmiHeader, CBM_INIT, kSplashLogoBmp + file->bfOffBits, info,
-                                       DIB_RGB_COLORS));
+            FLogo.Reset(
+                CreateDIBitmap(dc, &info->bmiHeader, CBM_INIT, kSplashLogoBmp + file->bfOffBits, info, DIB_RGB_COLORS));
     }
 
     auto make = [&](const char* cls, DWORD style, const RECT& r, int id) {
-        return CreateWindowExA(0, cls, "", WS_CHILD | style, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                               FWnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), FModule, nullptr);
+        return CreateWindowExA(0, cls, "", WS_CHILD | style, r.left, r.top, r.right - r.left, r.bottom - r.top, FWnd,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), FModule, nullptr);
     };
     FLabel = make("STATIC", WS_VISIBLE | SS_CENTER | SS_NOPREFIX, kLabelRect, 1);
     SendMessageA(FLabel, WM_SETFONT, reinterpret_cast<WPARAM>(FBoldFont.Get()), FALSE);
@@ -352,9 +352,9 @@ void TSplashWindow::CreateParts() {
 
     // Hints: one tip over the whole form (the panel, the bevel, the picture and the
     // label, which lets the mouse through) and one over the progress bar.
-    FTooltip = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FWnd, nullptr, FModule,
-                               nullptr);
+    FTooltip =
+        CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FWnd, nullptr, FModule, nullptr);
     if (FTooltip) {
         for (HWND tool : {FWnd, FProgress}) {
             TTTOOLINFOA ti{};
@@ -445,9 +445,8 @@ void TSplashWindow::ApplyState() {
         RECT lr;
         GetClientRect(FLabel, &lr);
         const int room = lr.right - lr.left - kLabelSpare;
-        SetWindowTextA(FLabel, FitTextWithEllipsis(state.Label, room, [&](const std::string& t) {
-                                   return TextWidth(t);
-                               }).c_str());
+        SetWindowTextA(
+            FLabel, FitTextWithEllipsis(state.Label, room, [&](const std::string& t) { return TextWidth(t); }).c_str());
     }
     // The bar keeps the last progress also when the window goes. Only what changed is
     // set: each setting repaints the bar.
@@ -564,9 +563,7 @@ void TSplashForm::Clear() {
 
 bool SplashDisabledForModule() { return gSplashDisabled; }
 
-void USplashForm_Initialize() {
-    gSplashDisabled = HasCmdLineSwitch("-no-splash") && !HasCmdLineSwitch("-show-splash");
-}
+void USplashForm_Initialize() { gSplashDisabled = HasCmdLineSwitch("-no-splash") && !HasCmdLineSwitch("-show-splash"); }
 
 void USplashForm_Finalize() {
     if (!gSplash) return;

@@ -40,8 +40,7 @@ public:
     ~TSplashClearOnFailure() {
         if (!FDismissed) try {
                 TSplashForm::Clear();
-            } catch (...) {
-            }
+            } catch (...) {}
     }
     void Dismiss() { FDismissed = true; }
 

@@ -29,8 +29,7 @@ HRESULT STDMETHODCALLTYPE TXSLHelper::GetTypeInfoCount(UINT* count) { return DoG
 HRESULT STDMETHODCALLTYPE TXSLHelper::GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) {
     return DoGetTypeInfo(index, lcid, info);
 }
-HRESULT STDMETHODCALLTYPE TXSLHelper::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid,
-                                                    DISPID* ids) {
+HRESULT STDMETHODCALLTYPE TXSLHelper::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) {
     return DoGetIDsOfNames(riid, names, count, lcid, ids);
 }
 HRESULT STDMETHODCALLTYPE TXSLHelper::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
@@ -90,6 +89,6 @@ void XSLHelper_Initialize(TXSLHelper::TVersionSource loaderVersion) {
     TComServer* server = TComServer::Instance();
     ORVEL_ASSERT(server != nullptr, kUnit, __LINE__);
     gLoaderVersion = loaderVersion;
-    server->AddFactory(new TAutoObjectFactory(CLSID_XSLHelper, "TXSLHelper", IID_IXSLHelper, &CreateXSLHelper,
-                                              TThreadingModel::Both));
+    server->AddFactory(
+        new TAutoObjectFactory(CLSID_XSLHelper, "TXSLHelper", IID_IXSLHelper, &CreateXSLHelper, TThreadingModel::Both));
 }

@@ -9,15 +9,11 @@
 
 const char kBasicContUnit[] = "UBasicCont.cpp";
 
-void TBasicProtoContainer::Error(const char* format, int value) const {
-    throw EContainerError(Format(format, value));
-}
+void TBasicProtoContainer::Error(const char* format, int value) const { throw EContainerError(Format(format, value)); }
 
 bool TBasicProtoContainer::Invariant() const { return FCount >= 0; }
 
-bool TBasicContainer::Invariant() const {
-    return TBasicProtoContainer::Invariant() && FCapacity >= FCount;
-}
+bool TBasicContainer::Invariant() const { return TBasicProtoContainer::Invariant() && FCapacity >= FCount; }
 
 int64_t GrowCapacity(int64_t x) {
     int64_t d = std::max<int64_t>(4, std::min<int64_t>(16, x / 2));
@@ -79,9 +75,15 @@ bool BinarySearch(const TBasicProtoContainer* c, const void* key, int& position,
     ORVEL_ASSERT(c != nullptr, unitFile, __LINE__);
     const int count = c->Count();
     int r = 0;
-    if (count == 0) { position = 0; return false; }
+    if (count == 0) {
+        position = 0;
+        return false;
+    }
     c->CompareWithItem(key, 0, r);
-    if (r <= 0) { position = 0; return r == 0; }
+    if (r <= 0) {
+        position = 0;
+        return r == 0;
+    }
     if (count == 1) {
         ORVEL_ASSERT(r > 0, unitFile, __LINE__);
         position = 1;
@@ -89,14 +91,26 @@ bool BinarySearch(const TBasicProtoContainer* c, const void* key, int& position,
     }
     int hi = count - 1;
     c->CompareWithItem(key, hi, r);
-    if (r == 0) { position = hi; return true; }
-    if (r > 0) { position = hi + 1; return false; }
+    if (r == 0) {
+        position = hi;
+        return true;
+    }
+    if (r > 0) {
+        position = hi + 1;
+        return false;
+    }
     int lo = 0;
     int mid = (lo + hi + 1) / 2;
     while (hi > mid) {
         c->CompareWithItem(key, mid, r);
-        if (r == 0) { position = mid; return true; }
-        if (r < 0) hi = mid; else lo = mid;
+        if (r == 0) {
+            position = mid;
+            return true;
+        }
+        if (r < 0)
+            hi = mid;
+        else
+            lo = mid;
         mid = (lo + hi + 1) / 2;
     }
     position = hi;

@@ -122,7 +122,10 @@ public:
             if (Traits::Compare(value, this->Items()[position]) == 0) return true;
         return false;
     }
-    bool IndexOf(const Item& value) const { int p; return IndexOf(value, p); }
+    bool IndexOf(const Item& value) const {
+        int p;
+        return IndexOf(value, p);
+    }
 };
 
 // Sorted list over a list class: binary search, duplicates kept next to each other.
@@ -155,7 +158,10 @@ public:
         if (!this->Find(value, position)) this->Insert(position, value);
         return position;
     }
-    bool Contains(const Item& value) const { int p; return this->Find(value, p); }
+    bool Contains(const Item& value) const {
+        int p;
+        return this->Find(value, p);
+    }
 };
 
 template <class K, class V>
@@ -205,7 +211,9 @@ struct TTextMapTraits {
         std::string SortKey;
     };
     static Probe MakeProbe(const Key& key) { return Probe{TextSortKey(key)}; }
-    static int CompareProbe(const Probe& probe, const Item& item) { return CompareStrOrdinal(probe.SortKey, item.SortKey); }
+    static int CompareProbe(const Probe& probe, const Item& item) {
+        return CompareStrOrdinal(probe.SortKey, item.SortKey);
+    }
     static void StoreKey(Item& item, const Key& key, Probe& probe) {
         item.Key = key;
         item.SortKey = std::move(probe.SortKey);
@@ -219,14 +227,18 @@ template <class Traits, class = void>
 struct TMapProbe {
     using Probe = const typename Traits::Key*;
     static Probe Make(const typename Traits::Key& key) { return &key; }
-    static int Compare(const Probe& probe, const typename Traits::Item& item) { return Traits::Compare(*probe, item.Key); }
+    static int Compare(const Probe& probe, const typename Traits::Item& item) {
+        return Traits::Compare(*probe, item.Key);
+    }
     static void Store(typename Traits::Item& item, const typename Traits::Key& key, Probe&) { item.Key = key; }
 };
 template <class Traits>
 struct TMapProbe<Traits, std::void_t<typename Traits::Probe>> {
     using Probe = typename Traits::Probe;
     static Probe Make(const typename Traits::Key& key) { return Traits::MakeProbe(key); }
-    static int Compare(const Probe& probe, const typename Traits::Item& item) { return Traits::CompareProbe(probe, item); }
+    static int Compare(const Probe& probe, const typename Traits::Item& item) {
+        return Traits::CompareProbe(probe, item);
+    }
     static void Store(typename Traits::Item& item, const typename Traits::Key& key, Probe& probe) {
         Traits::StoreKey(item, key, probe);
     }
@@ -254,7 +266,10 @@ public:
         position = ItemOfSearch(position);
         return true;
     }
-    bool Contains(const Key& key) const { int p; return Find(key, p); }
+    bool Contains(const Key& key) const {
+        int p;
+        return Find(key, p);
+    }
     bool TryGetValue(const Key& key, Value& value) const {
         ClearOutValue(value);
         int p;

@@ -16,8 +16,7 @@ struct TLintraFileRecord {
 };
 
 inline constexpr char kUStrLintraFileInfoHashContainersUnit[] = "UStrLintraFileInfoHashContainers.cpp";
-using TStrLintraFileInfoHashContainerTraits =
-    TTextMapTraits<TLintraFileRecord, kUStrLintraFileInfoHashContainersUnit>;
+using TStrLintraFileInfoHashContainerTraits = TTextMapTraits<TLintraFileRecord, kUStrLintraFileInfoHashContainersUnit>;
 using TStrLintraFileInfoHashItem = TStrLintraFileInfoHashContainerTraits::Item;
 using TStrLintraFileInfoHashContainer = TIndexedMap<TStrLintraFileInfoHashContainerTraits>;
 using TStrLintraFileInfoHashContainerInitialItemHolder = TStrLintraFileInfoHashContainer::InitialItemHolder;

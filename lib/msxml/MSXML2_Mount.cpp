@@ -9,7 +9,6 @@
 #include "UMountParams.h"
 #include "UStrUtils.h"
 
-
 namespace {
 
 const char kUnit[] = "MSXML2_TLB_PREPARED.cpp";
@@ -59,13 +58,13 @@ TXMLNode ResolveMount(IXMLDOMNode* node, const std::string& query, TExceptClass 
     long count = 0;
     if (FindNodes(holder.Get(), "*", &children)) OleCheck(children->get_length(&count));
     if (count > 1)
-        RaiseWith(cls, "Узел \"mount\" должен быть эксклюзивным узлом следующем контексте:\r\n" + NodeXml(holder.Get()));
+        RaiseWith(cls,
+                  "Узел \"mount\" должен быть эксклюзивным узлом следующем контексте:\r\n" + NodeXml(holder.Get()));
 
     // 2. The mounted file: "src", or "alt-src" when its condition holds, with the overlay
     //    of a local file over the shipped ".vendor" one; else a registered alias.
-    std::string file = GetNodeBool(mount.Get(), "@alt-src-condition", false)
-                           ? GetNodePath(mount.Get(), "@alt-src", "")
-                           : GetNodePath(mount.Get(), "@src", "");
+    std::string file = GetNodeBool(mount.Get(), "@alt-src-condition", false) ? GetNodePath(mount.Get(), "@alt-src", "")
+                                                                             : GetNodePath(mount.Get(), "@src", "");
     file = ResolveVendorFile(file, kVendorExt);
     TXMLDocument doc;
     std::string rel;
@@ -100,10 +99,14 @@ TXMLNode ResolveMount(IXMLDOMNode* node, const std::string& query, TExceptClass 
     FindNode(mount.Get(), "*[name()='xsl:stylesheet']", &inlineXsl);
     std::string xslAlias = GetNodeValueDef(mount.Get(), "@xsl", "");
     if (inlineXsl && !xslAlias.empty())
-        RaiseWith(cls, "Одновременно используются встроенный xsl:stylesheet и непустой атрибут xsl в следующем "
-                       "контексте:\r\n" + NodeXml(mount.Get()));
-    if (inlineXsl) mounted = RootOf(TransformByXslText(mounted.Get(), NodeXml(inlineXsl.Get())));
-    else if (!xslAlias.empty()) mounted = RootOf(TransformByXslFile(mounted.Get(), xslAlias));
+        RaiseWith(cls,
+                  "Одновременно используются встроенный xsl:stylesheet и непустой атрибут xsl в следующем "
+                  "контексте:\r\n" +
+                      NodeXml(mount.Get()));
+    if (inlineXsl)
+        mounted = RootOf(TransformByXslText(mounted.Get(), NodeXml(inlineXsl.Get())));
+    else if (!xslAlias.empty())
+        mounted = RootOf(TransformByXslFile(mounted.Get(), xslAlias));
 
     // 6. "base-path": a relative folder is kept relative to the mounted file's folder.
     if (!IsXslFile(file)) {

@@ -12,9 +12,7 @@ namespace {
 const char kUnit[] = "MSXML2_TLB_PREPARED.cpp";
 
 // Context text of configuration errors: a line break and the XML of the node.
-std::string WithContext(const std::string& head, IXMLDOMNode* node) {
-    return head + "\r\n" + NodeXml(node);
-}
+std::string WithContext(const std::string& head, IXMLDOMNode* node) { return head + "\r\n" + NodeXml(node); }
 
 std::string VariantText(const VARIANT& v) {
     if (v.vt == VT_BSTR) return BstrToAnsi(v.bstrVal);
@@ -60,8 +58,8 @@ TXMLDocument CreateDOMDocument(REFCLSID clsid) {
         throw MsxmlUtilsException(std::string("Не удалось создать объект для работы с XML.\r\n"
                                               "Возможно, не установлена библиотека msxml3.dll или выше\r\n"
                                               "Подробнее: ") +
-                                  e.what() + "\r\n" + "Обратитесь в службу технической поддержки: " +
-                                  SupportPhone() + ", " + SupportWeb());
+                                  e.what() + "\r\n" + "Обратитесь в службу технической поддержки: " + SupportPhone() +
+                                  ", " + SupportWeb());
     }
 }
 
@@ -81,8 +79,8 @@ std::string ParseErrorReport(IXMLDOMDocument* doc, const std::string& fileName) 
     std::string where = BstrToAnsi(url.Get());
     if (where.empty()) where = fileName;
     return Format("errorCode: %ld\r\nurl: %s\r\nreason: %s\r\nsrcText: %s\r\nline: %ld\r\nlinepos: %ld\r\nfilepos: %ld",
-                  code, where.c_str(), BstrToAnsi(reason.Get()).c_str(),
-                  BstrToAnsi(srcText.Get()).c_str(), line, linepos, filepos);
+                  code, where.c_str(), BstrToAnsi(reason.Get()).c_str(), BstrToAnsi(srcText.Get()).c_str(), line,
+                  linepos, filepos);
 }
 
 TXMLDocument LoadDOMDocumentFromString(const std::string& xml) {
@@ -175,7 +173,8 @@ bool NodeExists(IXMLDOMNode* node, const std::string& query) { return FindNode(n
 TXMLNode GetNode(IXMLDOMNode* node, const std::string& query) {
     TXMLNode found;
     if (!FindNode(node, query, &found))
-        throw MsxmlUtilsException(WithContext(Format("Узел \"%s\" не найден  в следующем контексте:", query.c_str()), node));
+        throw MsxmlUtilsException(
+            WithContext(Format("Узел \"%s\" не найден  в следующем контексте:", query.c_str()), node));
     return found;
 }
 
@@ -301,8 +300,10 @@ std::string RawBasePathOf(IXMLDOMNode* node) {
 std::string GetBasePathAttr(IXMLDOMNode* node, const std::string& query) {
     if (!node) return std::string();
     TXMLNode target;
-    if (query.empty()) target = TXMLNode(node);
-    else FindNode(node, query, &target);
+    if (query.empty())
+        target = TXMLNode(node);
+    else
+        FindNode(node, query, &target);
     if (target) {
         std::string v = RawBasePathOf(target.Get());
         if (!v.empty()) return v;
@@ -391,8 +392,7 @@ void SetNodeAttribute(IXMLDOMNode* node, const std::string& name, const std::str
 
 void SetNodeIntfAttribute(IXMLDOMNode* element, const std::string& name, IUnknown* intf) {
     ORVEL_ASSERT(element != nullptr, kUnit, __LINE__);
-    SetNodeAttribute(element, name,
-                     IntfToStr(intf) + ";" + Format("%u", static_cast<unsigned>(GetCurrentProcessId())));
+    SetNodeAttribute(element, name, IntfToStr(intf) + ";" + Format("%u", static_cast<unsigned>(GetCurrentProcessId())));
 }
 
 void RemoveNodeAttribute(IXMLDOMNode* node, const std::string& name) {
@@ -413,8 +413,10 @@ TXMLNode OwnerDocumentElement(IXMLDOMNode* node) {
     ComRef<IXMLDOMDocument> owner;
     TXMLNode n(node);
     ComRef<IXMLDOMDocument> self = n.Query<IXMLDOMDocument>();
-    if (self) owner = self;
-    else OleCheck(node->get_ownerDocument(owner.Put()));
+    if (self)
+        owner = self;
+    else
+        OleCheck(node->get_ownerDocument(owner.Put()));
     if (!owner) return TXMLNode();
     ComRef<IXMLDOMElement> root;
     OleCheck(owner->get_documentElement(root.Put()));

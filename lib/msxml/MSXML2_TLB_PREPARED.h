@@ -30,7 +30,7 @@ __CRT_UUID_DECL(IXSLTemplate, 0x2933BF93, 0x7B36, 0x11D2, 0xB2, 0x0E, 0x00, 0xC0
 __CRT_UUID_DECL(IXMLDOMDocument2, 0x2933BF95, 0x7B36, 0x11D2, 0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60)
 
 // Class identifiers of the DOM component used by the system.
-extern const CLSID CLSID_OrvelDOMDocument;              // version-independent document
+extern const CLSID CLSID_OrvelDOMDocument;  // version-independent document
 extern const CLSID CLSID_OrvelFreeThreadedDOMDocument30;
 extern const CLSID CLSID_OrvelXSLTemplate30;
 
@@ -92,8 +92,7 @@ void SetIniVarFromNode(IXMLDOMNode* node, const std::string& query, const std::s
 // The node that query selects from node or, when that node holds a "mount" element as
 // its only child element, the content the mount brings in (one level). The three own
 // errors (nothing selected, mount not exclusive, two stylesheets) are raised with cls.
-TXMLNode ResolveMount(IXMLDOMNode* node, const std::string& query,
-                      TExceptClass cls = &RaiseAs<MsxmlUtilsException>);
+TXMLNode ResolveMount(IXMLDOMNode* node, const std::string& query, TExceptClass cls = &RaiseAs<MsxmlUtilsException>);
 
 // What mount composition builds on: a mounted file's document (a fresh copy of the
 // factory's cached one when the file is cached), the filling of mount parameters, and

@@ -128,9 +128,9 @@ void CheckStylesheetIncludes(IXMLDOMNode* sheet) {
     if (verdict.Kind == TXslIncludeVerdict::Cycle)
         throw MsxmlUtilsException("Циклическое включение таблиц стилей XSL: " + ChainText(verdict.Chain));
     if (verdict.Kind == TXslIncludeVerdict::TooDeep)
-        throw MsxmlUtilsException(Format("Слишком глубокое включение таблиц стилей XSL (больше %d уровней): ",
-                                         kXslIncludeMaxDepth) +
-                                  ChainText(verdict.Chain));
+        throw MsxmlUtilsException(
+            Format("Слишком глубокое включение таблиц стилей XSL (больше %d уровней): ", kXslIncludeMaxDepth) +
+            ChainText(verdict.Chain));
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ const TUnitEntry kOrvelUnits[] = {
 // Start-up order of the module's units, its layers' lists joined; shut-down runs
 // backwards. The memory manager and the runtime are the C++ runtime's, started before
 // this table runs.
-const TUnitList kUnits[] = {kComServerUnits, kBrowserSupportUnits, kContainersUnits, kUtilsUnits, kLintraUnits,
-                            kOrvelUnits};
+const TUnitList kUnits[] = {kComServerUnits, kBrowserSupportUnits, kContainersUnits,
+                            kUtilsUnits,     kLintraUnits,         kOrvelUnits};
 
 }  // namespace
 

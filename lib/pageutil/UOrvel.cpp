@@ -123,8 +123,8 @@ HRESULT STDMETHODCALLTYPE TOrvel::GetSlaveWindow(LONG Index, IUnknown** Value) {
         ComRef<IUnknown> control;
         HostCall("GetSlaveBrowser", [&] { control = ComRef<IUnknown>::Attach(FMainForm->GetSlaveBrowser(window)); });
         if (!control)
-            throw Exception(Format("TOrvel.GetSlaveWindow: the host has no browser control for slave window %d",
-                                   window));
+            throw Exception(
+                Format("TOrvel.GetSlaveWindow: the host has no browser control for slave window %d", window));
         TWebBrowserControl browser(std::move(control));
         ComRef<IDispatch> document;
         OleCheck(browser.DefaultInterface()->get_Document(document.Put()));
@@ -179,8 +179,10 @@ HRESULT STDMETHODCALLTYPE TOrvel::GetDatabaseInfo(BSTR* Value) {
         std::string out;
         out.reserve(text.size());
         for (char c : text) {
-            if (c == '\n') out += "; ";
-            else out += c;
+            if (c == '\n')
+                out += "; ";
+            else
+                out += c;
         }
         SetResult(Value, out);
     });
@@ -196,6 +198,6 @@ HRESULT STDMETHODCALLTYPE TOrvel::CloseSlaveWindow(LONG Index) {
 void UOrvel_Initialize() {
     TComServer* server = TComServer::Instance();
     ORVEL_ASSERT(server != nullptr, kUnit, __LINE__);
-    server->AddFactory(new TAutoObjectFactory(CLSID_Orvel, "TOrvel", IID_IOrvel, &CreateOrvel,
-                                              TThreadingModel::Apartment));
+    server->AddFactory(
+        new TAutoObjectFactory(CLSID_Orvel, "TOrvel", IID_IOrvel, &CreateOrvel, TThreadingModel::Apartment));
 }

@@ -32,8 +32,8 @@ public:
     // The registry element of a bootstrap document (1251) "<application>" + registryXml +
     // "</application>" written as name (so that relative names resolve against this folder).
     TXMLNode Registry(const std::string& registryXml, const std::string& name = "app.xml") {
-        Put(name, "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<application>" + registryXml +
-                      "</application>");
+        Put(name,
+            "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<application>" + registryXml + "</application>");
         FDoc = LoadDOMDocumentFromFile(File(name));
         return GetNode(FDoc.Query<IXMLDOMNode>().Get(), "//*[@id=\"LintraRegistry\"]");
     }
@@ -45,7 +45,8 @@ private:
 
 // Initialises factory from registry: "" on success, else the failed call's description.
 inline std::string Init(ILintraFactory* factory, IXMLDOMNode* registry) {
-    ComRef<IXMLDefinable> definable = QueryOrRaise<IXMLDefinable>(ComRef<ILintraFactory>(factory), __uuidof(IXMLDefinable));
+    ComRef<IXMLDefinable> definable =
+        QueryOrRaise<IXMLDefinable>(ComRef<ILintraFactory>(factory), __uuidof(IXMLDefinable));
     HRESULT hr = definable->InitFromXML(registry);
     if (SUCCEEDED(hr)) return "";
     return testsupport::Raised([&] { OleCheck(hr); });

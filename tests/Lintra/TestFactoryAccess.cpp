@@ -9,8 +9,9 @@
 
 namespace {
 
-const char kRegistry[] = "<root><lintra id=\"LintraRegistry\"><user-login>u1</user-login>"
-                         "<file>test_lintra_access.exe</file></lintra></root>";
+const char kRegistry[] =
+    "<root><lintra id=\"LintraRegistry\"><user-login>u1</user-login>"
+    "<file>test_lintra_access.exe</file></lintra></root>";
 
 std::string Entry() {
     std::string v;
@@ -97,9 +98,9 @@ TEST(FactoryAccess, MissingBootstrapNamesTheFileAndPublishesNothing) {
     std::string xml = GetLintraXmlFileName();
     EXPECT_EQ(ChangeFileExt(GetAppFileName(), ".xml"), xml);
     ASSERT_FALSE(FileExistsA(xml));
-    EXPECT_EQ("LintraFactory(): Must have first initialization xml, XMLStr is empty, xml file " + xml +
-                  " also not found",
-              RaisedBy([] { LintraFactory(); }));
+    EXPECT_EQ(
+        "LintraFactory(): Must have first initialization xml, XMLStr is empty, xml file " + xml + " also not found",
+        RaisedBy([] { LintraFactory(); }));
     EXPECT_FALSE(IsLintraFactoryLoaded());
     // A later request with the text succeeds.
     EXPECT_TRUE(LintraFactory(kRegistry));
@@ -173,7 +174,8 @@ TEST(AppPathsInALibrary, ModuleIsTheLibraryFolderIsTheExecutables) {
     ASSERT_TRUE(CopyFileA((testsupport::ExeDir() + "lintra_probe.dll").c_str(), copy.c_str(), FALSE));
     TModuleHandle m(LoadLibraryA(copy.c_str()));
     ASSERT_TRUE(m);
-    auto probe = reinterpret_cast<void (*)(char*, char*, int)>(reinterpret_cast<void*>(GetProcAddress(m.Get(), "ProbePaths")));
+    auto probe =
+        reinterpret_cast<void (*)(char*, char*, int)>(reinterpret_cast<void*>(GetProcAddress(m.Get(), "ProbePaths")));
     ASSERT_NE(nullptr, probe);
     char module[MAX_PATH], folder[MAX_PATH];
     probe(module, folder, MAX_PATH);

@@ -80,7 +80,8 @@ TEST_F(LintraLog, ErrorLogHoldsExactlyTheFailureLine) {
     const std::string line = "TLintraFactory.Init: \x94\xA0\xA9\xAB \xAD\xA5 \xAD\xA0\xA9\xA4\xA5\xAD\r\n";
     EXPECT_EQ(line, ReadFile(BesideExe(".lintra.error.log")));
     const std::string debug = ReadFile(BesideExe(".lintra.log"));
-    EXPECT_EQ(std::string::npos, debug.find("TLintraFactory.Init: \x94")) << "the failure belongs to the error log only";
+    EXPECT_EQ(std::string::npos, debug.find("TLintraFactory.Init: \x94"))
+        << "the failure belongs to the error log only";
 }
 
 TEST_F(LintraLog, LogThatCannotBeCreatedLeavesStandardOutput) {

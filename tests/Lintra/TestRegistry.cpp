@@ -18,10 +18,14 @@ TEST(Registry, AliasIsThePathRelativeToTheBasePathWithoutDll) {
     TApp app;
     ASSERT_NE(ExtractFileDrive(app.Path()), ExtractFileDrive(testsupport::ExeDir()))
         << "the test needs a folder on another drive than the temporary folder";
-    struct Case { const char* file; const char* attrs; std::string alias; } cases[] = {
+    struct Case {
+        const char* file;
+        const char* attrs;
+        std::string alias;
+    } cases[] = {
         {"lib\\Some.DLL", " has-tlb=\"0\"", "lib\\Some"},
         {"data\\table.xml", "", "data\\table.xml"},
-        {"x.dll", " base-path=\"sub\" has-tlb=\"0\"", "x"},           // relative to its own base path
+        {"x.dll", " base-path=\"sub\" has-tlb=\"0\"", "x"},            // relative to its own base path
         {"..\\up.Dll", " base-path=\"sub\" has-tlb=\"0\"", "..\\up"},  // above the base path
         {"named.dll", " alias=\"Named\" has-tlb=\"0\"", "Named"},
         {"plain.dll.txt", "", "plain.dll.txt"},
@@ -47,13 +51,18 @@ TEST(Registry, AliasIsThePathRelativeToTheBasePathWithoutDll) {
 }
 
 TEST(Registry, DuplicatePathsAndAliases) {
-    struct Case { std::string files; std::string error; int count; std::string lastAlias; } cases[] = {
+    struct Case {
+        std::string files;
+        std::string error;
+        int count;
+        std::string lastAlias;
+    } cases[] = {
         {"<file>a.xml</file><file>a.xml</file>",
          "TLintraFactory.Init: File name '%sa.xml' is duplicate in Lintra registry", 1, "a.xml"},
         // Paths differing only in letter case pass the name check; the second record wins.
         {"<file alias=\"one\">a.xml</file><file alias=\"two\">A.XML</file>", "", 1, "two"},
-        {"<file>a.xml</file><file>A.XML</file>", "TLintraFactory.Init: File alias 'A.XML' has duplicate in Lintra registry",
-         1, "a.xml"},
+        {"<file>a.xml</file><file>A.XML</file>",
+         "TLintraFactory.Init: File alias 'A.XML' has duplicate in Lintra registry", 1, "a.xml"},
         {Cp1251(u8"<file alias=\"Имя\">a.xml</file><file alias=\"ИМЯ\">b.xml</file>"),
          Cp1251(u8"TLintraFactory.Init: File alias 'ИМЯ' has duplicate in Lintra registry"), 1, Cp1251(u8"Имя")},
     };
@@ -62,7 +71,8 @@ TEST(Registry, DuplicatePathsAndAliases) {
         app.Put("a.xml");
         app.Put("b.xml");
         ComRef<ILintraFactory> f = TLintraFactory::Create();
-        std::string expected = c.error.find("%s") != std::string::npos ? Format(c.error.c_str(), app.Path().c_str()) : c.error;
+        std::string expected =
+            c.error.find("%s") != std::string::npos ? Format(c.error.c_str(), app.Path().c_str()) : c.error;
         EXPECT_EQ(expected, Init(f.Get(), app.Registry(Reg(c.files)).Get())) << c.files;
         ASSERT_EQ(c.count, FileCount(f.Get())) << c.files;
         EXPECT_EQ(c.lastAlias, FileAt(f.Get(), 0).Alias) << c.files;
@@ -71,15 +81,24 @@ TEST(Registry, DuplicatePathsAndAliases) {
 
 TEST(Registry, ClassesAreRegisteredForDllsUnlessHasTlbSaysOtherwise) {
     // The files are no type libraries: a registration attempt fails naming the file.
-    struct Case { const char* file; const char* attrs; bool registers; } cases[] = {
-        {"a.dll", "", true},  {"b.DLL", "", true}, {"c.xml", "", false}, {"d.dll", " has-tlb=\"0\"", false},
-        {"e.xml", " has-tlb=\"yes\"", true}, {"f.dll", " has-tlb=\"no\"", false},
+    struct Case {
+        const char* file;
+        const char* attrs;
+        bool registers;
+    } cases[] = {
+        {"a.dll", "", true},
+        {"b.DLL", "", true},
+        {"c.xml", "", false},
+        {"d.dll", " has-tlb=\"0\"", false},
+        {"e.xml", " has-tlb=\"yes\"", true},
+        {"f.dll", " has-tlb=\"no\"", false},
     };
     for (const Case& c : cases) {
         TApp app;
         std::string path = app.Put(c.file, "not a type library");
         ComRef<ILintraFactory> f = TLintraFactory::Create();
-        std::string error = Init(f.Get(), app.Registry(Reg(std::string("<file") + c.attrs + ">" + c.file + "</file>")).Get());
+        std::string error =
+            Init(f.Get(), app.Registry(Reg(std::string("<file") + c.attrs + ">" + c.file + "</file>")).Get());
         if (c.registers) {
             EXPECT_EQ(0u, error.find("TLintraFactory.InitDllFile: ")) << c.file << ": " << error;
             EXPECT_NE(std::string::npos, error.find(path)) << error;
@@ -93,7 +112,11 @@ TEST(Registry, ClassesAreRegisteredForDllsUnlessHasTlbSaysOtherwise) {
 
 TEST(Registry, UnpackedVersionIsWrittenBackThroughItsIniVariable) {
     const std::string loader = "<file ver=\"7.1.0.12\" no-check-dist=\"1\">loader.ini</file>";
-    struct Case { const char* attr; std::string error; std::string iniAfter; } cases[] = {
+    struct Case {
+        const char* attr;
+        std::string error;
+        std::string iniAfter;
+    } cases[] = {
         {" unpacked-version=\"${state.ini:Install\\Unpacked}\"", "", "7.1.0.12"},
         {" unpacked-version=\"5.5.5.5\"", "", "0.0.0.1"},  // plain text: left as it is
         {" unpacked-version=\"\"", Cp1251(u8"Значение \"@unpacked-version\" не определено в следующем контексте:"),
@@ -106,8 +129,10 @@ TEST(Registry, UnpackedVersionIsWrittenBackThroughItsIniVariable) {
         std::string ini = app.Put("state.ini", "[Install]\r\nUnpacked=0.0.0.1\r\n");
         ComRef<ILintraFactory> f = TLintraFactory::Create();
         std::string error = Init(f.Get(), app.Registry(Reg(loader, c.attr)).Get());
-        if (c.error.empty()) EXPECT_EQ("", error) << c.attr;
-        else EXPECT_EQ(0u, error.find(c.error)) << c.attr << ": " << error;
+        if (c.error.empty())
+            EXPECT_EQ("", error) << c.attr;
+        else
+            EXPECT_EQ(0u, error.find(c.error)) << c.attr << ": " << error;
         // The loop has run in every case; the write-back is the last step.
         EXPECT_EQ(1, FileCount(f.Get())) << c.attr;
         char buf[64] = {};
@@ -117,14 +142,20 @@ TEST(Registry, UnpackedVersionIsWrittenBackThroughItsIniVariable) {
 }
 
 TEST(Registry, FailuresNameTheirCauseAndKeepTheFilesBefore) {
-    struct Case { std::string content; std::string error; int files; } cases[] = {
+    struct Case {
+        std::string content;
+        std::string error;
+        int files;
+    } cases[] = {
         {"<shared-path>.</shared-path>", "TLintraFactory.Init: Cannot find node list 'file' in Lintra registry", 0},
         {"<file>a.xml</file><file>missing.xml</file><file>b.xml</file>",
          "TLintraFactory.Init: Cannot found file %smissing.xml, specified in Lintra registry", 1},
-        {"<file>a.xml</file><file base-path=\"nodir\">b.xml</file>", "ExpandFileNameEx: directory %snodir\\ not exists", 1},
+        {"<file>a.xml</file><file base-path=\"nodir\">b.xml</file>", "ExpandFileNameEx: directory %snodir\\ not exists",
+         1},
         {"<file cache-xml=\"maybe\">a.xml</file>",
          "\"maybe\" is invalid boolean node value, valid is [\"1\", \"y\", \"yes\", \"true\"], "
-         "[\"\", \"0\", \"n\", \"no\", \"false\"], xml:\r\n<file cache-xml=\"maybe\">a.xml</file>", 0},
+         "[\"\", \"0\", \"n\", \"no\", \"false\"], xml:\r\n<file cache-xml=\"maybe\">a.xml</file>",
+         0},
         {"<shared-path timeout=\"abc\">.</shared-path><file>a.xml</file>", "'abc' is not a valid time", 0},
         {"<show-splash>often</show-splash><file>a.xml</file>",
          "\"often\" is invalid boolean node value, valid is [\"1\", \"y\", \"yes\", \"true\"], "
@@ -137,7 +168,8 @@ TEST(Registry, FailuresNameTheirCauseAndKeepTheFilesBefore) {
         app.Put("b.xml");
         ComRef<ILintraFactory> f = TLintraFactory::Create();
         std::string error = Init(f.Get(), app.Registry(Reg(c.content)).Get());
-        std::string expected = c.error.find("%s") != std::string::npos ? Format(c.error.c_str(), app.Path().c_str()) : c.error;
+        std::string expected =
+            c.error.find("%s") != std::string::npos ? Format(c.error.c_str(), app.Path().c_str()) : c.error;
         EXPECT_EQ(0u, error.find(expected)) << c.content << "\n" << error;
         EXPECT_EQ(c.files, FileCount(f.Get())) << c.content;
     }
@@ -163,12 +195,15 @@ TEST(Registry, SecondInitialisationRebuildsAliasesAndKeepsRecordsAndNames) {
     app.Put("b.xml");
     app.Put("c.xml");
     ComRef<ILintraFactory> f = TLintraFactory::Create();
-    ASSERT_EQ("", Init(f.Get(), app.Registry(Reg("<file alias=\"one\">a.xml</file><file alias=\"two\">b.xml</file>")).Get()));
+    ASSERT_EQ(
+        "", Init(f.Get(), app.Registry(Reg("<file alias=\"one\">a.xml</file><file alias=\"two\">b.xml</file>")).Get()));
     testsupport::CountedUnknown kept;
     unsigned char isNew = 0;
     OleCheck(f->SaveNamedIntf(BStr(L"kept").Get(), &kept, &isNew));
 
-    ASSERT_EQ("", Init(f.Get(), app.Registry(Reg("<file alias=\"deux\" ver=\"\">b.xml</file><file>c.xml</file>"), "2.xml").Get()));
+    ASSERT_EQ("",
+              Init(f.Get(),
+                   app.Registry(Reg("<file alias=\"deux\" ver=\"\">b.xml</file><file>c.xml</file>"), "2.xml").Get()));
     EXPECT_EQ("<not found>", AliasPath(f.Get(), "one"));
     EXPECT_EQ("<not found>", AliasPath(f.Get(), "two"));
     EXPECT_EQ(app.File("b.xml"), AliasPath(f.Get(), "deux"));
@@ -213,8 +248,14 @@ TEST(Registry, FileVersionsByPathThenAlias) {
     app.Put("a.xml");
     ComRef<ILintraFactory> f = TLintraFactory::Create();
     ASSERT_EQ("", Init(f.Get(), app.Registry(Reg("<file ver=\"7.1.0.12\" no-check-dist=\"1\">loader.ini</file>"
-                                                  "<file alias=\"Data\">a.xml</file>")).Get()));
-    struct Case { std::string name; bool found; std::string version; std::string fileSpec; } cases[] = {
+                                                 "<file alias=\"Data\">a.xml</file>"))
+                                    .Get()));
+    struct Case {
+        std::string name;
+        bool found;
+        std::string version;
+        std::string fileSpec;
+    } cases[] = {
         {app.File("LOADER.INI"), true, "7.1.0.12", app.File("loader.ini")},
         {"loader.ini", true, "7.1.0.12", app.File("loader.ini")},  // its derived alias
         {"data", true, "no version info", app.File("a.xml")},
@@ -244,7 +285,11 @@ TEST(Registry, RegistryContentThroughAMount) {
 TEST(Registry, IntegerFormsOfTheFileCrc) {
     // "<config/>": CRC-32 0xF1D11011 (zlib's crc32), 9 bytes. The versions agree, so a
     // cached file is checked only when its figures do not match.
-    struct Case { const char* crc; const char* size; std::string error; } cases[] = {
+    struct Case {
+        const char* crc;
+        const char* size;
+        std::string error;
+    } cases[] = {
         {"$F1D11011", "9", ""},
         {"0xf1d11011", "$9", ""},
         {"XF1D11011", "x9", ""},
@@ -261,12 +306,15 @@ TEST(Registry, IntegerFormsOfTheFileCrc) {
         app.Put("loader.ini");
         app.Put("cfg.xml", "<config/>");
         ComRef<ILintraFactory> f = TLintraFactory::Create();
-        std::string files = "<file ver=\"1.0.0.0\" no-check-dist=\"1\">loader.ini</file>"
-                            "<file ver=\"2.0.0.0\" cache-xml=\"1\" file-crc=\"" + std::string(c.crc) +
-                            "\" file-size=\"" + c.size + "\">cfg.xml</file>";
+        std::string files =
+            "<file ver=\"1.0.0.0\" no-check-dist=\"1\">loader.ini</file>"
+            "<file ver=\"2.0.0.0\" cache-xml=\"1\" file-crc=\"" +
+            std::string(c.crc) + "\" file-size=\"" + c.size + "\">cfg.xml</file>";
         std::string error = Init(f.Get(), app.Registry(Reg(files, " unpacked-version=\"1.0.0.0\"")).Get());
-        if (c.error.empty()) EXPECT_EQ("", error) << c.crc;
-        else EXPECT_EQ(0u, error.find(c.error)) << c.crc << ": " << error;
+        if (c.error.empty())
+            EXPECT_EQ("", error) << c.crc;
+        else
+            EXPECT_EQ(0u, error.find(c.error)) << c.crc << ": " << error;
     }
 }
 
@@ -277,7 +325,10 @@ TEST(Registry, OfTwoBadValuesTheOneAskedForFirstWins) {
     const std::string notBool = "\" is invalid boolean node value";
     const std::string toCheck = "TLintraFactory.CreateObjectByCLSID: Cannot find dll for CLSID = ";
     const std::string badVar = "Assertion failure (UVars.cpp";
-    struct Case { const char* files; std::string error; } cases[] = {
+    struct Case {
+        const char* files;
+        std::string error;
+    } cases[] = {
         // Existence comes before "@cache-xml", and an unasked text is never expanded.
         {"<file cache-xml=\"maybe\">gone.xml</file>", "TLintraFactory.Init: Cannot found file %sgone.xml"},
         {"<file cache-xml=\"${x\">gone.xml</file>", "TLintraFactory.Init: Cannot found file %sgone.xml"},
@@ -312,7 +363,8 @@ TEST(Registry, OfTwoBadValuesTheOneAskedForFirstWins) {
         ComRef<ILintraFactory> f = TLintraFactory::Create();
         const std::string files = "<file ver=\"1.0.0.0\" no-check-dist=\"1\">loader.ini</file>" + std::string(c.files);
         std::string error = Init(f.Get(), app.Registry(Reg(files, " unpacked-version=\"1.0.0.0\"")).Get());
-        std::string expected = c.error.find("%s") != std::string::npos ? Format(c.error.c_str(), app.Path().c_str()) : c.error;
+        std::string expected =
+            c.error.find("%s") != std::string::npos ? Format(c.error.c_str(), app.Path().c_str()) : c.error;
         EXPECT_EQ(0u, error.find(expected)) << c.files << "\n" << error;
     }
 }
@@ -321,7 +373,11 @@ TEST(Registry, FileRecordTakesItsAttributesAsTheirQueriesWould) {
     // One row per rule of the values: trimmed, ini variables expanded against the
     // element's base path, a blank value is absent, a prefixed name is another attribute.
     // No file is checked ("@no-check-dist").
-    struct Case { const char* file; const char* version; const char* alias; } cases[] = {
+    struct Case {
+        const char* file;
+        const char* version;
+        const char* alias;
+    } cases[] = {
         {"<file no-check-dist=\" 1\" ver=\"  3.0.0.1 \" alias=\" A \">a.xml</file>", "3.0.0.1", "A"},
         {"<file no-check-dist=\"1\" ver=\" ${v.ini:V\\Ver} \">a.xml</file>", "4.0.0.2", "a.xml"},
         {"<file no-check-dist=\"1\" base-path=\"sub\" ver=\"${v.ini:V\\Ver}\">a.xml</file>", "5.0.0.3", "a.xml"},
@@ -343,11 +399,15 @@ TEST(Registry, FileRecordTakesItsAttributesAsTheirQueriesWould) {
 }
 
 TEST(Registry, VersionIsFourNumbersSeparatedByDotsOrNothing) {
-    struct Case { const char* ver; const char* recorded; const char* expanded = nullptr; } cases[] = {
+    struct Case {
+        const char* ver;
+        const char* recorded;
+        const char* expanded = nullptr;
+    } cases[] = {
         {"5.1.2.3", "5.1.2.3"},
         {"05.001.0.0007", "05.001.0.0007"},  // leading zeros kept as written: names are built from it
         {"2147483640.0.0.0", "2147483640.0.0.0"},
-        {"", "no version info"},             // no version: no check, as always
+        {"", "no version info"},                  // no version: no check, as always
         {"1.0.0.1\\..\\..\\x.1.0.0.1", nullptr},  // would name a distributive outside ".dist"
         {"1.0.0.1/../x", nullptr},
         {"..\\1.0.0.1", nullptr},
@@ -358,7 +418,7 @@ TEST(Registry, VersionIsFourNumbersSeparatedByDotsOrNothing) {
         {"1,0,0,1", nullptr},
         {"1.0.0.1a", nullptr},
         {"-1.0.0.1", nullptr},
-        {"2147483647.0.0.0", nullptr},       // a part the version parser refuses
+        {"2147483647.0.0.0", nullptr},  // a part the version parser refuses
         {"v1.0.0.1", nullptr},
         {"${v.ini:V\\Ver}", nullptr, "1.0.0.1\\..\\x.1.0.0.1"},  // a version from a variable, checked expanded
     };
@@ -367,8 +427,9 @@ TEST(Registry, VersionIsFourNumbersSeparatedByDotsOrNothing) {
         app.Put("a.xml");
         app.Put("v.ini", "[V]\r\nVer=1.0.0.1\\..\\x.1.0.0.1\r\n");
         ComRef<ILintraFactory> f = TLintraFactory::Create();
-        const std::string error = Init(f.Get(), app.Registry(Reg(std::string("<file no-check-dist=\"1\" ver=\"") +
-                                                                  c.ver + "\">a.xml</file>")).Get());
+        const std::string error =
+            Init(f.Get(),
+                 app.Registry(Reg(std::string("<file no-check-dist=\"1\" ver=\"") + c.ver + "\">a.xml</file>")).Get());
         if (c.recorded) {
             EXPECT_EQ("", error) << c.ver;
             TLintraFileInfo info = {};

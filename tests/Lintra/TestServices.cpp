@@ -43,7 +43,10 @@ TEST(Services, NamedInterfacesAreOneNameWhateverTheLetterCase) {
         EXPECT_FALSE(found);
         EXPECT_FALSE(Delete(f.Get(), "x"));
 
-        struct Case { std::string first, second; testsupport::CountedUnknown *one, *two; } cases[] = {
+        struct Case {
+            std::string first, second;
+            testsupport::CountedUnknown *one, *two;
+        } cases[] = {
             {Cp1251(u8"Имя"), Cp1251(u8"ИМЯ"), &a, &b},  // Cyrillic letters of the user's locale
             {"Name", "nAME", &c, &d},
         };
@@ -72,7 +75,8 @@ TEST(Services, FileInfoByIndexInRegistryOrderAndOutOfBounds) {
     app.Put("a.xml");
     ComRef<ILintraFactory> f = TLintraFactory::Create();
     ASSERT_EQ("", Init(f.Get(), app.Registry("<lintra id=\"LintraRegistry\"><file ver=\"\">z.xml</file>"
-                                             "<file cache-xml=\"0\">a.xml</file></lintra>").Get()));
+                                             "<file cache-xml=\"0\">a.xml</file></lintra>")
+                                    .Get()));
     TLintraFileRecord first = FileAt(f.Get(), 0);
     EXPECT_EQ(app.File("z.xml"), first.FileSpec);
     EXPECT_EQ("z.xml", first.Alias);
@@ -122,8 +126,9 @@ TEST(Services, AModuleThatKnowsOnlyTheSlotTableReachesTheServicesOfThePublishedF
     app.Put("data\\table.xml", "<table/>");
     ComRef<ILintraFactory> f = LintraFactory(
         "<application><lintra id=\"LintraRegistry\" unpacked-version=\"4.0.0.1\"><file ver=\"4.0.0.1\" "
-        "alias=\"Loader\">" + app.File("loader.ini") + "</file><file alias=\"Table\" cache-xml=\"1\">" +
-        app.File("data\\table.xml") + "</file></lintra></application>");
+        "alias=\"Loader\">" +
+        app.File("loader.ini") + "</file><file alias=\"Table\" cache-xml=\"1\">" + app.File("data\\table.xml") +
+        "</file></lintra></application>");
     // The module below finds this published factory; it has no factory code of its own.
     TModuleHandle foreign(LoadLibraryA((testsupport::ExeDir() + "..\\creation\\foreign\\lintra_foreign.dll").c_str()));
     ASSERT_TRUE(foreign);
@@ -133,9 +138,11 @@ TEST(Services, AModuleThatKnowsOnlyTheSlotTableReachesTheServicesOfThePublishedF
     wchar_t out[1024];
     const std::wstring table = AnsiToWide(app.File("data\\table.xml"));
     ASSERT_EQ(S_OK, services(L"TABLE", "loader", L"Foreign", out, 1024));
-    EXPECT_EQ(L"count=2; first=Loader|4.0.0.1|0; beyond=8000FFFF|TLintraFactory.GetFileInfo: index 2 out of "
-              L"bounds; alias=" + table + L"; version=4.0.0.1; saved=1; design=0",
-              std::wstring(out));
+    EXPECT_EQ(
+        L"count=2; first=Loader|4.0.0.1|0; beyond=8000FFFF|TLintraFactory.GetFileInfo: index 2 out of "
+        L"bounds; alias=" +
+            table + L"; version=4.0.0.1; saved=1; design=0",
+        std::wstring(out));
     // What the other module saved is in the one table of the process, under any letter case.
     bool found = false;
     IUnknown* saved = Load(f.Get(), "FOREIGN", found);
@@ -154,7 +161,8 @@ TEST(Services, WithoutTheFactorysAccessTheLayersBelowUseOnlyAPublishedFactory) {
     TApp app;
     app.Put("a.xml");
     ComRef<ILintraFactory> f = TLintraFactory::Create();
-    ASSERT_EQ("", Init(f.Get(), app.Registry("<lintra id=\"LintraRegistry\"><file alias=\"Data\">a.xml</file></lintra>").Get()));
+    ASSERT_EQ("", Init(f.Get(),
+                       app.Registry("<lintra id=\"LintraRegistry\"><file alias=\"Data\">a.xml</file></lintra>").Get()));
     SaveLintraFactory(f.Get());
     EXPECT_EQ(app.File("a.xml"), FileSpecByAlias("data"));
     EXPECT_EQ(Cp1251(u8"По алиасу \"Нет\" не найдено записей в Lintra-реестре"),

@@ -12,7 +12,6 @@
 #include "UHandle.h"
 #include "UStrUtils.h"
 
-
 using namespace registrytest;
 using testsupport::Cp1251;
 using testsupport::ReadFile;
@@ -116,8 +115,7 @@ TEST_F(SharedCopy, EveryFileIsCopiedAlsoOneWithoutAVersionAndLoggedToAnOpenLogFi
     SetLogFile("");
     EXPECT_EQ(expected, Output());
     EXPECT_EQ(expected, ReadFile(FOut.File("open.log")));
-    for (const TDistFile& f : kFiles)
-        EXPECT_EQ(ReadFile(SharedDist(shared, f)), ReadFile(LocalDist(f))) << f.File;
+    for (const TDistFile& f : kFiles) EXPECT_EQ(ReadFile(SharedDist(shared, f)), ReadFile(LocalDist(f))) << f.File;
     EXPECT_EQ(3, FileCount(FFactory.Get()));
 }
 
@@ -174,7 +172,10 @@ TEST_F(SharedCopy, FirstFailureIsLoggedOnceAndNoFurtherCopyIsTried) {
 }
 
 TEST_F(SharedCopy, SourceThatBlocksIsCutAtTheTimeLimitAndInitialisationGoesOn) {
-    const struct { const char* timeout; int seconds; } cases[] = {{"", 5}, {"0:00:02", 2}};
+    const struct {
+        const char* timeout;
+        int seconds;
+    } cases[] = {{"", 5}, {"0:00:02", 2}};
     for (const auto& c : cases) {
         // The first shared distributive is held shut by another process (as while it is
         // being replaced there): the copy waits for it until the limit. A shared folder
@@ -187,7 +188,8 @@ TEST_F(SharedCopy, SourceThatBlocksIsCutAtTheTimeLimitAndInitialisationGoesOn) {
         EXPECT_EQ("", InitWith(SharedElement(shared, c.timeout)));
         const std::string expected =
             CopyLine(SharedDist(shared, kFiles[0]), LocalDist(kFiles[0])) +
-            StrToOem(Format(Cp1251(u8"Копирование прервано из-за превышения лимита ожидания (%d сек)").c_str(), c.seconds)) +
+            StrToOem(
+                Format(Cp1251(u8"Копирование прервано из-за превышения лимита ожидания (%d сек)").c_str(), c.seconds)) +
             "\r\n";
         EXPECT_EQ(expected, Output()) << "timeout \"" << c.timeout << "\"";
         EXPECT_FALSE(FileOrDirExists(LocalDist(kFiles[0])));
@@ -209,7 +211,7 @@ TEST_F(SharedCopy, BadSharedDistributiveNeverReplacesTheGoodLocalOne) {
         const char* name;
         std::string bytes;  // the shared distributive's bytes; empty: a pipe or a folder
         bool pipe;
-        std::string why;    // in the line after the copy line
+        std::string why;  // in the line after the copy line
     } cases[] = {
         {"cut in half", good.substr(0, good.size() / 2), false, refused},
         {"one byte flipped", flipped, false, refused},

@@ -142,7 +142,8 @@ TEST_F(SplashForm, MessageIsCutAtItsEndToTheLabelWidthLessForty) {
     HWND label = ChildOfClass(form, "Static");
     EXPECT_EQ("short", Text(label));
     const int room = 214 - 40;
-    const std::string wide = Cp1251(u8"Восстанавливаем файл C:\\Program Files\\Tavrix\\bin\\lib\\reports.dll из дистрибутива");
+    const std::string wide =
+        Cp1251(u8"Восстанавливаем файл C:\\Program Files\\Tavrix\\bin\\lib\\reports.dll из дистрибутива");
     ASSERT_GT(FormTextWidth(form, wide), room);
     TSplashForm::Display(wide);
     const std::string shown = Text(label);
@@ -167,10 +168,16 @@ TEST(SplashFit, LongestPrefixThatFits) {
         int room;
         const char* shown;
     } cases[] = {
-        {"", 0, ""},           {"abc", 3, "abc"},   {"abcd", 3, "..."},  {"abcdef", 5, "ab..."},
-        {"abcdef", 6, "abcdef"}, {"abcdef", 2, "..."}, {"abcdefgh", 7, "abcd..."},
+        {"", 0, ""},
+        {"abc", 3, "abc"},
+        {"abcd", 3, "..."},
+        {"abcdef", 5, "ab..."},
+        {"abcdef", 6, "abcdef"},
+        {"abcdef", 2, "..."},
+        {"abcdefgh", 7, "abcd..."},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.shown, FitTextWithEllipsis(c.text, c.room, chars)) << c.text << " " << c.room;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.shown, FitTextWithEllipsis(c.text, c.room, chars)) << c.text << " " << c.room;
 }
 
 TEST_F(SplashForm, CentredOnTheScreenWithoutAMainWindowAndOnTheMainWindowWithOne) {
@@ -184,8 +191,8 @@ TEST_F(SplashForm, CentredOnTheScreenWithoutAMainWindowAndOnTheMainWindowWithOne
     EXPECT_LE(std::abs(Centre(r).y - Centre(work).y), 1);
     TSplashForm::Clear();
 
-    HWND main = CreateWindowExA(0, "STATIC", "main", WS_POPUP | WS_VISIBLE, 40, 30, 500, 300, nullptr, nullptr,
-                                nullptr, nullptr);
+    HWND main = CreateWindowExA(0, "STATIC", "main", WS_POPUP | WS_VISIBLE, 40, 30, 500, 300, nullptr, nullptr, nullptr,
+                                nullptr);
     ASSERT_NE(nullptr, main);
     TSplashForm::Display("two");
     GetWindowRect(form, &r);
@@ -209,7 +216,6 @@ TEST_F(SplashForm, RepaintsWhileTheCallingThreadIsBusy) {
     }
     EXPECT_TRUE(painted) << "the window kept its invalid region";
 }
-
 
 namespace {
 
@@ -306,8 +312,8 @@ TEST_F(SplashForm, RepaintsWhileAStartUpCopyBlocks) {
     for (size_t p = 3; (p = sharedDist.find('\\', p)) != std::string::npos; ++p)
         CreateDirectoryA(sharedDist.substr(0, p).c_str(), nullptr);
     testsupport::WriteFile(sharedDist, "held");
-    TFileHandle server(CreateFileA(sharedDist.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                   nullptr));
+    TFileHandle server(
+        CreateFileA(sharedDist.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(server);
     TSplashForm::Display("start-up", 0, 1);
     HWND form = SplashWindow();
@@ -335,10 +341,9 @@ TEST_F(SplashForm, RepaintsWhileAStartUpCopyBlocks) {
     {
         testsupport::StdRedirect redirect(STD_OUTPUT_HANDLE, out.File("stdout.txt"));
         error = registrytest::Init(
-            factory.Get(),
-            app.Registry("<lintra id=\"LintraRegistry\"><shared-path timeout=\"0:00:02\">" + shared +
-                         "</shared-path><file ver=\"1.0.0.1\" no-check-dist=\"1\">a.txt</file></lintra>")
-                .Get());
+            factory.Get(), app.Registry("<lintra id=\"LintraRegistry\"><shared-path timeout=\"0:00:02\">" + shared +
+                                        "</shared-path><file ver=\"1.0.0.1\" no-check-dist=\"1\">a.txt</file></lintra>")
+                               .Get());
     }
     stop = true;
     uncover.join();

@@ -25,9 +25,9 @@ TEST(SplashSwitches, FromTheCommandLine) {
         files += std::string("<file>") + f + "</file>";
     }
     ComRef<ILintraFactory> factory = TLintraFactory::Create();
-    ASSERT_EQ("", registrytest::Init(factory.Get(),
-                                     app.Registry("<lintra id=\"LintraRegistry\" show-splash=\"yes\">" + files +
-                                                  "</lintra>").Get()));
+    ASSERT_EQ("", registrytest::Init(
+                      factory.Get(),
+                      app.Registry("<lintra id=\"LintraRegistry\" show-splash=\"yes\">" + files + "</lintra>").Get()));
     HWND form = SplashWindowOfThisProcess();
     if (std::string(init) == "shown") {
         ASSERT_NE(nullptr, form) << "the initialisation showed no splash";

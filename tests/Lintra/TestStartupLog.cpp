@@ -37,11 +37,12 @@ protected:
         FApp.Put("data.xml", xml);
         FApp.Put("loader.ini", "[Version]\r\n");
         const std::string loader = "<file ver=\"3.1.0.7\">loader.ini</file>";
-        const std::string data = Format("<file ver=\"3.1.0.7\" cache-xml=\"1\" file-crc=\"$%08lX\" file-size=\"%d\">"
-                                        "data.xml</file>",
-                                        SystemCrc32(xml), static_cast<int>(xml.size()));
-        return "<lintra id=\"LintraRegistry\" unpacked-version=\"3.1.0.7\">" + (xmlFirst ? data + loader : loader + data) +
-               "</lintra>";
+        const std::string data = Format(
+            "<file ver=\"3.1.0.7\" cache-xml=\"1\" file-crc=\"$%08lX\" file-size=\"%d\">"
+            "data.xml</file>",
+            SystemCrc32(xml), static_cast<int>(xml.size()));
+        return "<lintra id=\"LintraRegistry\" unpacked-version=\"3.1.0.7\">" +
+               (xmlFirst ? data + loader : loader + data) + "</lintra>";
     }
     std::string InitFrom(const std::string& registryXml) {
         TXMLNode registry = FApp.Registry(registryXml);
@@ -58,15 +59,18 @@ protected:
 
 TEST_F(StartupLog, TwoDebugRunsEachTruncateTheLogAndFrameTheirLines) {
     ASSERT_TRUE(HasCmdLineSwitch("-debug")) << GetCommandLineA();
-    const struct { bool xmlFirst; int position; } runs[] = {{false, 2}, {true, 1}};
+    const struct {
+        bool xmlFirst;
+        int position;
+    } runs[] = {{false, 2}, {true, 1}};
     for (const auto& run : runs) {
         ASSERT_EQ("", InitFrom(Registry(run.xmlFirst)));
         const std::vector<std::string> lines = LogLines(ReadFile(BesideExe(".lintra.log")));
         ASSERT_EQ(3u, lines.size()) << "one run's lines only";
         EXPECT_EQ("TLintraFactory.Init: started", AfterTimestamp(lines[0]));
-        EXPECT_EQ(Format("TLintraFactory.Init: %d. CheckFileCRCAndSize %s", run.position,
-                         FApp.File("data.xml").c_str()),
-                  AfterTimestamp(lines[1]));
+        EXPECT_EQ(
+            Format("TLintraFactory.Init: %d. CheckFileCRCAndSize %s", run.position, FApp.File("data.xml").c_str()),
+            AfterTimestamp(lines[1]));
         const std::string finished = AfterTimestamp(lines[2]);
         ASSERT_EQ(0u, finished.find("TLintraFactory.Init: finished ")) << finished;
         EXPECT_TRUE(IsCompactDuration(finished.substr(30))) << finished;
@@ -89,7 +93,8 @@ TEST_F(StartupLog, FailureWritesExactlyItsLineIntoAFreshErrorLog) {
     FApp.Put("a.xml");
     // A Russian message (an empty "@unpacked-version" at the end of the run): the error
     // log holds it in the OEM code page.
-    const std::string error = InitFrom("<lintra id=\"LintraRegistry\" unpacked-version=\"\"><file>a.xml</file></lintra>");
+    const std::string error =
+        InitFrom("<lintra id=\"LintraRegistry\" unpacked-version=\"\"><file>a.xml</file></lintra>");
     ASSERT_EQ(0u, error.find(Cp1251(u8"Значение \"@unpacked-version\" не определено"))) << error;
     const std::string line = StrToOem("TLintraFactory.Init: " + error) + "\r\n";
     EXPECT_EQ(line, ReadFile(BesideExe(".lintra.error.log")));

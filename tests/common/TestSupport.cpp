@@ -51,9 +51,7 @@ StdRedirect::StdRedirect(unsigned long which, const std::string& file)
     SetStdHandle(which, FFile.Get());
 }
 
-StdRedirect::~StdRedirect() {
-    SetStdHandle(FWhich, FOld);
-}
+StdRedirect::~StdRedirect() { SetStdHandle(FWhich, FOld); }
 
 TempDir::TempDir(const std::string& hint, const std::string& parent) {
     char tmp[MAX_PATH + 1];
@@ -63,7 +61,8 @@ TempDir::TempDir(const std::string& hint, const std::string& parent) {
         lstrcpynA(tmp, parent.c_str(), MAX_PATH);
     static unsigned counter = 0;
     for (;;) {
-        std::string p = Format("%s%s-%lu-%lu-%u\\", tmp, hint.c_str(), GetCurrentProcessId(), GetTickCount(), ++counter);
+        std::string p =
+            Format("%s%s-%lu-%lu-%u\\", tmp, hint.c_str(), GetCurrentProcessId(), GetTickCount(), ++counter);
         if (CreateDirectoryA(p.c_str(), nullptr)) {
             FPath = p;
             return;

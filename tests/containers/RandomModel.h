@@ -29,16 +29,18 @@ inline std::string RandomKey(std::mt19937& rng) {
 template <class Cmp>
 struct Less {
     template <class K>
-    bool operator()(const K& a, const K& b) const { return Cmp::Compare(a, b) < 0; }
+    bool operator()(const K& a, const K& b) const {
+        return Cmp::Compare(a, b) < 0;
+    }
 };
 
-#define RM_CHECK(cond, what)                                                  \
-    do {                                                                      \
-        if (!(cond)) {                                                        \
-            std::ostringstream o_;                                            \
-            o_ << "step " << step << ": " << what;                            \
-            return o_.str();                                                  \
-        }                                                                     \
+#define RM_CHECK(cond, what)                       \
+    do {                                           \
+        if (!(cond)) {                             \
+            std::ostringstream o_;                 \
+            o_ << "step " << step << ": " << what; \
+            return o_.str();                       \
+        }                                          \
     } while (0)
 
 // A sorted map (Traits: Key, Value, Compare) against std::map. makeKey/makeValue build
@@ -121,8 +123,8 @@ std::string RunIndexedMap(unsigned seed, int steps, MakeKey makeKey, MakeValue m
         } else if (op < 19) {
             m.Remove(k);
             if (ref.erase(k))
-                order.erase(std::find_if(order.begin(), order.end(),
-                                         [&](const Key& o) { return Cmp::Compare(o, k) == 0; }));
+                order.erase(
+                    std::find_if(order.begin(), order.end(), [&](const Key& o) { return Cmp::Compare(o, k) == 0; }));
         } else {
             m.Clear();
             ref.clear();

@@ -20,11 +20,20 @@ namespace {
 struct TNamed final : IUnknown {
     explicit TNamed(std::string name) : Name(std::move(name)) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** ppv) override {
-        if (!IsEqualIID(iid, IID_IUnknown)) { *ppv = nullptr; return E_NOINTERFACE; }
-        *ppv = this; AddRef(); return S_OK;
+        if (!IsEqualIID(iid, IID_IUnknown)) {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        *ppv = this;
+        AddRef();
+        return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++Refs; }
-    ULONG STDMETHODCALLTYPE Release() override { ULONG n = --Refs; if (!n) delete this; return n; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG n = --Refs;
+        if (!n) delete this;
+        return n;
+    }
     std::string Name;
     ULONG Refs = 0;
 };
@@ -43,9 +52,9 @@ std::string TextOf(const GUID& g) {
 struct Driver {
     virtual ~Driver() = default;
     virtual int Insert(const std::string& key, const std::string& value) = 0;  // Add or Put
-    virtual bool Find(const std::string& key, int& position) = 0;             // IndexOf or Find
-    virtual void RemoveKey(const std::string& key) = 0;                       // Remove, or Delete of IndexOf
-    virtual std::string Show(int position) = 0;                               // checked read
+    virtual bool Find(const std::string& key, int& position) = 0;              // IndexOf or Find
+    virtual void RemoveKey(const std::string& key) = 0;                        // Remove, or Delete of IndexOf
+    virtual std::string Show(int position) = 0;                                // checked read
     virtual TBasicContainer& Base() = 0;
     std::string ShowAll() {
         std::string s;
@@ -74,7 +83,10 @@ struct ListDriver : Driver {
 template <class C, class KeyOf, class KeyText, class ValueOf, class ValueText>
 struct MapDriver : Driver {
     C c;
-    KeyOf keyOf; KeyText keyText; ValueOf valueOf; ValueText valueText;
+    KeyOf keyOf;
+    KeyText keyText;
+    ValueOf valueOf;
+    ValueText valueText;
     MapDriver(KeyOf a, KeyText b, ValueOf d, ValueText e) : keyOf(a), keyText(b), valueOf(d), valueText(e) {}
     int Insert(const std::string& key, const std::string& value) override {
         c.Put(keyOf(key), valueOf(value));
@@ -90,9 +102,13 @@ struct MapDriver : Driver {
 };
 
 template <class C, class... F>
-std::unique_ptr<Driver> List(F... f) { return std::make_unique<ListDriver<C, F...>>(f...); }
+std::unique_ptr<Driver> List(F... f) {
+    return std::make_unique<ListDriver<C, F...>>(f...);
+}
 template <class C, class... F>
-std::unique_ptr<Driver> Map(F... f) { return std::make_unique<MapDriver<C, F...>>(f...); }
+std::unique_ptr<Driver> Map(F... f) {
+    return std::make_unique<MapDriver<C, F...>>(f...);
+}
 
 auto Self = [](const std::string& s) { return s; };
 auto AsGuid = [](const std::string& s) { return GuidOf(s); };
@@ -117,26 +133,31 @@ std::unique_ptr<Driver> MakeDriver(const std::string& kind) {
     if (kind == "TStrSortedList") return List<TStrSortedList>(Self, Self);
     if (kind == "TStrSet") return List<TStrSet>(Self, Self);
     if (kind == "TClassInfoList")
-        return List<TClassInfoList>([](const std::string& s) { return TClassInfo{GuidOf(s), s}; },
-                                    [](const TClassInfo& i) { return i.ClassName; });
+        return List<TClassInfoList>(
+            [](const std::string& s) {
+                return TClassInfo{GuidOf(s), s};
+            },
+            [](const TClassInfo& i) { return i.ClassName; });
     if (kind == "TStrGUIDHash") return Map<TStrGUIDHash>(Self, Self, AsGuid, GuidText);
     if (kind == "TStrIntfHash")
-        return Map<TStrIntfHash>(Self, Self,
-                                 [](const std::string& v) { return ComRef<IUnknown>(new TNamed(v)); },
-                                 [](const ComRef<IUnknown>& i) { return static_cast<TNamed*>(i.Get())->Name; });
+        return Map<TStrIntfHash>(
+            Self, Self, [](const std::string& v) { return ComRef<IUnknown>(new TNamed(v)); },
+            [](const ComRef<IUnknown>& i) { return static_cast<TNamed*>(i.Get())->Name; });
     if (kind == "TGUIDStrHashList") return Map<TGUIDStrHashList>(AsGuid, GuidText, Self, Self);
     if (kind == "TStrHandleHashList")
         return Map<TStrHandleHashList>(
-            Self, Self, [](const std::string& v) { return reinterpret_cast<HMODULE>(static_cast<intptr_t>(std::stoi(v))); },
+            Self, Self,
+            [](const std::string& v) { return reinterpret_cast<HMODULE>(static_cast<intptr_t>(std::stoi(v))); },
             [](HMODULE h) { return std::to_string(reinterpret_cast<intptr_t>(h)); });
     if (kind == "TStrLintraFileInfoHashList")
-        return Map<TStrLintraFileInfoHashList>(Self, Self,
-                                               [](const std::string& v) {
-                                                   TLintraFileRecord r;
-                                                   r.FileSpec = v;
-                                                   return r;
-                                               },
-                                               [](const TLintraFileRecord& r) { return r.FileSpec; });
+        return Map<TStrLintraFileInfoHashList>(
+            Self, Self,
+            [](const std::string& v) {
+                TLintraFileRecord r;
+                r.FileSpec = v;
+                return r;
+            },
+            [](const TLintraFileRecord& r) { return r.FileSpec; });
     if (kind == "TNoCaseStrStrHashList") return Map<TNoCaseStrStrHashList>(Self, Self, Self, Self);
     return nullptr;
 }
@@ -147,9 +168,9 @@ const char* const kKeys[] = {"m", "c", "x", "a", "C", "m"};
 
 struct Row {
     const char* Kind;
-    const char* AfterInsert;  // items by position
-    int MissAtB;              // position reported for the absent key "b"
-    const char* AfterRemoveC; // after removing "c" (lists: deleting the item IndexOf finds)
+    const char* AfterInsert;   // items by position
+    int MissAtB;               // position reported for the absent key "b"
+    const char* AfterRemoveC;  // after removing "c" (lists: deleting the item IndexOf finds)
 };
 
 const Row kRows[] = {
@@ -278,10 +299,13 @@ TEST(Containers, AbsentContainerReadsEmpty) {
 TEST(Containers, SortedListAndSetAddReturnPositions) {
     TStrSortedList sorted;
     TStrSet set;
-    for (const char* s : {"b", "d", "a"}) { sorted.Add(s); set.Add(s); }
+    for (const char* s : {"b", "d", "a"}) {
+        sorted.Add(s);
+        set.Add(s);
+    }
     EXPECT_EQ(2, sorted.Add("b"));  // a second copy right after the first
     EXPECT_EQ(4, sorted.Count());
-    EXPECT_EQ(1, set.Add("b"));     // the existing position, nothing added
+    EXPECT_EQ(1, set.Add("b"));  // the existing position, nothing added
     EXPECT_EQ(3, set.Count());
     EXPECT_EQ(2, set.Add("c"));
     EXPECT_TRUE(set.Contains("c"));
@@ -427,13 +451,32 @@ TEST(Containers, LocaleComparisonOfPathsAgreesWithThePlatform) {
     // Paths built from parts that share beginnings, differ in case, in Cyrillic letters,
     // in symbols the locale weighs specially; the order must be the platform's own order
     // of the whole texts, and so must the order of their sort keys (long ones too).
-    const std::string parts[] = {"C:", "c:", "Data", "DATA", "co-op", "coop", "a'b", "ab", "x1", "X10", "_u", "-",
-                                 testsupport::Cp1251(u8"Модули"), testsupport::Cp1251(u8"МОДУЛИ"), testsupport::Cp1251(u8"Ёлка"), testsupport::Cp1251(u8"елка"),
-                                 testsupport::Cp1251(u8"ель"), "", "a b", "A.dll", std::string(150, 'q') + "-Z"};
+    const std::string parts[] = {"C:",
+                                 "c:",
+                                 "Data",
+                                 "DATA",
+                                 "co-op",
+                                 "coop",
+                                 "a'b",
+                                 "ab",
+                                 "x1",
+                                 "X10",
+                                 "_u",
+                                 "-",
+                                 testsupport::Cp1251(u8"Модули"),
+                                 testsupport::Cp1251(u8"МОДУЛИ"),
+                                 testsupport::Cp1251(u8"Ёлка"),
+                                 testsupport::Cp1251(u8"елка"),
+                                 testsupport::Cp1251(u8"ель"),
+                                 "",
+                                 "a b",
+                                 "A.dll",
+                                 std::string(150, 'q') + "-Z"};
     std::mt19937 g(20261222);
     auto path = [&](const std::string& start) {
         std::string p = start;
-        for (int k = 1 + static_cast<int>(g() % 4); k > 0; --k) p += (p.empty() ? "" : "\\") + parts[g() % std::size(parts)];
+        for (int k = 1 + static_cast<int>(g() % 4); k > 0; --k)
+            p += (p.empty() ? "" : "\\") + parts[g() % std::size(parts)];
         return p;
     };
     auto sign = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
@@ -441,7 +484,8 @@ TEST(Containers, LocaleComparisonOfPathsAgreesWithThePlatform) {
         std::string common = i % 3 ? path("") : "";
         std::string a = path(common), b = i % 7 ? path(common) : a;
         int platform = CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
-                                      b.data(), static_cast<int>(b.size())) - CSTR_EQUAL;
+                                      b.data(), static_cast<int>(b.size())) -
+                       CSTR_EQUAL;
         ASSERT_EQ(sign(platform), sign(CompareStrText(a, b))) << a << " | " << b;
         ASSERT_EQ(sign(platform), sign(CompareStrOrdinal(TextSortKey(a), TextSortKey(b)))) << a << " | " << b;
     }

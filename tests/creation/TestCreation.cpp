@@ -25,8 +25,14 @@ const char kUnserved[] = "{98F6A878-3C11-46B0-9938-57821773C686}";
 const char kPlainB[] = "{188C55E6-06FE-4E7B-BCED-8914789E9D00}";
 
 std::string Component(const std::string& file) { return testsupport::ExeDir() + "components\\" + file; }
-const std::string& CompA() { static std::string p = Component("LintraTestComp.dll"); return p; }
-const std::string& CompB() { static std::string p = Component("LintraTestCompB.dll"); return p; }
+const std::string& CompA() {
+    static std::string p = Component("LintraTestComp.dll");
+    return p;
+}
+const std::string& CompB() {
+    static std::string p = Component("LintraTestCompB.dll");
+    return p;
+}
 
 std::string FileEntry(const std::string& path, const std::string& alias, const std::string& extra = "") {
     return "<file alias=\"" + alias + "\"" + extra + ">" + path + "</file>";
@@ -143,10 +149,10 @@ TEST(Creation, FailedRequestsNameWhatWasAsked) {
         {"", "TLintraFactory.CreateObject: Class path '' not found in Lintra registry"},
         {"{00000000-1111-2222-3333-444455556666}",
          "TLintraFactory.CreateObjectByCLSID: Cannot find dll for CLSID = {00000000-1111-2222-3333-444455556666}"},
-        {"TestComp.Unserved", "TLintraFactory.CreateObjectFromDll: Cannot get IClassFactory for object in " + a +
-                                  ", CLSID = " + kUnserved},
-        {"TestComp.Failing", "TLintraFactory.CreateObjectFromDll: Cannot create instance of object in " + a +
-                                 ", CLSID = " + kFailing},
+        {"TestComp.Unserved",
+         "TLintraFactory.CreateObjectFromDll: Cannot get IClassFactory for object in " + a + ", CLSID = " + kUnserved},
+        {"TestComp.Failing",
+         "TLintraFactory.CreateObjectFromDll: Cannot create instance of object in " + a + ", CLSID = " + kFailing},
     };
     for (const auto& c : cases) EXPECT_EQ(c.Message, CreateFailure(f.Get(), c.Request)) << c.Request;
 }
@@ -158,8 +164,8 @@ TEST(Creation, LibrariesThatCannotServeFailWithTheirMessages) {
     CopyFileA((testsupport::ExeDir() + "components\\LintraTestComp.tlb").c_str(), tlb.c_str(), FALSE);
     ASSERT_TRUE(FileExistsA(tlb));
     std::string noEntry = Component("LintraTestNoEntry.dll");
-    ComRef<ILintraFactory> f = LintraFactory(
-        Bootstrap(FileEntry(tlb, "Tlb", " has-tlb=\"yes\"") + FileEntry(noEntry, "NoEntry")));
+    ComRef<ILintraFactory> f =
+        LintraFactory(Bootstrap(FileEntry(tlb, "Tlb", " has-tlb=\"yes\"") + FileEntry(noEntry, "NoEntry")));
 
     // The platform's own answer for loading that file.
     SetLastError(0);
@@ -287,7 +293,8 @@ TEST(Creation, XmlDefinitionsNeedAClassThatIsDefinable) {
          "TLintraFactory.CreateObjectFromXMLNode: Cannot query IXMLDefinable from object TestComp.Plain, error: " +
              noInterface},
         {"<obj/>", "TLintraFactory.CreateObjectFromXMLNode: Attribute @class not found or empty in xml definition"},
-        {"<obj class=\"  \"/>", "TLintraFactory.CreateObjectFromXMLNode: Attribute @class not found or empty in xml definition"},
+        {"<obj class=\"  \"/>",
+         "TLintraFactory.CreateObjectFromXMLNode: Attribute @class not found or empty in xml definition"},
         {"<obj class=\"No.Such\"/>",
          "TLintraFactory.CreateObjectFromXMLNode: Cannot found CLSID for ClassPathOrCLSID No.Such"},
         {"<obj class=\"{00000000-1111-2222-3333-444455556666}\"/>",
@@ -303,8 +310,8 @@ TEST(Creation, XmlDefinitionsNeedAClassThatIsDefinable) {
     ComRef<IUnknown> obj;
     BStr broken(L"<obj class=");
     std::string m = Failure(f->CreateObjectFromXMLStr(broken.Get(), obj.Put()));
-    std::string expected = "TLintraFactory.CreateObjectFromXMLStr: " +
-                           Raised([] { LoadDOMDocumentFromString("<obj class="); });
+    std::string expected =
+        "TLintraFactory.CreateObjectFromXMLStr: " + Raised([] { LoadDOMDocumentFromString("<obj class="); });
     EXPECT_EQ(expected, m);
 
     // The same plain class is created by its class path, and a definition names a
@@ -326,10 +333,11 @@ TEST(Creation, XmlFileByPathOrAliasAndXPathIntoTheRegistry) {
     testsupport::WriteFile(defs, "<obj class=\"TestComp.Definable\" from=\"file\"/>");
     std::string mounted = dir.File("mounted.xml");
     testsupport::WriteFile(mounted, "<obj class=\"TestComp.Definable\" from=\"mount\"/>");
-    ComRef<ILintraFactory> f = LintraFactory(StandardRegistry(
-        FileEntry(defs, "Defs.Main") +
-        "<objects><obj name=\"a\" class=\"TestComp.Definable\" from=\"registry\"/>"
-        "<held><mount src=\"" + mounted + "\"/></held></objects>"));
+    ComRef<ILintraFactory> f =
+        LintraFactory(StandardRegistry(FileEntry(defs, "Defs.Main") +
+                                       "<objects><obj name=\"a\" class=\"TestComp.Definable\" from=\"registry\"/>"
+                                       "<held><mount src=\"" +
+                                       mounted + "\"/></held></objects>"));
     const std::string intf = IntfText(f.Get());
 
     for (const std::string& name : {std::string("Defs.Main"), std::string("defs.MAIN"), defs}) {
@@ -341,9 +349,10 @@ TEST(Creation, XmlFileByPathOrAliasAndXPathIntoTheRegistry) {
     }
     ComRef<IUnknown> obj;
     BStr unknown(L"No.Such.Alias");
-    EXPECT_EQ("TLintraFactory.CreateObjectFromXMLFile: File \"No.Such.Alias\" not exists and not found by "
-              "GetFileSpecByAlias",
-              Failure(f->CreateObjectFromXMLFile(unknown.Get(), obj.Put())));
+    EXPECT_EQ(
+        "TLintraFactory.CreateObjectFromXMLFile: File \"No.Such.Alias\" not exists and not found by "
+        "GetFileSpecByAlias",
+        Failure(f->CreateObjectFromXMLFile(unknown.Get(), obj.Put())));
 
     ComRef<IUnknown> registryUnk;
     ASSERT_EQ(S_OK, f->GetRegistryNode(registryUnk.Put()));

@@ -109,8 +109,10 @@ inline std::string CheckDetection(const std::string& cpuinfo, bool* checked) {
     *checked = true;
     const bool clmul = has("pclmulqdq") && has("sse4_1"), vclmul = clmul && has("vpclmulqdq") && has("avx2");
     std::string failure;
-    if (CRC32HasKernel(TCRC32Kernel::Clmul128) != clmul) failure += "PCLMULQDQ kernel detection disagrees with the flags; ";
-    if (CRC32HasKernel(TCRC32Kernel::Clmul256) != vclmul) failure += "VPCLMULQDQ kernel detection disagrees with the flags; ";
+    if (CRC32HasKernel(TCRC32Kernel::Clmul128) != clmul)
+        failure += "PCLMULQDQ kernel detection disagrees with the flags; ";
+    if (CRC32HasKernel(TCRC32Kernel::Clmul256) != vclmul)
+        failure += "VPCLMULQDQ kernel detection disagrees with the flags; ";
     if (!CRC32HasKernel(TCRC32Kernel::Table)) failure += "no table kernel; ";
     return failure;
 }

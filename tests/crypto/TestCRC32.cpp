@@ -124,14 +124,14 @@ TEST(CRC32, KernelDetectionAgreesWithTheSystem) {
     if (vclmul) {
         EXPECT_TRUE(IsProcessorFeaturePresent(PF_AVX2_INSTRUCTIONS_AVAILABLE));
     }
-    EXPECT_EQ(vclmul ? TCRC32Kernel::Clmul256 : CRC32HasKernel(TCRC32Kernel::Clmul128) ? TCRC32Kernel::Clmul128
-                                                                                         : TCRC32Kernel::Table,
+    EXPECT_EQ(vclmul                                   ? TCRC32Kernel::Clmul256
+              : CRC32HasKernel(TCRC32Kernel::Clmul128) ? TCRC32Kernel::Clmul128
+                                                       : TCRC32Kernel::Table,
               CRC32BestKernel());
     std::string cpuinfo;
     try {
         cpuinfo = testsupport::ReadFile("Z:\\proc\\cpuinfo");
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     bool checked = false;
     EXPECT_EQ("", crcsweep::CheckDetection(cpuinfo, &checked));
     // Forcing a kernel and back.
@@ -279,7 +279,9 @@ TEST(CRC32, WholeFileOver2GiB) {
     }
     expected = crc32(expected, tail.data(), static_cast<uInt>(tail.size()));
     EXPECT_EQ(static_cast<uint32_t>(expected), WholeFileCRC32(name));
-    EXPECT_EQ(0u, testsupport::Raised([&] { FileCRC32(name); }).find(Cp1251(u8"TFileMapView.Create: Слишком большой размер (0x8000138B)")));
+    EXPECT_EQ(0u, testsupport::Raised([&] {
+                      FileCRC32(name);
+                  }).find(Cp1251(u8"TFileMapView.Create: Слишком большой размер (0x8000138B)")));
 }
 
 TEST(CRC32, StreamChunksShortStreamsAndProgress) {

@@ -274,9 +274,9 @@ TEST(DigSignKeys, BadRecords) {
     } cases[] = {
         {"\x31" + good.substr(1), "Invalid RSA Key"},
         {"\x02" + good.substr(1), "Invalid RSA Key"},
-        {good.substr(0, 6), "Invalid Asymmetric Key"},   // cut inside the modulus
-        {good.substr(0, 2), "Invalid Asymmetric Key"},   // no modulus
-        {good.substr(0, 1), "Invalid Asymmetric Key"},   // cut before the outer length
+        {good.substr(0, 6), "Invalid Asymmetric Key"},  // cut inside the modulus
+        {good.substr(0, 2), "Invalid Asymmetric Key"},  // no modulus
+        {good.substr(0, 1), "Invalid Asymmetric Key"},  // cut before the outer length
         {"", "Invalid Asymmetric Key"},
         {good.substr(0, 2) + "\x04" + good.substr(3), "Invalid Asymmetric Key"},  // wrong integer tag
         {good.substr(0, 3) + "\x7F" + good.substr(4), "Invalid Asymmetric Key"},  // length past the end

@@ -34,8 +34,8 @@ struct TMappedFile {
 TEST(FileMapView, MissingFileNamesFileAndSystemText) {
     TempDir dir;
     std::string name = dir.File("missing.bin");
-    std::string expected = Cp1251(u8"TFileMapView.Create: Не удалось открыть файл \"") + name + "\": " +
-                           SysErrorMessage(ERROR_FILE_NOT_FOUND);
+    std::string expected = Cp1251(u8"TFileMapView.Create: Не удалось открыть файл \"") + name +
+                           "\": " + SysErrorMessage(ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(Hex(expected), Hex(Raised([&] { TFileMapView v(name); })));
     // The system text is the Russian one of the process locale.
     EXPECT_NE(std::string::npos, SysErrorMessage(ERROR_FILE_NOT_FOUND).find(Cp1251(u8"айл")));

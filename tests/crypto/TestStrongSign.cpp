@@ -84,8 +84,8 @@ TEST(StrongSign, Ed25519KnownAnswers) {
         EXPECT_FALSE(Verify(pub, std::string(c.Message) + "x", sig));
     }
     // RFC 8032 test 1's key: SHA-256 of the public key, first 8 bytes.
-    EXPECT_EQ("21FE31DFA154A261", KeyIdText(KeyIdOf(FromHex<32>(
-                                      "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"))));
+    EXPECT_EQ("21FE31DFA154A261",
+              KeyIdText(KeyIdOf(FromHex<32>("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"))));
 }
 
 // The statement as documented, with the path in upper case of the 1251 code page, and its
@@ -99,9 +99,10 @@ TEST(StrongSign, StatementAndItsSignature) {
     EXPECT_NE(st, Statement(digest, "lib\\Модуль.dll", "5.1.2.4"));
     TSeed seed;
     for (size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<uint8_t>(i);
-    EXPECT_EQ("b10eb8fbacbd38056d85df9bf2873e927db599f69fa33d4d448921b9314b6a13"
-              "a4f549d15b74a2f82f7c77d1d35296c1eb49933c08a8999b0f33df53d5f5e904",
-              Hex(Sign(seed, st)));
+    EXPECT_EQ(
+        "b10eb8fbacbd38056d85df9bf2873e927db599f69fa33d4d448921b9314b6a13"
+        "a4f549d15b74a2f82f7c77d1d35296c1eb49933c08a8999b0f33df53d5f5e904",
+        Hex(Sign(seed, st)));
 }
 
 TEST(StrongSign, SideFileReader) {
@@ -146,14 +147,16 @@ TEST(StrongSign, KeyFiles) {
 
     const std::string pubFile = EncodePublicKeyFile(pub);
     ASSERT_EQ(48u, pubFile.size());
-    EXPECT_EQ("4f50554201010000" "56475aa75463474c", Hex(pubFile.substr(0, 16)));  // "OPUB" 1 1 0 0, key ID
+    EXPECT_EQ(
+        "4f50554201010000"
+        "56475aa75463474c",
+        Hex(pubFile.substr(0, 16)));  // "OPUB" 1 1 0 0, key ID
     EXPECT_EQ(pub, DecodePublicKeyFile(Bytes(pubFile), pubFile.size()));
     std::string damaged = pubFile;
     damaged[30] ^= 1;
     EXPECT_EQ("is damaged (its key ID is not the one of its public key)",
               Refusal([&] { DecodePublicKeyFile(Bytes(damaged), damaged.size()); }));
-    EXPECT_EQ("is not a strong public key file",
-              Refusal([&] { DecodePublicKeyFile(Bytes(EncodeSideFile({})), 48); }));
+    EXPECT_EQ("is not a strong public key file", Refusal([&] { DecodePublicKeyFile(Bytes(EncodeSideFile({})), 48); }));
 
     // Plain: the seed as it is.
     const std::string plain = EncodePrivateKeyFile(seed, nullptr, salt);
@@ -176,7 +179,8 @@ TEST(StrongSign, KeyFiles) {
     EXPECT_TRUE(sealedFile.Protected);
     EXPECT_EQ(seed, OpenPrivateKey(sealedFile, &pass));
     EXPECT_EQ("cannot be opened: wrong passphrase", Refusal([&] { OpenPrivateKey(sealedFile, &wrong); }));
-    EXPECT_EQ("is protected by a passphrase, and none was given", Refusal([&] { OpenPrivateKey(sealedFile, nullptr); }));
+    EXPECT_EQ("is protected by a passphrase, and none was given",
+              Refusal([&] { OpenPrivateKey(sealedFile, nullptr); }));
     // A cost no reader takes (2^30 would ask for gigabytes).
     std::string costly = sealed;
     costly[48] = 30;

@@ -41,8 +41,7 @@ std::string MakeDistBytes(IPacker* packer, const TDistSpec& spec, TRSASSA& signe
     TMemoryStream src(spec.Content), packed;
     PackerPack(packer, src, packed);
     std::string body = spec.Tag + packed.Bytes();
-    PutLE32(body, spec.CRCGiven ? spec.CRC
-                                : CalcCRC32(spec.Content.data(), static_cast<int32_t>(spec.Content.size())));
+    PutLE32(body, spec.CRCGiven ? spec.CRC : CalcCRC32(spec.Content.data(), static_cast<int32_t>(spec.Content.size())));
     PutLE32(body, spec.SizeGiven ? spec.Size : static_cast<uint32_t>(spec.Content.size()));
     for (int32_t v : spec.Version) PutLE32(body, static_cast<uint32_t>(v));
     TMemoryStream data(body), sig;
@@ -95,7 +94,9 @@ std::string StrongPublicKeyFile(int which) {
     return strongsign::EncodePublicKeyFile(strongsign::PublicKeyOf(StrongSeed(which)));
 }
 
-bool EmbedStrongKey(const std::string& exe, int which) { return EmbedResource(exe, "STRONGKEY", StrongPublicKeyFile(which)); }
+bool EmbedStrongKey(const std::string& exe, int which) {
+    return EmbedResource(exe, "STRONGKEY", StrongPublicKeyFile(which));
+}
 
 std::string SideFileFor(const std::string& distBytes, const std::string& relativePath, const std::string& version,
                         int which) {

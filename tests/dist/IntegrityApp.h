@@ -84,8 +84,9 @@ public:
         WriteFile(Dist(name, version), MakeDistBytes(Packer(), spec));
     }
     void Registry(const std::string& attrs, const std::string& files) {
-        WriteFile(Bin() + "registry.xml", "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<application><registry id=\"LintraRegistry\" " +
-                                            attrs + ">" + files + "</registry></application>");
+        WriteFile(Bin() + "registry.xml",
+                  "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<application><registry id=\"LintraRegistry\" " +
+                      attrs + ">" + files + "</registry></application>");
     }
     // The ".dist\" folder of a shared folder from which the files before a component (the
     // packer library's distributive, unversioned, and loader.ini's) copy well.
@@ -106,8 +107,8 @@ public:
         DeleteFileA(answer.c_str());
         SetEnvironmentVariableA(kAnswerVar, answer.c_str());
         const std::string test = CurrentTest();
-        const bool started =
-            distfixture::RunAndWait("\"" + Bin() + "app.exe\" --gtest_also_run_disabled_tests --gtest_filter=" + test + " " + switches, Bin());
+        const bool started = distfixture::RunAndWait(
+            "\"" + Bin() + "app.exe\" --gtest_also_run_disabled_tests --gtest_filter=" + test + " " + switches, Bin());
         SetEnvironmentVariableA(kAnswerVar, nullptr);
         if (!started) return "<not started>";
         return FileOrDirExists(answer) ? ReadFile(answer) : "<no answer>";

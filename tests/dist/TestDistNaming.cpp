@@ -59,7 +59,8 @@ TEST(DistNaming, DefaultsAreTheApplicationFolderAndItsParent) {
     CreateDirectoryA(t.File("bin").c_str(), nullptr);
     EXPECT_EQ(t.Path(), GetDefaultDistDir(t.File("bin")));
     EXPECT_EQ(t.Path(), GetDefaultDistDir(t.File("bin\\")));
-    EXPECT_EQ(t.Path() + ".dist\\cfg\\a.xml.1.0.0.0.dist", MakeDistFileName(t.File("bin\\cfg\\a.xml"), "1.0.0.0", "", t.File("bin")));
+    EXPECT_EQ(t.Path() + ".dist\\cfg\\a.xml.1.0.0.0.dist",
+              MakeDistFileName(t.File("bin\\cfg\\a.xml"), "1.0.0.0", "", t.File("bin")));
     try {
         GetDefaultDistDir(t.File("missing"));
         FAIL() << "no error";
@@ -148,7 +149,10 @@ TEST(DistLayout, TrailerBytesAreLittleEndian) {
     TDistTrailer t;
     t.CRC = 0xCBF43926;
     t.Size = 9;
-    t.Version[0] = 5; t.Version[1] = 1; t.Version[2] = 2; t.Version[3] = -1;
+    t.Version[0] = 5;
+    t.Version[1] = 1;
+    t.Version[2] = 2;
+    t.Version[3] = -1;
     const std::string bytes = EncodeDistTrailer(t);
     EXPECT_EQ("26 39 F4 CB 09 00 00 00 05 00 00 00 01 00 00 00 02 00 00 00 FF FF FF FF", Hex(bytes));
     TDistTrailer back = DecodeDistTrailer(reinterpret_cast<const unsigned char*>(bytes.data()));
@@ -161,7 +165,10 @@ TEST(DistLayout, ReaderFindsTagImageAndTrailer) {
     TDistTrailer t;
     t.CRC = 0x01020304;
     t.Size = 77;
-    t.Version[0] = 5; t.Version[1] = 1; t.Version[2] = 2; t.Version[3] = 3;
+    t.Version[0] = 5;
+    t.Version[1] = 1;
+    t.Version[2] = 2;
+    t.Version[3] = 3;
     const struct {
         const char* Name;
         std::string Tag;

@@ -100,7 +100,8 @@ TEST_F(DistPackerTest, OtherContentOfTheSameSizeIsReplaced) {
     std::string other = spec.Content;
     other[25000] ^= 1;
     WriteFile(App() + "x.dll", other);
-    const std::string text = "File \"App\\bin\\x.dll\" is not equals to distributive file \"App\\.dist\\x.dll.5.1.2.3.dist\"";
+    const std::string text =
+        "File \"App\\bin\\x.dll\" is not equals to distributive file \"App\\.dist\\x.dll.5.1.2.3.dist\"";
     EXPECT_EQ(text, Dp->CheckAndReplace(false));
     EXPECT_EQ(other, ReadFile(App() + "x.dll"));
     EXPECT_EQ(text, Dp->CheckAndReplace(true));
@@ -119,7 +120,8 @@ TEST_F(DistPackerTest, EveryFlippedByteFailsTheSignature) {
     const std::string dist = Place("x.dll", spec);
     const std::string good = ReadFile(dist);
     WriteFile(App() + "x.dll", "old");
-    const std::string message = "Verification digital signature of distributive file App\\.dist\\x.dll.5.1.2.3.dist failed";
+    const std::string message =
+        "Verification digital signature of distributive file App\\.dist\\x.dll.5.1.2.3.dist failed";
     const size_t n = good.size();
     for (size_t pos : {size_t(0), size_t(3), size_t(4), n / 2, n - 88, n - 84, n - 80, n - 65, n - 64, n - 1}) {
         std::string bad = good;
@@ -155,8 +157,9 @@ TEST_F(DistPackerTest, LayoutVerdictsOfValidlySignedDistributives) {
     EXPECT_EQ(mismatch, testsupport::Raised<EDistPackerError>([&] { Dp->CheckAndReplace(true); }));
     // Leading zeros in the name never equal the printed trailer version.
     Place("x.dll", version, "05.1.2.3");
-    EXPECT_EQ("Version 05.1.2.3 in distributive file App\\.dist\\x.dll.05.1.2.3.dist mismatch version 5.1.2.3 in file body",
-              Dp->CheckAndReplace(false));
+    EXPECT_EQ(
+        "Version 05.1.2.3 in distributive file App\\.dist\\x.dll.05.1.2.3.dist mismatch version 5.1.2.3 in file body",
+        Dp->CheckAndReplace(false));
 
     Dp->DistFileSpec = T.File("App\\.dist\\x.dll.9.9.9.9.dist");
     EXPECT_EQ("Distributive file App\\.dist\\x.dll.9.9.9.9.dist not exists", Dp->CheckAndReplace(false));
@@ -236,7 +239,8 @@ TEST_F(DistPackerTest, LockedInstalledFileKeepsItsBytes) {
     ASSERT_TRUE(h);
     const std::string error = testsupport::Raised<EDistPackerError>([&] { Dp->CheckAndReplace(true); });
     h.Reset();
-    EXPECT_EQ(0u, error.find("Cannot replace file \"App\\bin\\x.dll\", error:\r\nCannot create file \"" + target + "\". "))
+    EXPECT_EQ(0u,
+              error.find("Cannot replace file \"App\\bin\\x.dll\", error:\r\nCannot create file \"" + target + "\". "))
         << error;
     EXPECT_EQ("locked old", ReadFile(target));
     EXPECT_FALSE(TempLeft("x.dll"));
@@ -350,9 +354,10 @@ TEST_F(DistPackerTest, ContentTooLargeForMemoryIsNamedWithItsSize) {
 
     TDistInfo info;
     TMemoryStream memory;
-    EXPECT_EQ("Distributive file App\\.dist\\huge.bin.5.1.2.3.dist: its content of 1610612736 bytes does not fit "
-              "into memory",
-              testsupport::Raised<EDistPackerError>([&] { Dp->ReadDistFile(&memory, true, true, info); }));
+    EXPECT_EQ(
+        "Distributive file App\\.dist\\huge.bin.5.1.2.3.dist: its content of 1610612736 bytes does not fit "
+        "into memory",
+        testsupport::Raised<EDistPackerError>([&] { Dp->ReadDistFile(&memory, true, true, info); }));
     // Streamed, the same distributive is valid.
     TDistContentSink sink;
     Dp->ReadDistFile(&sink, true, true, info);
@@ -364,8 +369,7 @@ TEST(DistPackerKey, LoaderMissingBesideTheProgram) {
     TDistPacker dp(Packer());
     const std::string loader = GetExeFolder() + "loader.exe";
     ASSERT_FALSE(FileOrDirExists(loader));
-    EXPECT_EQ("File loader.exe not found",
-              testsupport::Raised<EDistPackerError>([&] { dp.LoadPublicKey(); }));
+    EXPECT_EQ("File loader.exe not found", testsupport::Raised<EDistPackerError>([&] { dp.LoadPublicKey(); }));
     // Verifying without a key is an error of its own, not a verdict.
     TempDir t;
     dp.DistFileSpec = t.File("x.dll.1.0.0.0.dist");
@@ -400,22 +404,21 @@ public:
         return S_OK;
     }
     CLSID Asked = GUID_NULL;
-#define NOT_HERE(...) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE CreateObjectFromXMLNode(IUnknown*, BSTR, IUnknown**) NOT_HERE()
-    HRESULT STDMETHODCALLTYPE CreateObjectFromXMLStr(BSTR, IUnknown**) NOT_HERE()
-    HRESULT STDMETHODCALLTYPE CreateObjectFromXMLFile(BSTR, IUnknown**) NOT_HERE()
-    HRESULT STDMETHODCALLTYPE CreateObject(BSTR, IUnknown**) NOT_HERE()
-    HRESULT STDMETHODCALLTYPE GetRegistryNode(IUnknown**) NOT_HERE()
-    HRESULT STDMETHODCALLTYPE CreateObjectFromXPath(BSTR, IUnknown**) NOT_HERE()
-    HRESULT STDMETHODCALLTYPE SaveNamedIntf(BSTR, IUnknown*, unsigned char*) NOT_HERE()
-    HRESULT STDMETHODCALLTYPE DeleteNamedIntf(BSTR, unsigned char*) NOT_HERE()
-    HRESULT STDMETHODCALLTYPE LoadNamedIntf(BSTR, IUnknown**, unsigned char*) NOT_HERE()
-    HRESULT STDMETHODCALLTYPE GetFileSpecByAlias(BSTR, BSTR*, unsigned char*) NOT_HERE()
-    HRESULT STDMETHODCALLTYPE GetFileCount(long*) NOT_HERE()
-    HRESULT STDMETHODCALLTYPE GetFileInfo(long, TLintraFileInfo*, unsigned char*) NOT_HERE()
-    HRESULT STDMETHODCALLTYPE GetFileVersion(LPCSTR, TLintraFileInfo*, unsigned char*) NOT_HERE()
-    HRESULT STDMETHODCALLTYPE GetPublicKey(void*) NOT_HERE()
-    HRESULT STDMETHODCALLTYPE IsDesignMode(unsigned char*) NOT_HERE()
+#define NOT_HERE(...) \
+    override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CreateObjectFromXMLNode(IUnknown*, BSTR, IUnknown**) NOT_HERE() HRESULT STDMETHODCALLTYPE
+        CreateObjectFromXMLStr(BSTR, IUnknown**) NOT_HERE() HRESULT STDMETHODCALLTYPE
+        CreateObjectFromXMLFile(BSTR, IUnknown**) NOT_HERE() HRESULT STDMETHODCALLTYPE CreateObject(BSTR, IUnknown**)
+            NOT_HERE() HRESULT STDMETHODCALLTYPE GetRegistryNode(IUnknown**) NOT_HERE() HRESULT STDMETHODCALLTYPE
+        CreateObjectFromXPath(BSTR, IUnknown**) NOT_HERE() HRESULT STDMETHODCALLTYPE
+        SaveNamedIntf(BSTR, IUnknown*, unsigned char*) NOT_HERE() HRESULT STDMETHODCALLTYPE
+        DeleteNamedIntf(BSTR, unsigned char*) NOT_HERE() HRESULT STDMETHODCALLTYPE
+        LoadNamedIntf(BSTR, IUnknown**, unsigned char*) NOT_HERE() HRESULT STDMETHODCALLTYPE
+        GetFileSpecByAlias(BSTR, BSTR*, unsigned char*) NOT_HERE() HRESULT STDMETHODCALLTYPE GetFileCount(long*)
+            NOT_HERE() HRESULT STDMETHODCALLTYPE GetFileInfo(long, TLintraFileInfo*, unsigned char*)
+                NOT_HERE() HRESULT STDMETHODCALLTYPE GetFileVersion(LPCSTR, TLintraFileInfo*, unsigned char*)
+                    NOT_HERE() HRESULT STDMETHODCALLTYPE GetPublicKey(void*) NOT_HERE() HRESULT STDMETHODCALLTYPE
+        IsDesignMode(unsigned char*) NOT_HERE()
 #undef NOT_HERE
 };
 
@@ -434,9 +437,9 @@ TEST(DistPackerCreate, ThePackerComesFromTheFactory) {
     EXPECT_EQ("Interface not supported", testsupport::Raised<EIntfCastError>([&] { TDistPacker again(&f); }));
     f.Object = nullptr;
     EXPECT_EQ(1, plain.refs);
-    EXPECT_EQ("Assertion failure (UDist.cpp, line ",
-              testsupport::Raised<EAssertionFailed>([&] { TDistPacker none(static_cast<ILintraFactory*>(nullptr)); })
-                  .substr(0, 35));
+    EXPECT_EQ("Assertion failure (UDist.cpp, line ", testsupport::Raised<EAssertionFailed>([&] {
+                                                         TDistPacker none(static_cast<ILintraFactory*>(nullptr));
+                                                     }).substr(0, 35));
 }
 
 // ---- The key of loader.exe, seen from a program in an application folder of its own: the
@@ -531,8 +534,8 @@ TEST_F(DistPackerTest, AddedByteCheckSeesEveryByteOnceAndCanStopARestore) {
     spec.Content = Random(300000, 15);
     const std::string dist = Place("x.dll", spec);
     const std::string bytes = ReadFile(dist);
-    const uLong whole = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()),
-                              static_cast<uInt>(bytes.size()));
+    const uLong whole =
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
     TFedBytes fed;
     bool pass = true;
     Dp->Verifier().AddByteCheck([&](const std::string& file, const std::string& distFile, int64_t size) {
@@ -544,10 +547,13 @@ TEST_F(DistPackerTest, AddedByteCheckSeesEveryByteOnceAndCanStopARestore) {
     });
     for (const char* installed : {"", "other content", "a restore with the checks on a second thread"}) {
         Dp->ChecksOnSecondThread = std::strlen(installed) > 20;
-        if (*installed) WriteFile(App() + "x.dll", installed);
-        else WriteFile(App() + "x.dll", spec.Content);
-        EXPECT_EQ(*installed ? "File \"App\\bin\\x.dll\" is not equals to distributive file \"App\\.dist\\x.dll.5.1.2.3.dist\""
-                             : "",
+        if (*installed)
+            WriteFile(App() + "x.dll", installed);
+        else
+            WriteFile(App() + "x.dll", spec.Content);
+        EXPECT_EQ(*installed
+                      ? "File \"App\\bin\\x.dll\" is not equals to distributive file \"App\\.dist\\x.dll.5.1.2.3.dist\""
+                      : "",
                   Dp->CheckAndReplace(true))
             << installed;
         EXPECT_EQ(spec.Content, ReadFile(App() + "x.dll"));
@@ -561,7 +567,8 @@ TEST_F(DistPackerTest, AddedByteCheckSeesEveryByteOnceAndCanStopARestore) {
     for (const bool secondThread : {false, true}) {
         Dp->ChecksOnSecondThread = secondThread;
         WriteFile(App() + "x.dll", "other content");
-        EXPECT_EQ("the further check refuses", testsupport::Raised<EDistPackerError>([&] { Dp->CheckAndReplace(true); }));
+        EXPECT_EQ("the further check refuses",
+                  testsupport::Raised<EDistPackerError>([&] { Dp->CheckAndReplace(true); }));
         EXPECT_EQ("other content", ReadFile(App() + "x.dll"));
         EXPECT_FALSE(TempLeft("x.dll"));
     }

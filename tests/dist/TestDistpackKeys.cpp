@@ -28,8 +28,8 @@ struct TRun {
 TRun Distpack(const std::string& args, const TempDir& tmp) {
     const std::string log = tmp.File("distpack.out");
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    TFileHandle out(CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS, 0,
-                                nullptr));
+    TFileHandle out(
+        CreateFileA(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_ALWAYS, 0, nullptr));
     EXPECT_TRUE(out.Valid());
     std::string cmd = "\"" + ToolsDir() + "distpack\\distpack.exe\" " + args;
     STARTUPINFOA si{};
@@ -64,7 +64,6 @@ private:
     TFileHandle FHandle;
 };
 
-
 digsign::TRSAKeyValue KeyOf(const std::string& file) {
     const std::string bytes = ReadFile(file);
     digsign::TRSAKeyValue key;
@@ -96,7 +95,8 @@ TEST(DistpackKeys, ForceReplacesAllFourKeyFiles) {
         WriteFile(one.Path() + kKeyFiles[i], old[i]);
         TRun refused = Distpack("keygen \"" + one.Path() + ".\"", one);
         EXPECT_EQ(2u, refused.Code) << kKeyFiles[i];
-        EXPECT_NE(std::string::npos, refused.Output.find(one.Path() + kKeyFiles[i] + " already exists")) << refused.Output;
+        EXPECT_NE(std::string::npos, refused.Output.find(one.Path() + kKeyFiles[i] + " already exists"))
+            << refused.Output;
         EXPECT_EQ((std::vector<std::string>{"distpack.out", kKeyFiles[i]}), FilesIn(one.Path()));
     }
     TRun run = Distpack("keygen \"" + tmp.Path() + "keys\" --force", tmp);
@@ -153,9 +153,12 @@ TEST(DistpackKeys, EmbedKeyRefusesADamagedProgram) {
     ASSERT_EQ(0u, Distpack("keygen \"" + tmp.Path() + ".\"", tmp).Code);
     const std::string loader = ReadFile(ToolsDir() + "loader\\loader.exe");
     ASSERT_GT(loader.size(), 4096u);
-    const std::vector<std::string> damaged = {loader.substr(0, 100),   loader.substr(0, 0x190),
-                                              loader.substr(0, 1024),  loader.substr(0, loader.size() / 2),
-                                              loader.substr(0, loader.size() - 1), std::string(),
+    const std::vector<std::string> damaged = {loader.substr(0, 100),
+                                              loader.substr(0, 0x190),
+                                              loader.substr(0, 1024),
+                                              loader.substr(0, loader.size() / 2),
+                                              loader.substr(0, loader.size() - 1),
+                                              std::string(),
                                               "just some text\r\n"};
     for (size_t i = 0; i < damaged.size(); ++i) {
         const std::string exe = tmp.File("loader.exe");
@@ -165,7 +168,8 @@ TEST(DistpackKeys, EmbedKeyRefusesADamagedProgram) {
         EXPECT_NE(std::string::npos, run.Output.find(exe + " is not a whole program file")) << i << ": " << run.Output;
         EXPECT_EQ(std::string::npos, run.Output.find(".tmp")) << run.Output;
         EXPECT_TRUE(damaged[i] == ReadFile(exe)) << i;
-        EXPECT_EQ((std::vector<std::string>{"distpack.out", "ed25519.key", "ed25519.pub", "loader.exe", "private.key", "public.key"}),
+        EXPECT_EQ((std::vector<std::string>{"distpack.out", "ed25519.key", "ed25519.pub", "loader.exe", "private.key",
+                                            "public.key"}),
                   FilesIn(tmp.Path()))
             << i;
     }
@@ -189,7 +193,8 @@ TEST(DistpackKeys, EmbedKeyFailureNamesTheUsersProgram) {
     EXPECT_EQ(std::string::npos, run.Output.find(".tmp")) << run.Output;
     EXPECT_EQ(std::string::npos, run.Output.find("%1")) << run.Output;
     EXPECT_TRUE(original == ReadFile(exe));
-    EXPECT_EQ((std::vector<std::string>{"distpack.out", "ed25519.key", "ed25519.pub", "loader.exe", "private.key", "public.key"}),
+    EXPECT_EQ((std::vector<std::string>{"distpack.out", "ed25519.key", "ed25519.pub", "loader.exe", "private.key",
+                                        "public.key"}),
               FilesIn(tmp.Path()));
 }
 
@@ -200,20 +205,22 @@ TEST(DistpackArguments, ANameThatIsNoFileIsSaidToBeWhatItIs) {
     const std::string folder = tmp.File("folder.1.0.0.1.dist");
     // A pipe with a server that never answers: an open of it as a file would wait.
     const std::string pipe = Format("\\\\.\\pipe\\orvel-distpack-%lu", GetCurrentProcessId());
-    TFileHandle server(CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
-                                        nullptr));
+    TFileHandle server(
+        CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
     ASSERT_TRUE(server.Valid());
     const struct {
         std::string args, expected;
     } cases[] = {
         {"verify --key \"" + tmp.File("public.key") + "\" \"" + tmp.File("folder.1.0.0.1.dist") + "\"",
          "Distributive file " + tmp.File("folder.1.0.0.1.dist") + " is a folder, not a file"},
-        {"verify --key \"" + tmp.File("public.key") + "\" " + pipe, "Distributive file " + pipe + " is a pipe, not a file"},
+        {"verify --key \"" + tmp.File("public.key") + "\" " + pipe,
+         "Distributive file " + pipe + " is a pipe, not a file"},
         {"pack --key \"" + tmp.File("private.key") + "\" " + pipe, "File " + pipe + " is a pipe, not a file"},
         {"verify --key \"" + folder + "\" " + pipe, "File " + folder + " is a folder, not a file"},
         {"verify --key \"" + tmp.File("public.key") + "\" NUL", "Distributive file \\\\.\\NUL is a device, not a file"},
         // What is not there at all is still not found.
-        {"verify --key \"" + tmp.File("public.key") + "\" " + pipe + "-none", "Distributive file " + pipe + "-none not found"},
+        {"verify --key \"" + tmp.File("public.key") + "\" " + pipe + "-none",
+         "Distributive file " + pipe + "-none not found"},
     };
     for (const auto& c : cases) {
         TRun run = Distpack(c.args, tmp);

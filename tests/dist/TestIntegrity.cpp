@@ -48,8 +48,9 @@ TEST(Integrity, DeletedFileIsRestoredAndAStaleTemporaryRemoved) {
     const std::string content = Content(50000, 12);
     app.Component("lib\\sub\\b.ini", content);
     app.Component("data\\c.txt", "c");
-    app.Registry("unpacked-version=\"7.0.0.0\"",
-                 std::string(kPacker) + "<file ver=\"5.1.2.3\">lib\\sub\\b.ini</file><file ver=\"5.1.2.3\">data\\c.txt</file>");
+    app.Registry(
+        "unpacked-version=\"7.0.0.0\"",
+        std::string(kPacker) + "<file ver=\"5.1.2.3\">lib\\sub\\b.ini</file><file ver=\"5.1.2.3\">data\\c.txt</file>");
     const std::string intact = ReadFile(app.Bin() + "data\\c.txt");
     DeleteFileA((app.Bin() + "lib\\sub\\b.ini").c_str());
     RemoveDirectoryA((app.Bin() + "lib\\sub").c_str());
@@ -61,8 +62,9 @@ TEST(Integrity, DeletedFileIsRestoredAndAStaleTemporaryRemoved) {
     // The leftover is looked for before a check: the next start-up that checks the file
     // (here the first after an update) removes it and leaves the intact file alone.
     EXPECT_TRUE(FileOrDirExists(TDistPacker::RestoreTempName(app.Bin() + "data\\c.txt")));
-    app.Registry("unpacked-version=\"6.0.0.0\"",
-                 std::string(kPacker) + "<file ver=\"5.1.2.3\">lib\\sub\\b.ini</file><file ver=\"5.1.2.3\">data\\c.txt</file>");
+    app.Registry(
+        "unpacked-version=\"6.0.0.0\"",
+        std::string(kPacker) + "<file ver=\"5.1.2.3\">lib\\sub\\b.ini</file><file ver=\"5.1.2.3\">data\\c.txt</file>");
     EXPECT_EQ("", app.Start());
     EXPECT_FALSE(FileOrDirExists(TDistPacker::RestoreTempName(app.Bin() + "data\\c.txt")));
     EXPECT_EQ(intact, ReadFile(app.Bin() + "data\\c.txt"));
@@ -72,15 +74,15 @@ TEST(Integrity, CachedXmlWithTheRegistrysCRCAndSize) {
     if (ChildMode()) return;
     const std::string good = "<b>1</b>", damaged = "<b>2</b>";
     const uint32_t crc = CalcCRC32(good.data(), static_cast<int32_t>(good.size()));
-    const std::string figures = Format("file-crc=\"%d\" file-size=\"%u\"", static_cast<int>(crc),
-                                       static_cast<unsigned>(good.size()));
+    const std::string figures =
+        Format("file-crc=\"%d\" file-size=\"%u\"", static_cast<int>(crc), static_cast<unsigned>(good.size()));
     const struct {
         std::string Attrs;
         const char* Switches;
         bool Restored;
     } cases[] = {
-        {figures, "-debug", true},                                   // the CRC does not match: checked
-        {figures, "-debug -no-check-crc", false},                    // not asked to compare
+        {figures, "-debug", true},                                            // the CRC does not match: checked
+        {figures, "-debug -no-check-crc", false},                             // not asked to compare
         {Format("file-crc=\"%d\"", static_cast<int>(crc)), "-debug", false},  // no size: passes
     };
     for (const auto& c : cases) {
@@ -138,7 +140,8 @@ TEST(Integrity, ReanimateFromDistFalse) {
     EXPECT_EQ("", app.Start());
     EXPECT_EQ("damaged", ReadFile(app.Bin() + "d.txt"));
     DeleteFileA((app.Bin() + "d.txt").c_str());
-    EXPECT_EQ("TLintraFactory.Init: Cannot found file " + app.Bin() + "d.txt, specified in Lintra registry", app.Start());
+    EXPECT_EQ("TLintraFactory.Init: Cannot found file " + app.Bin() + "d.txt, specified in Lintra registry",
+              app.Start());
     EXPECT_FALSE(FileOrDirExists(app.Bin() + "d.txt"));
 }
 
@@ -170,13 +173,15 @@ TEST(Integrity, FailedRestoreNamesFileDistributiveAndCause) {
     DeleteFileA(app.Dist("data\\f.txt", "5.1.2.3").c_str());
     app.Registry("", std::string(kPacker) + "<file ver=\"5.1.2.3\">data\\f.txt</file>");
     // Short names are relative to the current folder: the child runs in the application folder.
-    EXPECT_EQ("TLintraFactory.CheckIntegrity: Reanimate file \"data\\f.txt\" from \"..\\.dist\\data\\f.txt.5.1.2.3.dist\" "
-              "failed, error\r\nDistributive file ..\\.dist\\data\\f.txt.5.1.2.3.dist not exists",
-              app.Start());
+    EXPECT_EQ(
+        "TLintraFactory.CheckIntegrity: Reanimate file \"data\\f.txt\" from \"..\\.dist\\data\\f.txt.5.1.2.3.dist\" "
+        "failed, error\r\nDistributive file ..\\.dist\\data\\f.txt.5.1.2.3.dist not exists",
+        app.Start());
     // The error log has the message too.
     const std::string errorLog = app.Bin() + "app.lintra.error.log";
     ASSERT_TRUE(FileOrDirExists(errorLog));
-    EXPECT_NE(std::string::npos, ReadFile(errorLog).find("TLintraFactory.Init: TLintraFactory.CheckIntegrity: Reanimate"));
+    EXPECT_NE(std::string::npos,
+              ReadFile(errorLog).find("TLintraFactory.Init: TLintraFactory.CheckIntegrity: Reanimate"));
 }
 
 // Names of the files in a folder and its sub-folders, relative to it.
@@ -233,9 +238,10 @@ TEST(Integrity, StrongPolicyRefusesEveryForgery) {
         {"a truncated side file", genuineDist, genuineSide.substr(0, 40), "is truncated (40 of 80 bytes)"},
     };
     const std::string registry = std::string(kPacker) + "<file ver=\"5.1.2.3\">lib\\x.txt</file>";
-    const std::string prefix = "TLintraFactory.CheckIntegrity: Reanimate file \"lib\\x.txt\" from "
-                               "\"..\\.dist\\lib\\x.txt.5.1.2.3.dist\" failed, error\r\nVerification strong signature "
-                               "of distributive file ..\\.dist\\lib\\x.txt.5.1.2.3.dist failed: ";
+    const std::string prefix =
+        "TLintraFactory.CheckIntegrity: Reanimate file \"lib\\x.txt\" from "
+        "\"..\\.dist\\lib\\x.txt.5.1.2.3.dist\" failed, error\r\nVerification strong signature "
+        "of distributive file ..\\.dist\\lib\\x.txt.5.1.2.3.dist failed: ";
     for (const bool strongLoader : {true, false}) {
         for (const auto& f : forgeries) {
             TIntegrityApp app;
@@ -254,9 +260,10 @@ TEST(Integrity, StrongPolicyRefusesEveryForgery) {
                 EXPECT_NE(std::string::npos, answer.find(f.Reason, prefix.size())) << f.What << ": " << answer;
                 EXPECT_EQ(installed, ReadFile(app.Bin() + "lib\\x.txt")) << f.What;
                 std::vector<std::string> after = FilesUnder(app.T.File("App\\"));
-                after.erase(std::remove_if(after.begin(), after.end(),
-                                           [](const std::string& n) { return n.find(".lintra.") != std::string::npos; }),
-                            after.end());
+                after.erase(
+                    std::remove_if(after.begin(), after.end(),
+                                   [](const std::string& n) { return n.find(".lintra.") != std::string::npos; }),
+                    after.end());
                 EXPECT_EQ(before, after) << f.What;
             } else {
                 EXPECT_EQ("", answer) << f.What;
@@ -301,7 +308,8 @@ TEST(Integrity, StartUpLogNamesTheStrongCheck) {
                   distfixture::SideFileFor(ReadFile(app.Dist("a.txt", "5.1.2.3")), "A.TXT", "5.1.2.3"));
         EXPECT_EQ("", app.Start("-debug"));  // the path's letter case does not matter
         EXPECT_NE(std::string::npos, app.Log().find(": TLintraFactory.Init: strong check on: distributives need the "
-                                                    "RSA and the Ed25519 signature (key ID " + id + ")"))
+                                                    "RSA and the Ed25519 signature (key ID " +
+                                                    id + ")"))
             << app.Log();
     }
     {
@@ -357,7 +365,8 @@ TEST(Integrity, BadSharedDistributiveLeavesTheGoodLocalOneAndTheStartUpSucceeds)
         WriteFile(app.Bin() + "d.txt", "damaged");
         EXPECT_EQ("", app.Start()) << (pipe ? "pipe" : "cut");
         EXPECT_EQ(good, ReadFile(app.Bin() + "d.txt")) << (pipe ? "pipe" : "cut");
-        EXPECT_TRUE(ReadFile(local) == localBytes) << (pipe ? "pipe" : "cut") << ": the local distributive was replaced";
+        EXPECT_TRUE(ReadFile(local) == localBytes)
+            << (pipe ? "pipe" : "cut") << ": the local distributive was replaced";
         if (!pipe) {
             EXPECT_TRUE(FileOrDirExists(app.T.File("App\\.dist\\loader.ini.7.0.0.0.dist"))) << "copied before";
         }

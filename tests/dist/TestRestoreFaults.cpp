@@ -43,7 +43,6 @@ void Write(const std::string& name, const std::string& bytes) {
     f.Write(bytes.data(), bytes.size());
 }
 
-
 // A verifier of the RSA key in keyFile and, under the strong policy, of the strong key in
 // ed25519.pub beside it: every restore here runs with both checks.
 std::unique_ptr<TDistPacker> Verifier(const std::string& keyFile) {
@@ -135,7 +134,8 @@ int Kill(const std::string& dir, int runs) {
         const bool isOld = now == oldContent, isNew = now == spec.Content;
         oldSeen += isOld;
         newSeen += isNew;
-        Check(isOld || isNew, "run " + std::to_string(run) + ": the installed file is neither the old nor the new one (" +
+        Check(isOld || isNew, "run " + std::to_string(run) +
+                                  ": the installed file is neither the old nor the new one (" +
                                   std::to_string(now.size()) + " bytes)");
         tempsLeft += !RestoreTemps(file).empty();
         // The next start-up: the decision's cleanup, then the check (and the restore when
@@ -147,12 +147,13 @@ int Kill(const std::string& dir, int runs) {
         Check(Read(file) == spec.Content, "run " + std::to_string(run) + ": the next start-up restores the file");
         const std::vector<std::string> left = FilesIn(bin);
         Check(left.size() == 1 && left[0] == "big.dll",
-              "run " + std::to_string(run) + ": files besides big.dll left in the folder: " +
-                  std::to_string(left.size() - 1));
+              "run " + std::to_string(run) +
+                  ": files besides big.dll left in the folder: " + std::to_string(left.size() - 1));
     }
-    std::printf("%d runs (restore of %u MB takes %.0f ms): %d killed before the restore ended, installed file old %d, "
-                "new %d; a temporary left by the kill in %d runs, removed by the next start-up\n",
-                runs, static_cast<unsigned>(kBig >> 20), restoreMs, killedMidway, oldSeen, newSeen, tempsLeft);
+    std::printf(
+        "%d runs (restore of %u MB takes %.0f ms): %d killed before the restore ended, installed file old %d, "
+        "new %d; a temporary left by the kill in %d runs, removed by the next start-up\n",
+        runs, static_cast<unsigned>(kBig >> 20), restoreMs, killedMidway, oldSeen, newSeen, tempsLeft);
     Check(killedMidway > 0, "no kill landed inside a restore");
     return failures ? 1 : 0;
 }
@@ -201,8 +202,10 @@ int ReadOnly(const std::string& dir, const std::string& other) {
 // clean-up and restores leave every link's target as it was.
 int Links(const std::string& dir, const std::string& outside) {
     const std::string bin = dir + "bin\\";
-    const struct { const char* file; const char* content; } targets[] = {
-        {"a.txt", "outside a"}, {"b.txt", "outside b"}, {"c.txt", "outside c"}};
+    const struct {
+        const char* file;
+        const char* content;
+    } targets[] = {{"a.txt", "outside a"}, {"b.txt", "outside b"}, {"c.txt", "outside c"}};
     auto targetsWhole = [&](const std::string& when) {
         for (const auto& t : targets)
             Check(Read(outside + t.file) == t.content, when + ": the link's target " + t.file + " was touched");

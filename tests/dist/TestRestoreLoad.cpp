@@ -28,15 +28,16 @@ std::vector<std::string> StartTogether(TIntegrityApp& app, int count, int kill =
     };
     std::vector<TChild> children(count);
     for (int i = 0; i < count; ++i) {
-        children[i].Answer = (answerFolder.empty() ? app.T.Path() : answerFolder) + "answer-" + std::to_string(i) + ".txt";
+        children[i].Answer =
+            (answerFolder.empty() ? app.T.Path() : answerFolder) + "answer-" + std::to_string(i) + ".txt";
         DeleteFileA(children[i].Answer.c_str());
         SetEnvironmentVariableA(kAnswerVar, children[i].Answer.c_str());
-        std::string cmd = "\"" + app.Bin() + "app.exe\" --gtest_also_run_disabled_tests --gtest_filter=" +
-                          TIntegrityApp::CurrentTest();
+        std::string cmd = "\"" + app.Bin() +
+                          "app.exe\" --gtest_also_run_disabled_tests --gtest_filter=" + TIntegrityApp::CurrentTest();
         // Their output (copy lines, test lines) goes nowhere.
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-        TFileHandle nul(CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                                    nullptr));
+        TFileHandle nul(
+            CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr));
         STARTUPINFOA si{};
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESTDHANDLES;
@@ -72,7 +73,8 @@ std::vector<std::string> Unexpected(const std::string& folder, const std::set<st
     TFindHandle h(FindFirstFileA((folder + "*").c_str(), &d));
     if (!h) return names;
     do {
-        if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !expected.count(d.cFileName)) names.push_back(d.cFileName);
+        if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !expected.count(d.cFileName))
+            names.push_back(d.cFileName);
     } while (FindNextFileA(h.Get(), &d));
     return names;
 }
@@ -83,8 +85,8 @@ std::string Joined(const std::vector<std::string>& names) {
     return s;
 }
 
-const std::set<std::string> kAppFiles = {"app.exe", "PackerLib.dll", "loader.exe", "loader.ini", "registry.xml",
-                                         "big.bin"};
+const std::set<std::string> kAppFiles = {"app.exe",    "PackerLib.dll", "loader.exe",
+                                         "loader.ini", "registry.xml",  "big.bin"};
 
 class RestoreLoad : public ::testing::Test {
 protected:
@@ -221,12 +223,15 @@ TEST(RestoreSoak, DISABLED_FiveHundredStartUpsWithRandomFaults) {
         const double at = std::uniform_real_distribution<double>(0, startUpMs)(rnd);
         const auto t0 = std::chrono::steady_clock::now();
         const std::vector<std::string> answers = StartTogether(app, kAtOnce, victim, at, answersDir.Path());
-        if (round == 0) startUpMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (round == 0)
+            startUpMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         if (fullDisk) DeleteFileA((folder + "ballast").c_str());
         std::string reasons;
         for (const std::string& a : answers) {
-            if (a == "<killed>") ++counts["killed"];
-            else if (a.empty()) ++counts["succeeded"];
+            if (a == "<killed>")
+                ++counts["killed"];
+            else if (a.empty())
+                ++counts["succeeded"];
             else {
                 ++counts[fullDisk ? "failed, saying why (full disk)" : "failed, saying why"];
                 reasons += a + "\n";

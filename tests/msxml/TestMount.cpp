@@ -62,15 +62,17 @@ TEST(Mount, HolderWithoutMountIsTheResult) {
     EXPECT_EQ(Cp1251(u8"Узел \"nope\" не найден  в следующем контексте:\r\n") + NodeXml(Root(doc).Get()),
               Raised<MsxmlUtilsException>([&] { ResolveMount(Root(doc).Get(), "nope"); }));
     // The caller's exception class for the own errors.
-    EXPECT_EQ(0u, Raised<EMine>([&] { ResolveMount(Root(doc).Get(), "nope", &RaiseAs<EMine>); })
-                      .find(Cp1251(u8"Узел \"nope\" не найден")));
+    EXPECT_EQ(0u, Raised<EMine>([&] {
+                      ResolveMount(Root(doc).Get(), "nope", &RaiseAs<EMine>);
+                  }).find(Cp1251(u8"Узел \"nope\" не найден")));
 }
 
 TEST(Mount, MountMustBeTheOnlyChildElement) {
     ConfigDir c;
     c.Put("part.xml", "<part v=\"p\"/>");
     TXMLDocument doc = LoadDOMDocumentFromFile(
-        c.Put("main.xml", "<r><h>text <!-- c --><mount src=\"part.xml\"/> more</h><bad><mount src=\"part.xml\"/><x/></bad></r>"));
+        c.Put("main.xml",
+              "<r><h>text <!-- c --><mount src=\"part.xml\"/> more</h><bad><mount src=\"part.xml\"/><x/></bad></r>"));
     EXPECT_EQ("p", Attr(ResolveMount(Root(doc).Get(), "h").Get(), "v"));  // text and comments do not count
     TXMLNode bad = GetNode(Root(doc).Get(), "bad");
     EXPECT_EQ(Cp1251(u8"Узел \"mount\" должен быть эксклюзивным узлом следующем контексте:\r\n") + NodeXml(bad.Get()),
@@ -104,27 +106,29 @@ TEST(Mount, AltSourceAndItsFallback) {
     ConfigDir c;
     c.Put("alt.xml", "<a which=\"alt\"/>");
     c.Put("src.xml", "<a which=\"src\"/>");
-    TXMLDocument doc = LoadDOMDocumentFromFile(c.Put("main.xml",
-        "<r><yes><mount src=\"src.xml\" alt-src=\"alt.xml\" alt-src-condition=\" yes \"/></yes>"
-        "<no><mount src=\"src.xml\" alt-src=\"alt.xml\" alt-src-condition=\"false\"/></no>"
-        "<gone><mount src=\"no-such-alias\" alt-src=\"missing.xml\" alt-src-condition=\"1\"/></gone>"
-        "<odd><mount src=\"src.xml\" alt-src-condition=\"maybe\"/></odd></r>"));
+    TXMLDocument doc = LoadDOMDocumentFromFile(
+        c.Put("main.xml",
+              "<r><yes><mount src=\"src.xml\" alt-src=\"alt.xml\" alt-src-condition=\" yes \"/></yes>"
+              "<no><mount src=\"src.xml\" alt-src=\"alt.xml\" alt-src-condition=\"false\"/></no>"
+              "<gone><mount src=\"no-such-alias\" alt-src=\"missing.xml\" alt-src-condition=\"1\"/></gone>"
+              "<odd><mount src=\"src.xml\" alt-src-condition=\"maybe\"/></odd></r>"));
     EXPECT_EQ("alt", Attr(ResolveMount(Root(doc).Get(), "yes").Get(), "which"));
     EXPECT_EQ("src", Attr(ResolveMount(Root(doc).Get(), "no").Get(), "which"));
     // A missing alt-src falls back to the alias lookup of "src" (not of "alt-src").
     EXPECT_EQ(Cp1251(u8"По алиасу \"no-such-alias\" не найдено записей в Lintra-реестре"),
               Raised([&] { ResolveMount(Root(doc).Get(), "gone"); }));
-    EXPECT_EQ(0u, Raised<MsxmlUtilsException>([&] { ResolveMount(Root(doc).Get(), "odd"); })
-                      .find("\"maybe\" is invalid boolean node value"));
+    EXPECT_EQ(0u, Raised<MsxmlUtilsException>([&] {
+                      ResolveMount(Root(doc).Get(), "odd");
+                  }).find("\"maybe\" is invalid boolean node value"));
 }
 
 TEST(Mount, XPathSelectsInTheMountedOrTheOwnDocument) {
     ConfigDir c;
     c.Put("lib.xml", "<lib><item id=\"1\">one</item><item id=\"2\">two</item></lib>");
     TXMLDocument doc = LoadDOMDocumentFromFile(c.Put("main.xml",
-        "<r><h><mount src=\"lib.xml\" xpath=\"//item[@id='2']\"/></h>"
-        "<miss><mount src=\"lib.xml\" xpath=\"//none\"/></miss>"
-        "<own><mount xpath=\"/r/data\"/></own><data k=\"own\"/></r>"));
+                                                     "<r><h><mount src=\"lib.xml\" xpath=\"//item[@id='2']\"/></h>"
+                                                     "<miss><mount src=\"lib.xml\" xpath=\"//none\"/></miss>"
+                                                     "<own><mount xpath=\"/r/data\"/></own><data k=\"own\"/></r>"));
     EXPECT_EQ("two", NodeText(ResolveMount(Root(doc).Get(), "h").Get()));
     std::string m = Raised<MsxmlUtilsException>([&] { ResolveMount(Root(doc).Get(), "miss"); });
     EXPECT_EQ(0u, m.find(Cp1251(u8"Узел \"//none\" не найден  в следующем контексте:\r\n"))) << m;
@@ -185,7 +189,8 @@ TEST(Mount, IniVariablesInAMountedFileResolveAgainstItsFolder) {
     ConfigDir c;
     c.Put(Cp1251(u8"модуль\\part.xml"), "<part><login>${user.ini:User\\Login}</login></part>");
     WriteFile(c.dir + Cp1251(u8"модуль\\user.ini"), Cp1251(u8"[User]\r\nLogin=петров\r\n"));
-    TXMLDocument doc = LoadDOMDocumentFromFile(c.Put("main.xml", Cp1251(u8"<r><h><mount src=\"модуль\\part.xml\"/></h></r>")));
+    TXMLDocument doc =
+        LoadDOMDocumentFromFile(c.Put("main.xml", Cp1251(u8"<r><h><mount src=\"модуль\\part.xml\"/></h></r>")));
     TXMLNode part = ResolveMount(Root(doc).Get(), "h");
     // Re-parsed from text: no file of its own any more, but "doc-path" names its folder.
     std::string file;
@@ -199,8 +204,8 @@ TEST(Mount, RelativeBasePathOfAMountedRootIsAnchoredAtItsFile) {
     c.Put("lib\\f.txt", "x");
     c.Put("sub\\part.xml", "<part base-path=\"..\\lib\\\"><file>f.txt</file></part>");
     c.Put("sub\\style.xsl", "<part base-path=\"..\\lib\\\">${x.ini:k}</part>");
-    TXMLDocument doc = LoadDOMDocumentFromFile(c.Put("main.xml",
-        "<r><h><mount src=\"sub\\part.xml\"/></h><s><mount src=\"sub\\style.xsl\"/></s></r>"));
+    TXMLDocument doc = LoadDOMDocumentFromFile(
+        c.Put("main.xml", "<r><h><mount src=\"sub\\part.xml\"/></h><s><mount src=\"sub\\style.xsl\"/></s></r>"));
     TXMLNode part = ResolveMount(Root(doc).Get(), "h");
     EXPECT_EQ(c.dir + "sub\\..\\lib\\", Attr(part.Get(), "base-path"));
     EXPECT_EQ(c.dir + "lib\\f.txt", GetNodePath(part.Get(), "file", ""));
@@ -213,12 +218,14 @@ TEST(Mount, RelativeBasePathOfAMountedRootIsAnchoredAtItsFile) {
 TEST(Mount, InlineStylesheetAndXslAttributeExcludeEachOther) {
     ConfigDir c;
     c.Put("p.xml", "<p/>");
-    TXMLDocument doc = LoadDOMDocumentFromFile(c.Put("main.xml",
-        "<r><h><mount src=\"p.xml\" xsl=\"style\"><xsl:stylesheet version=\"1.0\" "
-        "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/></mount></h></r>"));
+    TXMLDocument doc =
+        LoadDOMDocumentFromFile(c.Put("main.xml",
+                                      "<r><h><mount src=\"p.xml\" xsl=\"style\"><xsl:stylesheet version=\"1.0\" "
+                                      "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/></mount></h></r>"));
     TXMLNode mount = GetNode(Root(doc).Get(), "h/mount");
     EXPECT_EQ(Cp1251(u8"Одновременно используются встроенный xsl:stylesheet и непустой атрибут xsl в следующем "
-                     u8"контексте:\r\n") + NodeXml(mount.Get()),
+                     u8"контексте:\r\n") +
+                  NodeXml(mount.Get()),
               Raised<MsxmlUtilsException>([&] { ResolveMount(Root(doc).Get(), "h"); }));
 }
 
@@ -247,9 +254,10 @@ TEST(Mount, AliasLookupWhileTheFactoryIsBuiltEndsWithTheAliasMessage) {
 
 TEST(IniFromXml, SetIniVarFromNode) {
     ConfigDir c;
-    TXMLDocument doc = LoadDOMDocumentFromFile(c.Put("reg.xml",
-        "<lintra unpacked-version=\" ${state.ini:Dist\\Unpacked} \" plain=\"1.0\"><sub base-path=\"s\\\" "
-        "v=\"${state.ini:Dist\\Unpacked}\"/></lintra>"));
+    TXMLDocument doc = LoadDOMDocumentFromFile(
+        c.Put("reg.xml",
+              "<lintra unpacked-version=\" ${state.ini:Dist\\Unpacked} \" plain=\"1.0\"><sub base-path=\"s\\\" "
+              "v=\"${state.ini:Dist\\Unpacked}\"/></lintra>"));
     TXMLNode root = Root(doc);
     SetIniVarFromNode(root.Get(), "@unpacked-version", "1.2.3.4");
     EXPECT_EQ("[Dist]\r\nUnpacked=1.2.3.4\r\n\r\n", ReadFile(c.dir + "state.ini"));
@@ -259,6 +267,7 @@ TEST(IniFromXml, SetIniVarFromNode) {
     EXPECT_EQ("[Dist]\r\nUnpacked=5\r\n\r\n", ReadFile(c.dir + "s\\state.ini"));
     SetIniVarFromNode(root.Get(), "@plain", "2.0");  // no variable: nothing happens
     EXPECT_EQ("1.0", GetNodeValue(root.Get(), "@plain"));
-    EXPECT_EQ(0u, Raised<MsxmlUtilsException>([&] { SetIniVarFromNode(root.Get(), "@missing", "x"); })
-                      .find(Cp1251(u8"Значение \"@missing\" не определено в следующем контексте:\r\n")));
+    EXPECT_EQ(0u, Raised<MsxmlUtilsException>([&] {
+                      SetIniVarFromNode(root.Get(), "@missing", "x");
+                  }).find(Cp1251(u8"Значение \"@missing\" не определено в следующем контексте:\r\n")));
 }

@@ -77,7 +77,8 @@ TEST(MountParams, LongPlaceholdersInAMountedFile) {
     for (size_t n : {size_t(9000), size_t(1) << 20}) {
         std::string name(n, 'n');
         WriteFile(tmp.File("p.xml"), "<p>${" + name + "=full} ${" + name + "}</p>");
-        WriteFile(tmp.File("main.xml"), "<r><a><mount src=\"p.xml\" params=\"mode=short\"/></a><b><mount src=\"p.xml\"/></b></r>");
+        WriteFile(tmp.File("main.xml"),
+                  "<r><a><mount src=\"p.xml\" params=\"mode=short\"/></a><b><mount src=\"p.xml\"/></b></r>");
         TXMLDocument doc = LoadDOMDocumentFromFile(tmp.File("main.xml"));
         for (const char* q : {"a", "b"})
             EXPECT_EQ("full ${" + name + "}", NodeText(ResolveMount(Root(doc).Get(), q).Get())) << n;
@@ -87,7 +88,8 @@ TEST(MountParams, LongPlaceholdersInAMountedFile) {
 TEST(MountParams, ParameterisedMountCarriesItsFolder) {
     TempDir tmp;
     WriteFile(tmp.File("p.xml"), "<p>${mode=full}</p>");
-    WriteFile(tmp.File("main.xml"), "<r><a><mount src=\"p.xml\" params=\"mode=short\"/></a><b><mount src=\"p.xml\"/></b></r>");
+    WriteFile(tmp.File("main.xml"),
+              "<r><a><mount src=\"p.xml\" params=\"mode=short\"/></a><b><mount src=\"p.xml\"/></b></r>");
     TXMLDocument doc = LoadDOMDocumentFromFile(tmp.File("main.xml"));
     TXMLNode a = ResolveMount(Root(doc).Get(), "a");
     EXPECT_EQ("short", NodeText(a.Get()));
@@ -120,10 +122,12 @@ TEST(Xsl, StylesheetErrorsAndNonXmlOutput) {
 
 TEST(Xsl, Assertions) {
     TXMLDocument in = LoadDOMDocumentFromString("<a/>");
-    EXPECT_EQ(0u, Raised<EAssertionFailed>([] { CreateXslTemplate("", false); })
-                      .find("Assertion failure (MSXML2_TLB_PREPARED.cpp, line "));
-    EXPECT_EQ(0u, Raised<EAssertionFailed>([] { CreateXslProcessor(""); })
-                      .find("Assertion failure (libXSLHelper_TLB_Prepared.cpp, line "));
+    EXPECT_EQ(0u, Raised<EAssertionFailed>([] {
+                      CreateXslTemplate("", false);
+                  }).find("Assertion failure (MSXML2_TLB_PREPARED.cpp, line "));
+    EXPECT_EQ(0u, Raised<EAssertionFailed>([] {
+                      CreateXslProcessor("");
+                  }).find("Assertion failure (libXSLHelper_TLB_Prepared.cpp, line "));
     ComRef<IXSLProcessor> p = CreateXslProcessor(kIdentity);
     EXPECT_EQ(0u, Raised<EAssertionFailed>([&] { TransformNode(nullptr, Root(in).Get()); }).find("Assertion failure"));
     EXPECT_EQ(0u, Raised<EAssertionFailed>([&] { TransformNode(p.Get(), nullptr); }).find("Assertion failure"));
@@ -146,9 +150,10 @@ TEST(Xsl, HelperOnlyForTheExactDeclaration) {
 TEST(Xsl, MountedTransformationInlineAndByAlias) {
     TempDir tmp;
     WriteFile(tmp.File("p.xml"), "<p><item>${mode=full}</item></p>");
-    std::string sheet = "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-                        "<xsl:template match=\"/p\"><q><xsl:attribute name=\"v\"><xsl:value-of select=\"item\"/>"
-                        "</xsl:attribute></q></xsl:template></xsl:stylesheet>";
+    std::string sheet =
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:template match=\"/p\"><q><xsl:attribute name=\"v\"><xsl:value-of select=\"item\"/>"
+        "</xsl:attribute></q></xsl:template></xsl:stylesheet>";
     WriteFile(tmp.File("main.xml"), "<r><h><mount src=\"p.xml\" params=\"mode=short\" xsl=\" \">" + sheet +
                                         "</mount></h><n><mount src=\"p.xml\" xsl=\"no-such\"/></n></r>");
     TXMLDocument doc = LoadDOMDocumentFromFile(tmp.File("main.xml"));

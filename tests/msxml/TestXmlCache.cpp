@@ -33,7 +33,8 @@ struct CachedApp {
         WriteFile(plain, "<plain v=\"start\"/>");
         WriteFile(other, "<other v=\"disk\"/>");
         CreateDirectoryA(dir.File("sub").c_str(), nullptr);
-        WriteFile(located, "<loc doc-path=\"" + dir.Path() + "\"><f>rel.txt</f><g base-path=\"sub\\\">rel.txt</g></loc>");
+        WriteFile(located,
+                  "<loc doc-path=\"" + dir.Path() + "\"><f>rel.txt</f><g base-path=\"sub\\\">rel.txt</g></loc>");
         WriteFile(dir.File("registry.xml"),
                   "<application><lintra id=\"LintraRegistry\">"
                   "<file cache-xml=\"1\" alias=\"Cfg\">cfg.xml</file>"
@@ -94,7 +95,8 @@ TEST(XmlCache, LostEntryIsReported) {
     unsigned char existed = 0;
     OleCheck(f->DeleteNamedIntf(BStr(L"Cfg").Get(), &existed));
     ASSERT_EQ(1, existed);
-    EXPECT_EQ("LoadDOMDocumentFromCache: LoadNamedIntf(Cfg) failed", Raised([&] { LoadDOMDocumentFromCache(app.cfg); }));
+    EXPECT_EQ("LoadDOMDocumentFromCache: LoadNamedIntf(Cfg) failed",
+              Raised([&] { LoadDOMDocumentFromCache(app.cfg); }));
 }
 
 namespace {
@@ -116,14 +118,17 @@ TEST(XmlCache, AfterTheFactoryIsFreedTheRequestMeetsItsFreedState) {
 TEST(XmlCache, StylesheetByAliasIsReadAnewNotFromTheCache) {
     TempDir dir;
     auto sheet = [](const char* attr) {
-        return std::string("<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-                           "<xsl:template match=\"/p\"><q ") + attr + "=\"{.}\"/></xsl:template></xsl:stylesheet>";
+        return std::string(
+                   "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                   "<xsl:template match=\"/p\"><q ") +
+               attr + "=\"{.}\"/></xsl:template></xsl:stylesheet>";
     };
     WriteFile(dir.File("style.xsl"), sheet("first"));
     WriteFile(dir.File("p.xml"), "<p>${mode=full}</p>");
-    WriteFile(dir.File("registry.xml"), "<application><lintra id=\"LintraRegistry\">"
-                                        "<file alias=\"Style\" cache-xml=\"1\">style.xsl</file>"
-                                        "</lintra></application>");
+    WriteFile(dir.File("registry.xml"),
+              "<application><lintra id=\"LintraRegistry\">"
+              "<file alias=\"Style\" cache-xml=\"1\">style.xsl</file>"
+              "</lintra></application>");
     LintraFactory("<mount src=\"" + dir.File("registry.xml") + "\"/>");
     WriteFile(dir.File("main.xml"), "<r><h><mount src=\"p.xml\" params=\"mode=short\" xsl=\"Style\"/></h></r>");
     TXMLDocument main = LoadDOMDocumentFromFile(dir.File("main.xml"));

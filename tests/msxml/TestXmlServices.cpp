@@ -32,15 +32,18 @@ TEST(XmlServices, InterfaceIdentifiersAreThePlatformsOwn) {
     TXMLDocument doc = LoadDOMDocumentFromString("<a/>");
     EXPECT_TRUE(doc.Query<IXMLDOMDocument2>());
     EXPECT_TRUE(Root(doc));
-    EXPECT_TRUE(CreateXslTemplate("<xsl:stylesheet version=\"1.0\" "
-                                  "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>", false));
+    EXPECT_TRUE(
+        CreateXslTemplate("<xsl:stylesheet version=\"1.0\" "
+                          "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"/>",
+                          false));
 }
 
 TEST(XmlServices, ComponentMissingMessage) {
     const CLSID bogus = {0xDEADBEEF, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
     std::string m = Raised([&] { CreateDOMDocument(bogus); });
-    std::string head = Cp1251(u8"Не удалось создать объект для работы с XML.\r\n"
-                              u8"Возможно, не установлена библиотека msxml3.dll или выше\r\nПодробнее: ");
+    std::string head = Cp1251(
+        u8"Не удалось создать объект для работы с XML.\r\n"
+        u8"Возможно, не установлена библиотека msxml3.dll или выше\r\nПодробнее: ");
     EXPECT_EQ(head, m.substr(0, head.size()));
     EXPECT_NE(std::string::npos, m.find(Cp1251(u8"\r\nОбратитесь в службу технической поддержки: "))) << m;
 }
@@ -107,9 +110,11 @@ TEST(XmlServices, Booleans) {
     EXPECT_FALSE(GetNodeBool(root.Get(), "d", true));
     EXPECT_TRUE(GetNodeBool(root.Get(), "none", true));
     std::string m = Raised([&] { GetNodeBool(root.Get(), "m", false); });
-    EXPECT_EQ("\"maybe\" is invalid boolean node value, valid is [\"1\", \"y\", \"yes\", \"true\"], [\"\", \"0\", \"n\", "
-              "\"no\", \"false\"], xml:\r\n" + NodeXml(root.Get()),
-              m);
+    EXPECT_EQ(
+        "\"maybe\" is invalid boolean node value, valid is [\"1\", \"y\", \"yes\", \"true\"], [\"\", \"0\", \"n\", "
+        "\"no\", \"false\"], xml:\r\n" +
+            NodeXml(root.Get()),
+        m);
 }
 
 TEST(XmlServices, BinHexValuesAreBytes) {
@@ -127,8 +132,7 @@ TEST(XmlServices, FilesAndBasePaths) {
     CreateDirectoryA(dir.File("a").c_str(), nullptr);
     CreateDirectoryA(sub.c_str(), nullptr);
     CreateDirectoryA(dir.File("a\\d").c_str(), nullptr);
-    testsupport::WriteFile(sub + "c.xml",
-                           "<r><p base-path='..\\d'><x/></p><q><y/></q><z base-path='${v}'/></r>");
+    testsupport::WriteFile(sub + "c.xml", "<r><p base-path='..\\d'><x/></p><q><y/></q><z base-path='${v}'/></r>");
     TXMLDocument doc = LoadDOMDocumentFromFile(" " + sub + "c.xml ");
     TXMLNode root = Root(doc);
     std::string file;
@@ -206,8 +210,8 @@ TEST(XmlServices, SimpleQueriesFindWhatTheXPathEngineFinds) {
         return Format("%d %s [%s] in %s", static_cast<int>(type), BstrToAnsi(name.Get()).c_str(), NodeXml(n).c_str(),
                       BstrToAnsi(parentName.Get()).c_str());
     };
-    for (IXMLDOMNode* node : {root.Get(), child.Get(), text.Get(), comment.Get(), attr.Get(),
-                              doc.Query<IXMLDOMNode>().Get()}) {
+    for (IXMLDOMNode* node :
+         {root.Get(), child.Get(), text.Get(), comment.Get(), attr.Get(), doc.Query<IXMLDOMNode>().Get()}) {
         for (const char* query : {".", "@a", "@x-y", "@e", "@a1", "@missing", "@xmlns", "@p:q", "@q"}) {
             TXMLNode engine;
             BStr q(AnsiToWide(query));

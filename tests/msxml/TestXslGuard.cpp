@@ -88,7 +88,8 @@ TEST(XslGuard, IncludeCyclesAreRefusedNamingTheirChain) {
     };
     TXMLDocument in = LoadDOMDocumentFromString("<a/>");
     for (const auto& c : cases) {
-        EXPECT_EQ(Cycle(c.chain), Raised<MsxmlUtilsException>([&] { TransformByXslText(Root(in).Get(), Sheet("a", {c.top})); }))
+        EXPECT_EQ(Cycle(c.chain),
+                  Raised<MsxmlUtilsException>([&] { TransformByXslText(Root(in).Get(), Sheet("a", {c.top})); }))
             << c.top;
         // The same through a mount's inline stylesheet, the road of a start-up.
         WriteFile(tmp.File("main.xml"), "<r><h><mount>" + Sheet("a", {c.top}) + "</mount></h><a/></r>");
@@ -110,8 +111,9 @@ TEST(XslGuard, ChainsDeeperThanTheLimitAreRefused) {
         std::vector<std::string> names;
         for (int i = 0; i <= last; ++i) {
             names.push_back(tmp.File(Format("c%d.xsl", i)));
-            WriteFile(names.back(), Sheet(Format("c%d", i), i < last ? std::vector<std::string>{Format("c%d.xsl", i + 1)}
-                                                                     : std::vector<std::string>{}));
+            WriteFile(names.back(),
+                      Sheet(Format("c%d", i), i < last ? std::vector<std::string>{Format("c%d.xsl", i + 1)}
+                                                       : std::vector<std::string>{}));
         }
         return names;
     };
@@ -153,8 +155,11 @@ TEST(XslGuard, RuntimeErrorGivesTheProcessorsMessageOrSaysNothingCameOut) {
 // The platform gap behind the test above: Wine's processor prints a runtime error on
 // its standard error and reports success with no output.
 TEST(XslGuard, PlatformProcessorFailsOnARuntimeError) {
-    const std::string sheet = kHead + std::string("<xsl:template match=\"/\"><xsl:message terminate=\"yes\">stop</xsl:message>"
-                                                  "</xsl:template>") + kTail;
+    const std::string sheet = kHead +
+                              std::string(
+                                  "<xsl:template match=\"/\"><xsl:message terminate=\"yes\">stop</xsl:message>"
+                                  "</xsl:template>") +
+                              kTail;
     const HRESULT hr = PlatformTransform(sheet, LoadDOMDocumentFromString("<a/>"));
     if (SUCCEEDED(hr) && testsupport::RunningOnWine())
         GTEST_SKIP() << "Wine: the XSL processor reports a runtime error only on its standard error (transform "

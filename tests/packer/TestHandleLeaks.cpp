@@ -29,8 +29,8 @@ DWORD HandleCount() {
 // The slot of the next handle the process gets: the system hands out the lowest free
 // slot of the handle table, so handles left open push it up.
 long NextHandleSlot(const std::string& file) {
-    TFileHandle h(CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              0, nullptr));
+    TFileHandle h(CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr));
     EXPECT_TRUE(h);
     return static_cast<long>(reinterpret_cast<ULONG_PTR>(h.Get()) / 4);
 }
@@ -43,7 +43,9 @@ struct TGrowth {
 // Growth over kCalls calls of f, each of which must raise.
 TGrowth Growth(const std::string& probe, const std::function<void()>& f) {
     for (int i = 0; i < 10; ++i) {  // first-use allocations of the system are no leak
-        try { f(); } catch (const std::exception&) {}
+        try {
+            f();
+        } catch (const std::exception&) {}
     }
     const DWORD count = HandleCount();
     const long slot = NextHandleSlot(probe);
@@ -74,8 +76,8 @@ TEST(HandleLeaks, FailingCallsGiveBackTheirHandles) {
     TempDir dir;
     const std::string probe = dir.File("plain.txt");
     testsupport::WriteFile(probe, "plain");
-    MakeSized(dir.File("big.bin"), 0x80000000LL);   // opened, then refused as too large
-    MakeSized(dir.File("limit.bin"), 0x7FFFFFFFLL); // mapping object made; the view may not fit
+    MakeSized(dir.File("big.bin"), 0x80000000LL);    // opened, then refused as too large
+    MakeSized(dir.File("limit.bin"), 0x7FFFFFFFLL);  // mapping object made; the view may not fit
     testsupport::WriteFile(dir.File("garbage.dist"), std::string(4096, '\x5A'));
     ComRef<IPacker> packer = CreatePackerFromFile(testsupport::BuiltFile(PACKER_DLL));
     ASSERT_TRUE(packer);
@@ -83,8 +85,8 @@ TEST(HandleLeaks, FailingCallsGiveBackTheirHandles) {
     // The measure itself: a call that leaves its handle open is seen.
     std::vector<TFileHandle> leaked;
     const TGrowth leaking = Growth(probe, [&] {
-        leaked.emplace_back(CreateFileA(probe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                        nullptr));
+        leaked.emplace_back(
+            CreateFileA(probe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
         throw Exception("leaked");
     });
     EXPECT_GE(leaking.Slot, kCalls);
@@ -93,7 +95,10 @@ TEST(HandleLeaks, FailingCallsGiveBackTheirHandles) {
     if (!counted) std::printf("note: GetProcessHandleCount does not count handles here (%ld)\n", leaking.Count);
     leaked.clear();
 
-    struct Case { const char* what; std::function<void()> call; } cases[] = {
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+    } cases[] = {
         {"GetFileSize of a missing file", [&] { GetFileSize(dir.File("none.txt")); }},
         {"ReadFileBytes of a missing file", [&] { ReadFileBytes(dir.File("none.txt")); }},
         // The temporary target is opened before the source turns out to be missing.
@@ -101,11 +106,13 @@ TEST(HandleLeaks, FailingCallsGiveBackTheirHandles) {
         {"CheckFileExists of a folder", [&] { CheckFileExists(dir.Path()); }},
         {"TFileMapView of a missing file", [&] { TFileMapView v(dir.File("none.bin")); }},
         {"TFileMapView of a 2 GB file", [&] { TFileMapView v(dir.File("big.bin")); }},
-        {"TFileMapView of a 2 GB - 1 file, then its end", [&] {
+        {"TFileMapView of a 2 GB - 1 file, then its end",
+         [&] {
              TFileMapView v(dir.File("limit.bin"));
              v.Access(v.Size(), 1);
          }},
-        {"unpacking a damaged file stream", [&] {
+        {"unpacking a damaged file stream",
+         [&] {
              TFileStream src(dir.File("garbage.dist"), TFileMode::OpenRead);
              TMemoryStream dst;
              PackerUnpack(packer.Get(), src, dst, src.GetSize());

@@ -31,8 +31,7 @@ std::string PackBytes(const std::string& content) {
 }
 
 // Unpacks through the raw interface; returns the HRESULT and the error description.
-HRESULT RawUnpack(const std::string& image, TMemoryStream& out, std::string* message = nullptr,
-                  LONG count = -1) {
+HRESULT RawUnpack(const std::string& image, TMemoryStream& out, std::string* message = nullptr, LONG count = -1) {
     TMemoryStream src(image);
     HRESULT hr = Packer()->Unpack(&src, &out, count < 0 ? static_cast<LONG>(image.size()) : count);
     if (message) *message = FAILED(hr) ? testsupport::ErrorInfo::Take().Description : std::string();
@@ -116,10 +115,14 @@ TEST(Packer, ObjectAnswersIDispatchAndErrorInfo) {
     ASSERT_EQ(S_OK, d->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id));
     EXPECT_EQ(2, id);
     VARIANT args[3];
-    for (VARIANT& v : args) { VariantInit(&v); v.vt = VT_I4; v.lVal = 0x1000; }
+    for (VARIANT& v : args) {
+        VariantInit(&v);
+        v.vt = VT_I4;
+        v.lVal = 0x1000;
+    }
     DISPPARAMS params = {args, nullptr, 3, 0};
-    EXPECT_EQ(DISP_E_MEMBERNOTFOUND, d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr,
-                                               nullptr, nullptr));
+    EXPECT_EQ(DISP_E_MEMBERNOTFOUND,
+              d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr));
 }
 
 TEST(Packer, RoundTripKeepsContent) {
@@ -169,8 +172,16 @@ TEST(Packer, CorruptImagesFailWithoutCrash) {
         std::string Image;
         const char* Message;
     };
-    auto flip = [&](size_t at) { std::string s = good; s[at] ^= 0x5A; return s; };
-    auto sized = [&](uint32_t declared) { std::string s = good; for (int i = 0; i < 4; ++i) s[4 + i] = char(declared >> (8 * i)); return s; };
+    auto flip = [&](size_t at) {
+        std::string s = good;
+        s[at] ^= 0x5A;
+        return s;
+    };
+    auto sized = [&](uint32_t declared) {
+        std::string s = good;
+        for (int i = 0; i < 4; ++i) s[4 + i] = char(declared >> (8 * i));
+        return s;
+    };
     const Case cases[] = {
         {"wrong magic", flip(0), "not a packed image"},
         {"size one less", sized(static_cast<uint32_t>(content.size() - 1)), "beyond the"},
@@ -294,9 +305,15 @@ TEST(Packer, RandomDamageFailsOrGivesTheContent) {
     for (int i = 0; i < 1500; ++i) {
         std::string image = good;
         switch (i % 3) {
-            case 0: image[g() % image.size()] = static_cast<char>(g()); break;             // one byte
-            case 1: for (int k = 0; k < 8; ++k) image[g() % image.size()] ^= 1 << (g() % 8); break;  // bits
-            default: image.resize(g() % image.size()); break;                                  // cut
+            case 0:
+                image[g() % image.size()] = static_cast<char>(g());
+                break;  // one byte
+            case 1:
+                for (int k = 0; k < 8; ++k) image[g() % image.size()] ^= 1 << (g() % 8);
+                break;  // bits
+            default:
+                image.resize(g() % image.size());
+                break;  // cut
         }
         TMemoryStream out;
         HRESULT hr = RawUnpack(image, out);

@@ -22,8 +22,8 @@ struct ServerModule {
             reinterpret_cast<void*>(GetProcAddress(Module, "DllGetClassObject")));
         CanUnloadNow = reinterpret_cast<decltype(CanUnloadNow)>(
             reinterpret_cast<void*>(GetProcAddress(Module, MAKEINTRESOURCEA(3))));
-        Register = reinterpret_cast<decltype(Register)>(
-            reinterpret_cast<void*>(GetProcAddress(Module, MAKEINTRESOURCEA(2))));
+        Register =
+            reinterpret_cast<decltype(Register)>(reinterpret_cast<void*>(GetProcAddress(Module, MAKEINTRESOURCEA(2))));
         Unregister = reinterpret_cast<decltype(Unregister)>(
             reinterpret_cast<void*>(GetProcAddress(Module, MAKEINTRESOURCEA(1))));
     }

@@ -13,7 +13,11 @@ struct Outer : IUnknown {
     long refs = 1;
     IUnknown* inner = nullptr;
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** ppv) override {
-        if (IsEqualIID(iid, IID_IUnknown)) { *ppv = this; AddRef(); return S_OK; }
+        if (IsEqualIID(iid, IID_IUnknown)) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
         return inner ? inner->QueryInterface(iid, ppv) : E_NOINTERFACE;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
@@ -25,9 +29,12 @@ struct Outer : IUnknown {
 TEST(ComServer, ExportsByOrdinal) {
     ServerModule m;
     ASSERT_NE(nullptr, m.Module);
-    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m.Module, "DllUnregisterServer")), reinterpret_cast<void*>(m.Unregister));
-    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m.Module, "DllRegisterServer")), reinterpret_cast<void*>(m.Register));
-    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m.Module, "DllCanUnloadNow")), reinterpret_cast<void*>(m.CanUnloadNow));
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m.Module, "DllUnregisterServer")),
+              reinterpret_cast<void*>(m.Unregister));
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m.Module, "DllRegisterServer")),
+              reinterpret_cast<void*>(m.Register));
+    EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m.Module, "DllCanUnloadNow")),
+              reinterpret_cast<void*>(m.CanUnloadNow));
     EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(m.Module, MAKEINTRESOURCEA(4))),
               reinterpret_cast<void*>(m.GetClassObject));
 }
@@ -143,10 +150,15 @@ TEST(ComServer, TypeLibraryAsDeclared) {
         funcs = ta->cFuncs;
     }
 
-    struct Expect { const wchar_t* name; MEMBERID id; int params; } expected[] = {
-        {L"FileExists", 1, 2}, {L"SetHostInfo", 2, 1}, {L"GetSlaveWindow", 3, 2}, {L"GetHostAppVersion", 4, 1},
-        {L"GetHostAppBranch", 5, 1}, {L"GetHostAppTitle", 6, 1}, {L"SetHostAppTitle", 7, 1}, {L"GetUserLogin", 8, 1},
-        {L"GetUserName", 9, 1}, {L"GetDatabaseInfo", 10, 1}, {L"CloseSlaveWindow", 12, 1},
+    struct Expect {
+        const wchar_t* name;
+        MEMBERID id;
+        int params;
+    } expected[] = {
+        {L"FileExists", 1, 2},        {L"SetHostInfo", 2, 1},       {L"GetSlaveWindow", 3, 2},
+        {L"GetHostAppVersion", 4, 1}, {L"GetHostAppBranch", 5, 1},  {L"GetHostAppTitle", 6, 1},
+        {L"SetHostAppTitle", 7, 1},   {L"GetUserLogin", 8, 1},      {L"GetUserName", 9, 1},
+        {L"GetDatabaseInfo", 10, 1},  {L"CloseSlaveWindow", 12, 1},
     };
     ASSERT_EQ(sizeof expected / sizeof expected[0], funcs);
     for (UINT i = 0; i < funcs; ++i) {

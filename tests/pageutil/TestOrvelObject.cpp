@@ -8,7 +8,6 @@ namespace {
 
 using testsupport::ErrorInfo;
 
-
 std::string Call(IOrvel* o, HRESULT (STDMETHODCALLTYPE IOrvel::*m)(BSTR*), HRESULT expect = S_OK) {
     BStr v;
     EXPECT_EQ(expect, (o->*m)(v.Put()));
@@ -32,9 +31,18 @@ TEST(OrvelObject, FileExists) {
     testsupport::TempDir dir;
     testsupport::WriteFile(dir.File("one.txt"), "1");
     CreateDirectoryA(dir.File("sub").c_str(), nullptr);
-    struct Case { std::string name; unsigned char expect; } cases[] = {
-        {dir.File("one.txt"), 1}, {dir.File("ONE.TXT"), 1}, {dir.File("two.txt"), 0}, {dir.File("sub"), 0},
-        {"", 0}, {dir.File("*.txt"), 1}, {dir.File("*.none"), 0}, {dir.File("s?b"), 0},
+    struct Case {
+        std::string name;
+        unsigned char expect;
+    } cases[] = {
+        {dir.File("one.txt"), 1},
+        {dir.File("ONE.TXT"), 1},
+        {dir.File("two.txt"), 0},
+        {dir.File("sub"), 0},
+        {"", 0},
+        {dir.File("*.txt"), 1},
+        {dir.File("*.none"), 0},
+        {dir.File("s?b"), 0},
         {std::string(5000, 'x'), 0},
     };
     for (const Case& c : cases) {
@@ -55,19 +63,36 @@ TEST(OrvelObject, FileExistsAnswersNoForWhatIsNoFile) {
     testsupport::WriteFile(dir.File("ab.txt"), "1");
     testsupport::WriteFile(dir.File(testsupport::Cp1251(u8"ёж.txt")), "1");
     const std::wstring folder = AnsiToWide(dir.Path());
-    struct Case { std::wstring name; unsigned char expect; } cases[] = {
+    struct Case {
+        std::wstring name;
+        unsigned char expect;
+    } cases[] = {
         {folder + L"ab.txt", 1},
-        {folder + L"\u0451\u0436.txt", 1},            // Cyrillic survives the code page
-        {folder + L"a\u4E00.txt", 0},                  // would become "a?.txt"
-        {folder + L"\u4E00\u4E00.txt", 0},            // would become "??.txt"
-        {folder + L"a\u0101.txt", 0},                  // a best-fit letter would make "aa.txt"
+        {folder + L"\u0451\u0436.txt", 1},  // Cyrillic survives the code page
+        {folder + L"a\u4E00.txt", 0},       // would become "a?.txt"
+        {folder + L"\u4E00\u4E00.txt", 0},  // would become "??.txt"
+        {folder + L"a\u0101.txt", 0},       // a best-fit letter would make "aa.txt"
         {folder + std::wstring(L"ab.txt\0junk", 11), 0},
         {std::wstring(L"\0", 1), 0},
-        {L"NUL", 0}, {L"nul", 0}, {L"CON", 0}, {L"COM1", 0}, {L"LPT1", 0}, {L"AUX", 0}, {L"PRN", 0},
-        {L"CONIN$", 0}, {L"CONOUT$", 0}, {L"nul.txt", 0}, {L"NUL ", 0},
-        {folder + L"NUL", 0}, {folder + L"con", 0}, {folder + L"COM1", 0}, {folder + L"CONIN$", 0},
-        {L"\\\\.\\NUL", 0}, {L"\\\\.\\C:", 0},
-        {folder + L"a?.txt", 1}, {folder + L"*.txt", 1},    // wildcards still answer for their first match
+        {L"NUL", 0},
+        {L"nul", 0},
+        {L"CON", 0},
+        {L"COM1", 0},
+        {L"LPT1", 0},
+        {L"AUX", 0},
+        {L"PRN", 0},
+        {L"CONIN$", 0},
+        {L"CONOUT$", 0},
+        {L"nul.txt", 0},
+        {L"NUL ", 0},
+        {folder + L"NUL", 0},
+        {folder + L"con", 0},
+        {folder + L"COM1", 0},
+        {folder + L"CONIN$", 0},
+        {L"\\\\.\\NUL", 0},
+        {L"\\\\.\\C:", 0},
+        {folder + L"a?.txt", 1},
+        {folder + L"*.txt", 1},  // wildcards still answer for their first match
     };
     for (const Case& c : cases) {
         unsigned char v = 7;
@@ -130,7 +155,8 @@ TEST(OrvelObject, HostFactsFromTheFactoryOfTheProcess) {
 }
 
 TEST(OrvelObject, MissingFilesInfoNamesTheRegistry) {
-    ComRef<ILintraFactory> f = LintraFactory("<app><reg id=\"LintraRegistry\"><file>test_pageutil.exe</file></reg></app>");
+    ComRef<ILintraFactory> f =
+        LintraFactory("<app><reg id=\"LintraRegistry\"><file>test_pageutil.exe</file></reg></app>");
     ServerModule m;
     ComRef<IOrvel> o = m.NewOrvel();
     BStr v;

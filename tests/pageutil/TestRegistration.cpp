@@ -29,11 +29,18 @@ bool KeyExists(const std::string& key) {
 }
 
 std::string Snapshot(const std::string& modulePath) {
-    struct Entry { std::string key; const char* name; } entries[] = {
-        {kClassKey, nullptr}, {std::string(kClassKey) + "\\InprocServer32", nullptr},
-        {std::string(kClassKey) + "\\InprocServer32", "ThreadingModel"}, {"OrvelLib.Orvel", nullptr},
-        {"OrvelLib.Orvel\\Clsid", nullptr}, {std::string(kClassKey) + "\\ProgID", nullptr},
-        {std::string(kClassKey) + "\\Version", nullptr}, {std::string(kClassKey) + "\\TypeLib", nullptr},
+    struct Entry {
+        std::string key;
+        const char* name;
+    } entries[] = {
+        {kClassKey, nullptr},
+        {std::string(kClassKey) + "\\InprocServer32", nullptr},
+        {std::string(kClassKey) + "\\InprocServer32", "ThreadingModel"},
+        {"OrvelLib.Orvel", nullptr},
+        {"OrvelLib.Orvel\\Clsid", nullptr},
+        {std::string(kClassKey) + "\\ProgID", nullptr},
+        {std::string(kClassKey) + "\\Version", nullptr},
+        {std::string(kClassKey) + "\\TypeLib", nullptr},
     };
     std::string s;
     for (const Entry& e : entries) {

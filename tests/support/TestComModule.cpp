@@ -102,7 +102,8 @@ TObserved LoadCallAndFree(const std::string& path, const std::string& journal) {
         GetModuleFileNameA(m, name, sizeof name);
         seen.NewModules.push_back(name);
     }
-    auto canUnload = reinterpret_cast<HRESULT(WINAPI*)()>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+    auto canUnload =
+        reinterpret_cast<HRESULT(WINAPI*)()>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
     auto getClassObject = reinterpret_cast<HRESULT(WINAPI*)(REFCLSID, REFIID, void**)>(
         reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
     seen.CanUnloadBeforeCall = canUnload();
@@ -130,11 +131,13 @@ TEST(ComModule, LoadingStartsNothingTheFirstCallStartsTheUnitsAndUnloadingStopsT
         std::vector<std::string> units;  // in start-up order
         const char* apartmentAfterCall;  // the module that hosts browser controls initialises OLE
     } cases[] = {
-        {ORVEL_ORVELLIB_PATH, "OrvelLib.dll",
+        {ORVEL_ORVELLIB_PATH,
+         "OrvelLib.dll",
          {"COM server support", "browser-control support", "UBasicCont", "UComUtils", "UFileVer", "UCRC32Calc",
           "UConsoleUtils", "USplashForm", "ULintra", "LintraLib_TLB_PREPARED", "UOrvel"},
          "STA"},
-        {ORVEL_XSLHELPER_PATH, "XSLHelper.dll",
+        {ORVEL_XSLHELPER_PATH,
+         "XSLHelper.dll",
          {"COM server support", "USplashForm", "ULintra", "LintraLib_TLB_PREPARED", "libXSLHelper_TLB_Prepared"},
          "not initialised"},
         {ORVEL_PACKERLIB_PATH, "PackerLib.dll", {"COM server support", "UPacker"}, "not initialised"},

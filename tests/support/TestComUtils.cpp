@@ -76,7 +76,10 @@ TEST(FakeAutoIntfObject, IdentityAndInterfaces) {
     EXPECT_EQ(77u, n);
     EXPECT_EQ(reinterpret_cast<ITypeInfo*>(2), ti);
     EXPECT_EQ(5, id);
-    unk = nullptr; second = nullptr; disp = nullptr; sei = nullptr;
+    unk = nullptr;
+    second = nullptr;
+    disp = nullptr;
+    sei = nullptr;
     EXPECT_EQ(1, p->RefCount());
 }
 
@@ -143,11 +146,14 @@ TEST(TypeLibHelpers, ClassesOfUnregisteredLibraries) {
         std::vector<std::string> Classes;  // "name {clsid}", in library order
     };
     const Case cases[] = {
-        {TlbPath("ClassesLib.tlb"), "{6F1C2A10-3B4D-4E5F-8A9B-0C1D2E3F4A50}",
+        {TlbPath("ClassesLib.tlb"),
+         "{6F1C2A10-3B4D-4E5F-8A9B-0C1D2E3F4A50}",
          {"Printer {6F1C2A21-3B4D-4E5F-8A9B-0C1D2E3F4A50}", "Archive {6F1C2A22-3B4D-4E5F-8A9B-0C1D2E3F4A50}"}},
         {TlbPath("NoClassesLib.tlb"), "{6F1C2A30-3B4D-4E5F-8A9B-0C1D2E3F4A50}", {}},
         // a component library: the type library embedded as its resource
-        {testsupport::BuiltFile(ORVEL_DLL), "{3B1DF950-BBC6-45CF-AA2B-352B1EAF075B}", {"Orvel {BC68B3D1-5232-47C1-88AF-3D7454C906F8}"}},
+        {testsupport::BuiltFile(ORVEL_DLL),
+         "{3B1DF950-BBC6-45CF-AA2B-352B1EAF075B}",
+         {"Orvel {BC68B3D1-5232-47C1-88AF-3D7454C906F8}"}},
     };
     for (const Case& c : cases) {
         ComRef<ITypeLib> tl;
@@ -184,8 +190,8 @@ TEST(TypeLibHelpers, FilesWithoutTypeLibraryFailQuietly) {
     testsupport::WriteFile(dir.File("noise.tlb"), noise);
     testsupport::WriteFile(dir.File("text.tlb"), "not a type library\r\n");
     testsupport::WriteFile(dir.File("brokenpe.dll"), "MZ" + noise);
-    ExpectQuietFailures({dir.File("missing.tlb"), dir.File("noise.tlb"), dir.File("text.tlb"),
-                         dir.File("brokenpe.dll"), dir.Path()});
+    ExpectQuietFailures(
+        {dir.File("missing.tlb"), dir.File("noise.tlb"), dir.File("text.tlb"), dir.File("brokenpe.dll"), dir.Path()});
 }
 
 // A file that starts like a type library but is cut short.

@@ -43,7 +43,7 @@ TEST(ConsoleLog, LogFileIsCreatedAnewAndReadableWhileOpen) {
     EXPECT_EQ(dir.File("run.log"), GetLogFileName());  // made a full path
     ConsoleLog("line");
     EXPECT_EQ("line\r\n", testsupport::ReadFile(dir.File("run.log")));  // shared for reading
-    SetLogFile(dir.File("other.log"));  // the first one is closed
+    SetLogFile(dir.File("other.log"));                                  // the first one is closed
     ConsoleLog("next");
     SetLogFile("");
     EXPECT_EQ("line\r\n", testsupport::ReadFile(dir.File("run.log")));
@@ -86,15 +86,18 @@ TEST(ConsoleLog, ProcessWithoutConsoleWritesTheLogFile) {
 
 TEST(CmdLine, SwitchesAndValues) {
     const std::vector<std::string> params = {"-DEBUG", "-debugger", "-shared", "C:\\a b", "-last"};
-    struct Case { const char* Switch; bool WithValue; bool Found; const char* Value; };
+    struct Case {
+        const char* Switch;
+        bool WithValue;
+        bool Found;
+        const char* Value;
+    };
     const Case cases[] = {
-        {"-debug", false, true, ""},        // letter case ignored
-        {"-debugge", false, false, ""},     // only whole parameters
-        {"-debugger", false, true, ""},
-        {"-shared", true, true, "C:\\a b"},
-        {"-shared", false, true, ""},
-        {"-last", true, true, ""},          // last parameter: no value
-        {"debug", false, false, ""},        // the "-" belongs to the switch
+        {"-debug", false, true, ""},     // letter case ignored
+        {"-debugge", false, false, ""},  // only whole parameters
+        {"-debugger", false, true, ""}, {"-shared", true, true, "C:\\a b"},
+        {"-shared", false, true, ""},   {"-last", true, true, ""},  // last parameter: no value
+        {"debug", false, false, ""},                                // the "-" belongs to the switch
         {"-missing", true, false, ""},
     };
     for (const Case& c : cases) {
@@ -109,7 +112,13 @@ TEST(CmdLine, SwitchesAndValues) {
 
 TEST(TimeTexts, DurationToStr) {
     const double ms = 1.0 / kMSecsPerDay;
-    struct Case { double Span; const char* Compact; const char* CompactBare; const char* Full; const char* FullBare; };
+    struct Case {
+        double Span;
+        const char* Compact;
+        const char* CompactBare;
+        const char* Full;
+        const char* FullBare;
+    };
     const Case cases[] = {
         {5250 * ms, "5s:250ms", "5:250", "00h:00m:05s:250ms", "00:00:05:250"},
         {(3723000 + 4) * ms, "1h:02m:03s:004ms", "1:02:03:004", "01h:02m:03s:004ms", "01:02:03:004"},
@@ -141,11 +150,15 @@ TEST(TimeTexts, DateTimeToStrSep) {
 
 TEST(TimeTexts, StrToTimeSep) {
     const double s = 1.0 / 86400;
-    struct Case { const char* Text; char Sep; double Expected; };
+    struct Case {
+        const char* Text;
+        char Sep;
+        double Expected;
+    };
     const Case cases[] = {
-        {"0:00:05", ':', 5 * s},       {"1:30", ':', 5400 * s}, {" 2:03:04 ", ':', 7384 * s},
-        {"12", ':', 0.5},              {"1.02.03", '.', 3723 * s}, {"0:00:01.250", ':', 1.25 * s},
-        {"12:00 PM", ':', 0.5},        {"12:00 AM", ':', 0},   {"23:59:59", ':', 86399 * s},
+        {"0:00:05", ':', 5 * s}, {"1:30", ':', 5400 * s},    {" 2:03:04 ", ':', 7384 * s},
+        {"12", ':', 0.5},        {"1.02.03", '.', 3723 * s}, {"0:00:01.250", ':', 1.25 * s},
+        {"12:00 PM", ':', 0.5},  {"12:00 AM", ':', 0},       {"23:59:59", ':', 86399 * s},
     };
     for (const Case& c : cases) EXPECT_NEAR(c.Expected, StrToTimeSep(c.Text, c.Sep), 1e-9) << c.Text;
     for (const char* bad : {"", "abc", "24:00", "1:60", "1:2:3:4", "1;30", "13:00 PM", "1:30x"}) {

@@ -12,4 +12,3 @@ TEST(CmdLine, ProcessCommandLine) {
     EXPECT_TRUE(GetCmdLineSwitchValue("-shared", true, value));
     EXPECT_EQ("C:\\a b", value);
 }
-

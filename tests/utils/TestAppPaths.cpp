@@ -4,10 +4,21 @@
 #include <gtest/gtest.h>
 
 TEST(AppPaths, AddPathDelimiter) {
-    struct Case { const char* in; const char* out; } cases[] = {
-        {"", ""}, {"C", "C:\\"}, {"z", "z:\\"}, {"C:", "C:"}, {"C:\\a\\", "C:\\a\\"}, {"C:\\a", "C:\\a\\"},
-        {"1", "1\\"}, {"ab", "ab\\"},
-        {"Я", "Я\\"}, {"C:\\Мои документы", "C:\\Мои документы\\"}, {"\\\\srv\\share", "\\\\srv\\share\\"},
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""},
+        {"C", "C:\\"},
+        {"z", "z:\\"},
+        {"C:", "C:"},
+        {"C:\\a\\", "C:\\a\\"},
+        {"C:\\a", "C:\\a\\"},
+        {"1", "1\\"},
+        {"ab", "ab\\"},
+        {"Я", "Я\\"},
+        {"C:\\Мои документы", "C:\\Мои документы\\"},
+        {"\\\\srv\\share", "\\\\srv\\share\\"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.out, AddPathDelimiter(c.in)) << c.in;
 }

@@ -45,12 +45,14 @@ TEST(FileUtils, ExpandFileNameExResolvesAgainstTheBaseFolder) {
     CreateDirectoryA((root + "App\\bin").c_str(), nullptr);
     CreateDirectoryA((root + cyr).c_str(), nullptr);
     const std::string drive = root.substr(0, 2);
-    struct Case { std::string name, base, expected; } cases[] = {
+    struct Case {
+        std::string name, base, expected;
+    } cases[] = {
         {"..\\", root + "App\\bin\\x.xml", root + "App\\"},
         {"..\\..\\a.ini", root + "App\\bin\\x.xml", root + "a.ini"},
         {"sub\\.\\f.xml", root + "App\\bin\\", root + "App\\bin\\sub\\f.xml"},
         {Cp1251(u8"файл отчёта.xml"), root + cyr + "\\x.xml", root + cyr + "\\" + Cp1251(u8"файл отчёта.xml")},
-        {"D:\\other\\..\\f.txt", root + "App\\x", "D:\\f.txt"},  // another drive: only normalised
+        {"D:\\other\\..\\f.txt", root + "App\\x", "D:\\f.txt"},     // another drive: only normalised
         {"\\rooted.txt", root + "App\\x", drive + "\\rooted.txt"},  // the base's drive root
         {drive + "rel.txt", root + "App\\bin\\x", root + "App\\bin\\rel.txt"},
         {"..\\..\\..\\..\\..\\..\\..\\..\\..\\..\\x", root + "App\\x", drive + "\\x"},  // ".." stops at the root
@@ -76,7 +78,9 @@ TEST(FileUtils, ShortFileName) {
     CreateDirectoryA((tmp.Path() + "a\\b\\c").c_str(), nullptr);
     CreateDirectoryA(cur.c_str(), nullptr);
     CurrentDirScope scope(cur);
-    struct Case { std::string name, base, expected; } cases[] = {
+    struct Case {
+        std::string name, base, expected;
+    } cases[] = {
         {cur + "\\sub\\file.txt", "", "sub\\file.txt"},
         {"sub\\" + cyr + ".txt", "", "sub\\" + cyr + ".txt"},
         {UpperCaseAscii(cur) + "\\x", "", "x"},  // folders compared without letter case
@@ -114,8 +118,8 @@ TEST(FileUtils, MessagesAreTheSystemsRussianTexts) {
     EXPECT_EQ(Cp1251(u8"Файл \"") + tmp.Path() + Cp1251(u8"\" не существует"),
               Raised([&] { CheckFileExists(tmp.Path()); }));  // folders do not count
 
-    EXPECT_EQ(Hex(Cp1251(u8"GetFileSize: ошибка открытия файла \"") + missing + "\": " +
-                  SysErrorMessage(ERROR_FILE_NOT_FOUND)),
+    EXPECT_EQ(Hex(Cp1251(u8"GetFileSize: ошибка открытия файла \"") + missing +
+                  "\": " + SysErrorMessage(ERROR_FILE_NOT_FOUND)),
               Hex(Raised([&] { GetFileSize(missing); })));
     EXPECT_FALSE(FileExistsA(missing));  // not created empty by the size query
     WriteFile(tmp.File("five"), "12345");
@@ -157,8 +161,8 @@ TEST(FileUtils, CopyReplacesTheTargetWholeOrNotAtAll) {
     // A target held open without delete sharing cannot be replaced: it keeps its old
     // bytes, and no temporary file stays behind.
     WriteFile(dst, "kept");
-    HANDLE h = CreateFileA(dst.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    HANDLE h =
+        CreateFileA(dst.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
     std::string msg = Raised([&] { CopyFileChecked(src, dst); });
     CloseHandle(h);
@@ -248,7 +252,8 @@ TEST(FileUtils, CopyFileWithTimeoutCopies) {
     TempDir tmp;
     WriteFile(tmp.File("a.dist"), "payload");
     std::string error = "stale";
-    EXPECT_TRUE(CopyFileWithTimeout(tmp.File("a.dist"), tmp.Path() + Cp1251(u8"новая\\папка\\a.dist"), 5.0 / 86400, error));
+    EXPECT_TRUE(
+        CopyFileWithTimeout(tmp.File("a.dist"), tmp.Path() + Cp1251(u8"новая\\папка\\a.dist"), 5.0 / 86400, error));
     EXPECT_EQ("", error);
     EXPECT_EQ("payload", ReadFile(tmp.Path() + Cp1251(u8"новая\\папка\\a.dist")));
 }
@@ -321,8 +326,8 @@ TEST(FileUtils, CopyOfAPipeADeviceOrAFolderFailsSayingSo) {
     // A pipe whose writer sends nothing would block the copy inside the system: it is
     // known for what it is before anything opens it, like a device and a folder.
     const std::string pipe = Format("\\\\.\\pipe\\orvel-slow-source-%lu-%lu", GetCurrentProcessId(), GetTickCount());
-    TFileHandle server(CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
-                                        0, nullptr));
+    TFileHandle server(
+        CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr));
     ASSERT_TRUE(server);
     TempDir tmp;
     CreateDirectoryA(tmp.File("folder.dist").c_str(), nullptr);

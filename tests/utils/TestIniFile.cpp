@@ -29,8 +29,9 @@ bool StartsWith(const std::string& s, const std::string& head) { return s.compar
 
 TEST(IniFile, ReadsLinesSectionsAndComments) {
     TImprovedMemIniFile ini("");
-    ini.SetStrings("orphan=dropped\r\n[Main]\r\n  Name=Иван  \n# comment\n; comment\r\rK = 1\nEmpty=\n"
-                   "plain line\n[ Spaced ]\nA=1\n[main]\nName=second\n");
+    ini.SetStrings(
+        "orphan=dropped\r\n[Main]\r\n  Name=Иван  \n# comment\n; comment\r\rK = 1\nEmpty=\n"
+        "plain line\n[ Spaced ]\nA=1\n[main]\nName=second\n");
     EXPECT_EQ(Cp1251(u8"Иван"), ini.ReadString("MAIN", "name", "def"));
     EXPECT_EQ("def", ini.ReadString("Main", "K", "def"));  // the key is "K "
     EXPECT_EQ(" 1", ini.ReadString("Main", "K ", "def"));
@@ -65,7 +66,10 @@ TEST(IniFile, WriteDeleteErase) {
 
 TEST(IniFile, ParsesReferences) {
     const std::string appIni = ChangeFileExt(GetAppFileName(), ".ini.vendor");
-    struct Case { const char* ref; std::string file, section, key; } cases[] = {
+    struct Case {
+        const char* ref;
+        std::string file, section, key;
+    } cases[] = {
         {"branch.ini:Main\\Name", "branch.ini", "Main", "Name"},
         {"f.ini:Sec/Key", "f.ini", "Sec", "Key"},
         {"f.ini:A\\B/C", "f.ini", "A", "B/C"},
@@ -106,7 +110,7 @@ TEST(IniFile, OverlayIsPerKey) {
     EXPECT_EQ("2", Var("x.ini.vendor:Main\\K", tmp.Path()));
     EXPECT_EQ("vendor", Var("x.ini.vendor:Main\\L", tmp.Path()));  // not in the override: the default
     EXPECT_EQ("2", Var("x.ini:Main\\K", tmp.Path()));
-    EXPECT_EQ("<not found>", Var("x.ini:Main\\L", tmp.Path()));   // a plain name has no overlay
+    EXPECT_EQ("<not found>", Var("x.ini:Main\\L", tmp.Path()));  // a plain name has no overlay
     EXPECT_EQ("<not found>", Var("missing.ini:Main\\K", tmp.Path()));
 }
 
@@ -120,7 +124,7 @@ TEST(IniFile, WritesGoToTheOverrideAndTheDefaultRemovesIt) {
     WriteIniVar("x.ini.vendor:Other\\M", "m", tmp.Path());
     WriteIniVar("x.ini.vendor:Main\\K", "1", tmp.Path());  // the default again: the override goes
     EXPECT_EQ("[Other]\r\nM=m\r\n\r\n", ReadFile(tmp.File("x.ini")));
-    WriteIniVar("x.ini.vendor:Other\\M", "", tmp.Path());  // vendor has no M: "" is its value
+    WriteIniVar("x.ini.vendor:Other\\M", "", tmp.Path());   // vendor has no M: "" is its value
     EXPECT_FALSE(FileExistsA(tmp.File("x.ini")));           // nothing left: the file goes
     EXPECT_EQ(vendor, ReadFile(tmp.File("x.ini.vendor")));  // the shipped file is never written
     // A relative file name in a folder that is not there yet: the folder is made.
@@ -135,8 +139,8 @@ TEST(IniFile, RewriteDropsCommentsAndReplacesTheFileWhole) {
     WriteIniString(f, "S", "c", "3");
     EXPECT_EQ("[S]\r\na=1\r\nc=3\r\n\r\n[T]\r\nb=2\r\n\r\n", ReadFile(f));
     // A file that cannot be replaced keeps its content; the error is the system's.
-    HANDLE h = CreateFileA(f.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+    HANDLE h =
+        CreateFileA(f.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h);
     std::string msg = Raised<EOSError>([&] { WriteIniString(f, "S", "c", "4"); });
     CloseHandle(h);
@@ -149,7 +153,9 @@ TEST(IniFile, RewriteDropsCommentsAndReplacesTheFileWhole) {
 TEST(IniVars, Substitution) {
     TempDir tmp;
     WriteFile(tmp.File("v.ini"), Cp1251(u8"[Main]\r\nuser=Пётр\r\nempty=\r\nnested=${x}\r\n[S]\r\nk=K\r\n"));
-    struct Case { std::string text, expected; } cases[] = {
+    struct Case {
+        std::string text, expected;
+    } cases[] = {
         {"a}b${v.ini:Main\\user}", Cp1251(u8"a}bПётр")},
         {"${v.ini:user} and ${V.INI:USER}", Cp1251(u8"Пётр and Пётр")},  // one pass fills both
         {"[${v.ini:empty}|${v.ini:missing}|${nofile.ini:k}]", "[||]"},
@@ -246,20 +252,48 @@ TEST(IniCache, AnswersAsReadingAnewAfterEveryEdit) {
     } rows[] = {
         {"old file, read first", "11", [] {}},
         {"unchanged since", "11", [] {}},
-        {"other size, time put back", "222", [&] { WriteFile(file, content("222")); SetWriteTime(file, old); }},
-        {"same size, other old time", "333", [&] { WriteFile(file, content("333")); SetWriteTime(file, older); }},
-        {"written just now", "444", [&] { WriteFile(file, content("444")); written = WriteTimeOf(file); }},
-        {"same size within the same time", "555", [&] { WriteFile(file, content("555")); SetWriteTime(file, written); }},
+        {"other size, time put back", "222",
+         [&] {
+             WriteFile(file, content("222"));
+             SetWriteTime(file, old);
+         }},
+        {"same size, other old time", "333",
+         [&] {
+             WriteFile(file, content("333"));
+             SetWriteTime(file, older);
+         }},
+        {"written just now", "444",
+         [&] {
+             WriteFile(file, content("444"));
+             written = WriteTimeOf(file);
+         }},
+        {"same size within the same time", "555",
+         [&] {
+             WriteFile(file, content("555"));
+             SetWriteTime(file, written);
+         }},
         {"put back to an old time", "555", [&] { SetWriteTime(file, old); }},
         {"deleted", "<not found>", [&] { DeleteFileA(file.c_str()); }},
         {"made anew: same size and time as kept before", "666",
-         [&] { WriteFile(file, content("666")); SetWriteTime(file, old); }},
+         [&] {
+             WriteFile(file, content("666"));
+             SetWriteTime(file, old);
+         }},
         {"WriteIniString: same size, time put back", "777",
-         [&] { WriteIniString(file, "Main", "K", "777"); SetWriteTime(file, old); }},
+         [&] {
+             WriteIniString(file, "Main", "K", "777");
+             SetWriteTime(file, old);
+         }},
         {"WriteIniVar: same size, time put back", "888",
-         [&] { WriteIniVar("c.ini:Main\\K", "888", dir.Path()); SetWriteTime(file, old); }},
+         [&] {
+             WriteIniVar("c.ini:Main\\K", "888", dir.Path());
+             SetWriteTime(file, old);
+         }},
         {"SetIniVar: same size, time put back", "999",
-         [&] { SetIniVar("x ${c.ini:K} y", "999", dir.Path()); SetWriteTime(file, old); }},
+         [&] {
+             SetIniVar("x ${c.ini:K} y", "999", dir.Path());
+             SetWriteTime(file, old);
+         }},
     };
     for (const auto& row : rows) {
         row.edit();

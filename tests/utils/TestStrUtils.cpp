@@ -5,19 +5,24 @@
 #include <gtest/gtest.h>
 
 TEST(StrUtils, StrToBoolean) {
-    struct Case { const char* text; bool def; bool expect; } cases[] = {
-        {"1", false, true}, {" yes ", false, true}, {"Yes", false, true}, {"TRUE", false, true}, {"y", false, true},
-        {"0", true, false}, {"n", true, false}, {"No", true, false}, {"false", true, false},
-        {"", true, true}, {"  ", false, false}, {"\t", true, true},
+    struct Case {
+        const char* text;
+        bool def;
+        bool expect;
+    } cases[] = {
+        {"1", false, true},     {" yes ", false, true}, {"Yes", false, true}, {"TRUE", false, true},
+        {"y", false, true},     {"0", true, false},     {"n", true, false},   {"No", true, false},
+        {"false", true, false}, {"", true, true},       {"  ", false, false}, {"\t", true, true},
     };
     for (const Case& c : cases) EXPECT_EQ(c.expect, StrToBoolean(c.text, c.def)) << c.text;
     try {
         StrToBoolean(" maybe ", false);
         FAIL();
     } catch (const Exception& e) {
-        EXPECT_EQ("\"maybe\" is invalid boolean node value, valid is [\"1\", \"y\", \"yes\", \"true\"], "
-                  "[\"\", \"0\", \"n\", \"no\", \"false\"]",
-                  e.Message());
+        EXPECT_EQ(
+            "\"maybe\" is invalid boolean node value, valid is [\"1\", \"y\", \"yes\", \"true\"], "
+            "[\"\", \"0\", \"n\", \"no\", \"false\"]",
+            e.Message());
     }
 }
 

@@ -58,7 +58,6 @@ TEST(SysUtils, SysErrorMessageFillsTheInsert) {
     EXPECT_EQ(SysErrorMessage(ERROR_FILE_NOT_FOUND), SysErrorMessage(ERROR_FILE_NOT_FOUND, name));
 }
 
-
 TEST(SysUtils, IntfToStrAndBackAddsAReference) {
     testsupport::CountedUnknown p;
     std::string text = IntfToStr(&p);
@@ -75,7 +74,11 @@ TEST(SysUtils, StrToIntfRefusesWhatIsNoLiveInterface) {
     // Addresses that are not interfaces: unmapped, null page, misaligned, a plain
     // data block, a code address, a number that does not parse.
     static int plainData[4] = {1, 2, 3, 4};
-    std::string cases[] = {"1", "4", "-4096", "123456789", Format("%d", static_cast<int>(reinterpret_cast<INT_PTR>(plainData))),
+    std::string cases[] = {"1",
+                           "4",
+                           "-4096",
+                           "123456789",
+                           Format("%d", static_cast<int>(reinterpret_cast<INT_PTR>(plainData))),
                            Format("%d", static_cast<int>(reinterpret_cast<INT_PTR>(&plainData[1])) + 1)};
     for (const std::string& c : cases) {
         try {

@@ -30,9 +30,13 @@ struct HelperApp {
         if (GetFileAttributesA(loader.c_str()) == INVALID_FILE_ATTRIBUTES) WriteFile(loader, "[Loader]\r\n");
         WriteFile(dir.File("registry.xml"),
                   "<application><lintra id=\"LintraRegistry\">"
-                  "<file alias=\"XSLHelper\">" + testsupport::BuiltFile(XSLHELPER_DLL) + "</file>"
-                  "<file ver=\"7.1.0.12\" no-check-dist=\"1\">" + loader + "</file>"
-                  "</lintra></application>");
+                  "<file alias=\"XSLHelper\">" +
+                      testsupport::BuiltFile(XSLHELPER_DLL) +
+                      "</file>"
+                      "<file ver=\"7.1.0.12\" no-check-dist=\"1\">" +
+                      loader +
+                      "</file>"
+                      "</lintra></application>");
         LintraFactory("<mount src=\"" + dir.File("registry.xml") + "\"/>");
     }
     // The helper as the processor gets it: its dispatch interface.

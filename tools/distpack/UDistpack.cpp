@@ -98,13 +98,17 @@ std::string NotAFile(const std::string& full) {
     }
     if (IsDeviceName(full)) return "a device";  // never opened: a port may wait for its line
     // Opened for its attributes only, which reads nothing and waits for no writer.
-    TFileHandle h(CreateFileA(full.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    TFileHandle h(CreateFileA(full.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!h) return std::string();
     switch (GetFileType(h.Get())) {
-    case FILE_TYPE_PIPE: return "a pipe";
-    case FILE_TYPE_CHAR: return "a device";
-    default: return std::string();
+        case FILE_TYPE_PIPE:
+            return "a pipe";
+        case FILE_TYPE_CHAR:
+            return "a device";
+        default:
+            return std::string();
     }
 }
 
@@ -152,9 +156,10 @@ TVersionParts CheckedVersion(const std::string& text, const std::string& from) {
     if (!StrToVersion(text.c_str(), parts))
         throw Exception(Format("Version \"%s\" (%s) is not a four-part version", text.c_str(), from.c_str()));
     if (VersionToStr(parts) != text)
-        throw Exception(Format("Version \"%s\" (%s) must be written as %s: the system compares the name's version "
-                               "with the trailer's as text",
-                               text.c_str(), from.c_str(), VersionToStr(parts).c_str()));
+        throw Exception(
+            Format("Version \"%s\" (%s) must be written as %s: the system compares the name's version "
+                   "with the trailer's as text",
+                   text.c_str(), from.c_str(), VersionToStr(parts).c_str()));
     return parts;
 }
 
@@ -249,8 +254,9 @@ std::string FindBootstrap(const std::string& appDir) {
         } while (FindNextFileA(search.Get(), &fd));
     }
     if (found.size() == 1) return found[0];
-    throw Exception(Format(found.empty() ? "%s holds no program with its bootstrap XML beside it; give --bootstrap FILE.xml"
-                                         : "%s holds more than one program with a bootstrap XML; give --bootstrap FILE.xml",
+    throw Exception(Format(found.empty()
+                               ? "%s holds no program with its bootstrap XML beside it; give --bootstrap FILE.xml"
+                               : "%s holds more than one program with a bootstrap XML; give --bootstrap FILE.xml",
                            appDir.c_str()));
 }
 
@@ -289,9 +295,10 @@ void LoadAppKey(TDistPacker& dp, const TVerb& v, const std::string& appDir) {
     } else {
         keyName = appDir + kLoaderExeName;
         if (!FileExistsA(keyName))
-            throw Exception(Format("File %s not found: the application's public key is read from its %s; give "
-                                   "--key PUBLIC.KEY (or the %s that holds it)",
-                                   keyName.c_str(), kLoaderExeName, kLoaderExeName));
+            throw Exception(
+                Format("File %s not found: the application's public key is read from its %s; give "
+                       "--key PUBLIC.KEY (or the %s that holds it)",
+                       keyName.c_str(), kLoaderExeName, kLoaderExeName));
     }
     LoadKey(*dp.DigSign().PublicKey(), ReadKeyRecord(keyName), keyName);
     if (IsPrivateKey(dp.DigSign().PublicKeyValue()))

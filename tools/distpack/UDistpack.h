@@ -162,7 +162,8 @@ public:
     void Close() {
         if (!FStream) return;
         if (!FlushFileBuffers(FStream->Handle()))
-            throw Exception(Format("Cannot write %s, error: %s", FTemp.c_str(), SysErrorMessage(GetLastError()).c_str()));
+            throw Exception(
+                Format("Cannot write %s, error: %s", FTemp.c_str(), SysErrorMessage(GetLastError()).c_str()));
         FStream.reset();
     }
     TNewFile(const TNewFile&) = delete;
@@ -175,7 +176,6 @@ private:
     std::string FTarget, FTemp;
     std::unique_ptr<TFileStream> FStream;
 };
-
 
 // Puts the new files in place all together or not at all: the old ones are moved aside
 // first, then the new ones in; any refusal puts every old file back where it was. gone:
@@ -202,7 +202,7 @@ struct TAppRegistry {
     std::string AppDir;     // ends in "\"
     std::string Bootstrap;  // full path
     TXMLDocument Doc;
-    TXMLNode Registry;      // after the registry's own mount
+    TXMLNode Registry;  // after the registry's own mount
     TXMLNodeList Files;
     long Count = 0;
     TXMLNode File(long i) const;

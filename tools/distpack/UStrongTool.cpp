@@ -16,7 +16,8 @@ std::optional<std::string> ReadPassphrase(const std::string& fileName, const std
         if (!FileExistsA(fileName)) throw Exception(Format("Passphrase file %s not found", fileName.c_str()));
         pass = ReadFileBytes(fileName);
         pass = pass.substr(0, pass.find_first_of("\r\n"));
-        if (pass.empty()) throw Exception(Format("Passphrase file %s holds no passphrase on its first line", fileName.c_str()));
+        if (pass.empty())
+            throw Exception(Format("Passphrase file %s holds no passphrase on its first line", fileName.c_str()));
     } else if (!envName.empty()) {
         std::vector<char> buf(32768);
         const DWORD n = GetEnvironmentVariableA(envName.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
@@ -60,9 +61,9 @@ TStrongSigner OpenStrongSigner(const std::string& keyFile, const std::optional<s
 std::string MakeSideFile(const TStrongSigner& signer, HANDLE dist, const std::string& distFileSpec) {
     strongsign::TSideFile side;
     side.KeyId = strongsign::KeyIdOf(signer.PublicKey);
-    side.Signature = strongsign::Sign(
-        signer.Seed, strongsign::Statement(Sha512OfOpenFile(dist), DistRelativeName(distFileSpec),
-                                           GetDistFileVersion(distFileSpec)));
+    side.Signature =
+        strongsign::Sign(signer.Seed, strongsign::Statement(Sha512OfOpenFile(dist), DistRelativeName(distFileSpec),
+                                                            GetDistFileVersion(distFileSpec)));
     return strongsign::EncodeSideFile(side);
 }
 

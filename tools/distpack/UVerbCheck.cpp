@@ -37,8 +37,7 @@ int Check(const TVerb& a) {
     auto say = [&](const std::string& fileSpec, const std::string& version, const std::string& verdict,
                    const std::string& text) {
         const std::string subject = version.empty() ? fileSpec : fileSpec + " " + version;
-        report.Add("files",
-                   {{"file", JsonText(fileSpec)}, {"version", JsonText(version)}, {"verdict", verdict}},
+        report.Add("files", {{"file", JsonText(fileSpec)}, {"version", JsonText(version)}, {"verdict", verdict}},
                    subject + ": " + text);
     };
     for (long i = 0; i < app.Count; ++i) {

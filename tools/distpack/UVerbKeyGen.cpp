@@ -15,9 +15,10 @@ int KeyGen(const TVerb& a) {
     const std::string strongPrivateName = dir + kStrongPrivateKeyName, strongPublicName = dir + kStrongPublicKeyName;
     for (const std::string* name : {&privateName, &publicName, &strongPrivateName, &strongPublicName})
         if (FileOrDirExists(*name) && !a.Has("--force"))
-            throw Exception(Format("%s already exists; --force replaces it (distributives signed with it then need "
-                                   "the new public key)",
-                                   name->c_str()));
+            throw Exception(
+                Format("%s already exists; --force replaces it (distributives signed with it then need "
+                       "the new public key)",
+                       name->c_str()));
     const std::optional<std::string> passphrase =
         ReadPassphrase(a.Value("--passphrase-file"), a.Value("--passphrase-env"));
     CheckDirAccess(dir);
@@ -41,7 +42,8 @@ int KeyGen(const TVerb& a) {
     if (FileAdmitsOnlyCurrentUser(privateName))
         Out("Private key: " + privateName + " (keep it secret; its access list admits only the current user)");
     else
-        Out("Private key: " + privateName + " (keep it secret; an access list admitting only the current user was "
+        Out("Private key: " + privateName +
+            " (keep it secret; an access list admitting only the current user was "
             "set, but this file system does not keep it: the file is as readable as its folder, so keep it in a "
             "folder only you can read)");
     Out("Public key:  " + publicName);
@@ -59,12 +61,12 @@ int KeyGen(const TVerb& a) {
 }  // namespace
 
 void AddKeyGen(CLI::App& root, TVerbs& verbs) {
-    verbs.push_back(std::make_unique<TVerb>(
-        root, "keygen", "keygen DIR [--force] [--passphrase-file FILE | --passphrase-env NAME]",
-        "New 512-bit RSA key pair as DIR\\private.key and DIR\\public.key, and a new\n"
-        "Ed25519 pair as DIR\\ed25519.key and DIR\\ed25519.pub; prints the strong key ID.\n"
-        "Existing key files are only replaced with --force, all four together. The\n"
-        "passphrase (first line of FILE, or the variable NAME) protects ed25519.key."));
+    verbs.push_back(
+        std::make_unique<TVerb>(root, "keygen", "keygen DIR [--force] [--passphrase-file FILE | --passphrase-env NAME]",
+                                "New 512-bit RSA key pair as DIR\\private.key and DIR\\public.key, and a new\n"
+                                "Ed25519 pair as DIR\\ed25519.key and DIR\\ed25519.pub; prints the strong key ID.\n"
+                                "Existing key files are only replaced with --force, all four together. The\n"
+                                "passphrase (first line of FILE, or the variable NAME) protects ed25519.key."));
     TVerb& v = *verbs.back();
     v.Positional("DIR", "folder of the key pair")
         .Flag("--force", "replace the existing key files, all four")

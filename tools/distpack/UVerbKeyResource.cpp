@@ -22,7 +22,8 @@ BOOL CALLBACK CollectLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR l
 }
 
 // shown: the user's file, which the messages name (the work is done on a copy).
-[[noreturn]] void RaiseResourceError(const char* what, const std::string& shown, const char* name = kPublicKeyResource) {
+[[noreturn]] void RaiseResourceError(const char* what, const std::string& shown,
+                                     const char* name = kPublicKeyResource) {
     DWORD err = GetLastError();
     throw Exception(Format("Cannot write resource \"%s\" into %s (%s), error: %s", name, shown.c_str(), what,
                            SysErrorMessage(err, shown).c_str()));
@@ -40,8 +41,7 @@ void WriteKeyResource(const std::string& exe, const std::string& record, const s
     HANDLE update = BeginUpdateResourceA(exe.c_str(), FALSE);
     if (!update) RaiseResourceError("BeginUpdateResource", shown, name);
     bool ok = true;
-    for (WORD language : languages)
-        ok = ok && UpdateResourceA(update, RT_RCDATA, storedName, language, nullptr, 0);
+    for (WORD language : languages) ok = ok && UpdateResourceA(update, RT_RCDATA, storedName, language, nullptr, 0);
     ok = ok && UpdateResourceA(update, RT_RCDATA, storedName, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
                                const_cast<char*>(record.data()), static_cast<DWORD>(record.size()));
     if (!ok) {
@@ -63,8 +63,8 @@ int EmbedKey(const TVerb& a) {
         const std::string name = ExistingFile(given);
         const std::string bytes = ReadFileBytes(name);
         if (bytes.compare(0, 4, "OKEY") == 0)
-            throw Exception(Format("%s holds a strong private key; only the public key goes into %s", name.c_str(),
-                                   exe.c_str()));
+            throw Exception(
+                Format("%s holds a strong private key; only the public key goes into %s", name.c_str(), exe.c_str()));
         if (bytes.compare(0, 4, "OPUB") == 0) {
             if (!strongName.empty())
                 throw Exception(Format("%s and %s are two strong public keys; a program holds one", strongName.c_str(),
@@ -75,13 +75,13 @@ int EmbedKey(const TVerb& a) {
             continue;
         }
         if (!keyName.empty())
-            throw Exception(Format("%s and %s are two RSA public keys; a program holds one", keyName.c_str(),
-                                   name.c_str()));
+            throw Exception(
+                Format("%s and %s are two RSA public keys; a program holds one", keyName.c_str(), name.c_str()));
         TRSASSA sign;
         LoadKey(*sign.PublicKey(), bytes, name);
         if (IsPrivateKey(sign.PublicKeyValue()))
-            throw Exception(Format("%s holds a private key; only the public key goes into %s", name.c_str(),
-                                   exe.c_str()));
+            throw Exception(
+                Format("%s holds a private key; only the public key goes into %s", name.c_str(), exe.c_str()));
         TMemoryStream canonical;
         sign.PublicKey()->SaveToStream(canonical);
         record = canonical.Bytes();
@@ -94,8 +94,8 @@ int EmbedKey(const TVerb& a) {
         const std::string image = ReadFileBytes(exe);
         std::string reason;
         if (!CheckPEImage(reinterpret_cast<const uint8_t*>(image.data()), image.size(), reason))
-            throw Exception(Format("%s is not a whole program file (%s); it was left unchanged", exe.c_str(),
-                                   reason.c_str()));
+            throw Exception(
+                Format("%s is not a whole program file (%s); it was left unchanged", exe.c_str(), reason.c_str()));
     }
 
     // The program is changed in a copy and put in place only when every key reads back.
@@ -113,7 +113,8 @@ int EmbedKey(const TVerb& a) {
                                        exe.c_str()));
             }
             if (back != record)
-                throw Exception(Format("The resource \"PublicKey\" read back from %s is not the key written", exe.c_str()));
+                throw Exception(
+                    Format("The resource \"PublicKey\" read back from %s is not the key written", exe.c_str()));
         }
         if (!strongRecord.empty()) {
             WriteKeyResource(work, strongRecord, exe, kStrongKeyResource, kStrongResourceName);
@@ -121,15 +122,16 @@ int EmbedKey(const TVerb& a) {
             bool found = false;
             try {
                 found = ReadStrongPublicKey(work, back);
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
             if (!found || back != strongKey)
-                throw Exception(Format("The resource \"%s\" cannot be read back from %s as the key written; it was "
-                                       "left unchanged",
-                                       kStrongKeyResource, exe.c_str()));
+                throw Exception(
+                    Format("The resource \"%s\" cannot be read back from %s as the key written; it was "
+                           "left unchanged",
+                           kStrongKeyResource, exe.c_str()));
         }
         if (!MoveFileExA(work.c_str(), exe.c_str(), MOVEFILE_REPLACE_EXISTING))
-            throw Exception(Format("Cannot replace %s, error: %s", exe.c_str(), SysErrorMessage(GetLastError(), exe).c_str()));
+            throw Exception(
+                Format("Cannot replace %s, error: %s", exe.c_str(), SysErrorMessage(GetLastError(), exe).c_str()));
     } catch (...) {
         DeleteFileA(work.c_str());
         throw;
@@ -138,8 +140,8 @@ int EmbedKey(const TVerb& a) {
         Out(Format("Public key %s written into %s as resource \"PublicKey\" (%u bytes)", keyName.c_str(), exe.c_str(),
                    static_cast<unsigned>(record.size())));
     if (!strongRecord.empty())
-        Out(Format("Strong public key %s (key ID %s) written into %s as resource \"%s\" (%u bytes)",
-                   strongName.c_str(), KeyIdOfKey(strongKey).c_str(), exe.c_str(), kStrongKeyResource,
+        Out(Format("Strong public key %s (key ID %s) written into %s as resource \"%s\" (%u bytes)", strongName.c_str(),
+                   KeyIdOfKey(strongKey).c_str(), exe.c_str(), kStrongKeyResource,
                    static_cast<unsigned>(strongRecord.size())));
     return kExitOk;
 }
@@ -171,10 +173,10 @@ int ExtractKey(const TVerb& a) {
 }  // namespace
 
 void AddEmbedKey(CLI::App& root, TVerbs& verbs) {
-    verbs.push_back(std::make_unique<TVerb>(
-        root, "embed-key", "embed-key EXE KEY...",
-        "Writes each public key into EXE: an RSA key record as its raw-data resource\n"
-        "\"PublicKey\", an Ed25519 key (ed25519.pub) as its raw-data resource \"StrongKey\"."));
+    verbs.push_back(
+        std::make_unique<TVerb>(root, "embed-key", "embed-key EXE KEY...",
+                                "Writes each public key into EXE: an RSA key record as its raw-data resource\n"
+                                "\"PublicKey\", an Ed25519 key (ed25519.pub) as its raw-data resource \"StrongKey\"."));
     TVerb& v = *verbs.back();
     v.Positional("EXE", "the program")
         .Positional("KEY", "a public key: an RSA key record or ed25519.pub")
@@ -183,10 +185,10 @@ void AddEmbedKey(CLI::App& root, TVerbs& verbs) {
 }
 
 void AddExtractKey(CLI::App& root, TVerbs& verbs) {
-    verbs.push_back(std::make_unique<TVerb>(
-        root, "extract-key", "extract-key EXE OUT.KEY [--strong OUT.PUB]",
-        "Writes the \"PublicKey\" resource of EXE to OUT.KEY (and its \"StrongKey\" to\n"
-        "OUT.PUB); prints the ID of the strong key it holds."));
+    verbs.push_back(
+        std::make_unique<TVerb>(root, "extract-key", "extract-key EXE OUT.KEY [--strong OUT.PUB]",
+                                "Writes the \"PublicKey\" resource of EXE to OUT.KEY (and its \"StrongKey\" to\n"
+                                "OUT.PUB); prints the ID of the strong key it holds."));
     TVerb& v = *verbs.back();
     v.Positional("EXE", "the program")
         .Positional("OUT.KEY", "the key record written")

@@ -87,8 +87,8 @@ private:
     std::map<std::string, std::unique_ptr<TScan>> FScans;
 };
 
-const char* const kFileAttrs[] = {"alias",     "ver",       "no-check-dist", "cache-xml", "file-crc",
-                                  "file-size", "reanimate-from-dist", "has-tlb", nullptr};
+const char* const kFileAttrs[] = {
+    "alias", "ver", "no-check-dist", "cache-xml", "file-crc", "file-size", "reanimate-from-dist", "has-tlb", nullptr};
 const char* const kRegistryAttrs[] = {"id", "unpacked-version", "show-splash", nullptr};
 const char* const kMountAttrs[] = {"src", "alt-src-condition", "alt-src", "xpath", "params", "xsl", nullptr};
 
@@ -122,15 +122,16 @@ private:
         // element the place names already; other line breaks become spaces.
         std::string message = text.substr(0, text.find("\r\n<"));
         const std::string context = ", xml:";
-        if (message.size() >= context.size() && message.compare(message.size() - context.size(), context.size(), context) == 0)
+        if (message.size() >= context.size() &&
+            message.compare(message.size() - context.size(), context.size(), context) == 0)
             message.resize(message.size() - context.size());
         for (size_t p; (p = message.find_first_of("\r\n")) != std::string::npos;)
-            message.replace(p, message.find_first_not_of("\r\n", p) == std::string::npos
-                                   ? message.size() - p
-                                   : message.find_first_not_of("\r\n", p) - p,
+            message.replace(p,
+                            message.find_first_not_of("\r\n", p) == std::string::npos
+                                ? message.size() - p
+                                : message.find_first_not_of("\r\n", p) - p,
                             " ");
-        FReport.Add("findings",
-                    {{"file", JsonText(at.File)}, {"line-number", at.Line}, {"message", JsonText(message)}},
+        FReport.Add("findings", {{"file", JsonText(at.File)}, {"line-number", at.Line}, {"message", JsonText(message)}},
                     Format("%s:%d: %s", at.File.c_str(), at.Line, message.c_str()));
     }
 
@@ -181,7 +182,8 @@ private:
             Find(at, Format("%s \"%s\" is not a four-part version", what, text.c_str()));
         else if (VersionToStr(parts) != text)
             Find(at, Format("%s \"%s\" must be written as %s: distributives are named and compared by the version's "
-                            "text", what, text.c_str(), VersionToStr(parts).c_str()));
+                            "text",
+                            what, text.c_str(), VersionToStr(parts).c_str()));
     }
 
     void Registry(const std::string& bootstrap, const TPlace& top) {
@@ -209,13 +211,14 @@ private:
         Try(registryAt, "", [&] { GetNodeBool(registry.Get(), "@show-splash", false); });
         TXMLNode splash;
         if (FindNode(registry.Get(), "show-splash", &splash))
-            Try(FLocator.Place(splash.Get(), registryAt), "", [&] { GetNodeBool(registry.Get(), "show-splash", false); });
+            Try(FLocator.Place(splash.Get(), registryAt), "",
+                [&] { GetNodeBool(registry.Get(), "show-splash", false); });
         TXMLNode shared;
         if (FindNode(registry.Get(), "shared-path", &shared)) {
             const std::string timeout = GetNodeValueDef(registry.Get(), "shared-path/@timeout", "");
             if (!timeout.empty())
-                Try(FLocator.Place(shared.Get(), registryAt), "shared-path timeout: ",
-                    [&] { StrToTimeSep(timeout, ':'); });
+                Try(FLocator.Place(shared.Get(), registryAt),
+                    "shared-path timeout: ", [&] { StrToTimeSep(timeout, ':'); });
         }
 
         TXMLNodeList files;
@@ -244,8 +247,9 @@ private:
         UnknownAttributes(element, kFileAttrs, "\"file\"", at);
 
         if (FPaths.Contains(fileSpec))
-            Find(at, Format("TLintraFactory.Init: File name '%s' is duplicate in Lintra registry (first listed at line %d)",
-                            fileSpec.c_str(), FLineOfPath[fileSpec]));
+            Find(at,
+                 Format("TLintraFactory.Init: File name '%s' is duplicate in Lintra registry (first listed at line %d)",
+                        fileSpec.c_str(), FLineOfPath[fileSpec]));
         else {
             FPaths.Add(fileSpec);
             FLineOfPath[fileSpec] = at.Line;
@@ -281,20 +285,21 @@ private:
             // The check of a file takes the packer, which the factory creates through
             // the class of a library listed (and registered) before it.
             if (FPackerLine == 0)
-                Find(at, Format("%s may need restoring but is listed before the library of the packer class %s; the "
-                                "start-up then fails with \"TLintraFactory.CreateObjectByCLSID: Cannot find dll for "
-                                "CLSID = %s\"",
-                                fileSpec.c_str(), GUIDToString(CLSID_Packer).c_str(),
-                                GUIDToString(CLSID_Packer).c_str()));
+                Find(at,
+                     Format("%s may need restoring but is listed before the library of the packer class %s; the "
+                            "start-up then fails with \"TLintraFactory.CreateObjectByCLSID: Cannot find dll for "
+                            "CLSID = %s\"",
+                            fileSpec.c_str(), GUIDToString(CLSID_Packer).c_str(), GUIDToString(CLSID_Packer).c_str()));
             restorable = Distributive(*file, exists, at) && reanimate;
         }
         if (!exists) {
             if (restorable)
                 Find(at, Format("%s does not exist; the start-up restores it from its distributive", fileSpec.c_str()));
             else
-                Find(at, Format("%s does not exist; the start-up fails with \"TLintraFactory.Init: Cannot found file %s, "
-                                "specified in Lintra registry\"",
-                                fileSpec.c_str(), fileSpec.c_str()));
+                Find(at,
+                     Format("%s does not exist; the start-up fails with \"TLintraFactory.Init: Cannot found file %s, "
+                            "specified in Lintra registry\"",
+                            fileSpec.c_str(), fileSpec.c_str()));
             return;
         }
         if (figures) {
@@ -347,8 +352,8 @@ private:
                 if (FClsids.TryGetValue(c.CLSID, other) && !SameFileName(other, fileSpec))
                     Find(at, Format("TLintraFactory.InitDllFile: Duplicated CLSID %s (class %s) is found at loading %s "
                                     "(also in %s, line %d)",
-                                    GUIDToString(c.CLSID).c_str(), c.ClassName.c_str(), fileSpec.c_str(),
-                                    other.c_str(), FLineOfPath[other]));
+                                    GUIDToString(c.CLSID).c_str(), c.ClassName.c_str(), fileSpec.c_str(), other.c_str(),
+                                    FLineOfPath[other]));
                 else if (other.empty())
                     FClsids.Put(c.CLSID, fileSpec);
                 if (IsEqualGUID(c.CLSID, CLSID_Packer) && FPackerLine == 0) FPackerLine = at.Line;
@@ -399,24 +404,24 @@ private:
     ComRef<IPacker> FPacker;
     std::unique_ptr<TDistPacker> FDist;
     bool FHasKey = false;
-    TStrSet FPaths;                         // as the factory compares them: as written
+    TStrSet FPaths;  // as the factory compares them: as written
     std::map<std::string, int> FLineOfPath;
-    TNoCaseStrStrHashList FAliases;         // alias -> the line that lists it
-    TGUIDStrHashList FClsids;               // CLSID -> the file that declares it
-    int FPackerLine = 0;                    // line of the file that holds the packer class
+    TNoCaseStrStrHashList FAliases;  // alias -> the line that lists it
+    TGUIDStrHashList FClsids;        // CLSID -> the file that declares it
+    int FPackerLine = 0;             // line of the file that holds the packer class
 };
 
 }  // namespace
 
 void AddLint(CLI::App& root, TVerbs& verbs) {
-    verbs.push_back(std::make_unique<TVerb>(
-        root, "lint", "lint APPDIR [--bootstrap FILE.xml] [--key PUBLIC.KEY] [--json]",
-        "Every reason found before shipping why the application's start-up would fail\n"
-        "or go wrong, each as FILE:LINE: MESSAGE: unknown attributes, values that do\n"
-        "not parse, missing files, duplicated paths, aliases and classes, order of the\n"
-        "packer's library, distributives missing or not verifying (with their side files\n"
-        "when loader.exe holds a strong key), figures that do not\n"
-        "match, mounts that find nothing. Exit code 0 none, 1 findings, 2 usage or I/O."));
+    verbs.push_back(
+        std::make_unique<TVerb>(root, "lint", "lint APPDIR [--bootstrap FILE.xml] [--key PUBLIC.KEY] [--json]",
+                                "Every reason found before shipping why the application's start-up would fail\n"
+                                "or go wrong, each as FILE:LINE: MESSAGE: unknown attributes, values that do\n"
+                                "not parse, missing files, duplicated paths, aliases and classes, order of the\n"
+                                "packer's library, distributives missing or not verifying (with their side files\n"
+                                "when loader.exe holds a strong key), figures that do not\n"
+                                "match, mounts that find nothing. Exit code 0 none, 1 findings, 2 usage or I/O."));
     TVerb& v = *verbs.back();
     v.Positional("APPDIR", "the application folder")
         .Option("--bootstrap", "FILE.xml", "the application's bootstrap XML")

@@ -68,11 +68,16 @@ TFileFacts ReadFacts(const std::string& fileSpec, const std::string& appDir,
 std::string XmlEscaped(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
     }
     return out;
 }
@@ -102,7 +107,8 @@ bool LeftOut(const std::string& name) {
     auto starts = [&](const char* s) { return SameTextAscii(name.substr(0, std::strlen(s)), s); };
     if (ends(".dist") || ends(".old~") || ends(".lintra.log") || ends(".lintra.error.log")) return true;
     if (!ends(".tmp")) return false;
-    return starts("~or") || starts("~dk") || ends(".embed.tmp") || AnsiUpperCase(name).find(".~DIST") != std::string::npos;
+    return starts("~or") || starts("~dk") || ends(".embed.tmp") ||
+           AnsiUpperCase(name).find(".~DIST") != std::string::npos;
 }
 
 void CollectFiles(const std::string& folder, std::vector<std::string>& files) {
@@ -136,9 +142,8 @@ std::vector<std::string> ChosenFiles(const TVerb& a, const std::string& appDir) 
     }
     if (a.RestArgs().empty()) {
         CollectFiles(appDir, files);
-        std::sort(files.begin(), files.end(), [](const std::string& x, const std::string& y) {
-            return AnsiUpperCase(x) < AnsiUpperCase(y);
-        });
+        std::sort(files.begin(), files.end(),
+                  [](const std::string& x, const std::string& y) { return AnsiUpperCase(x) < AnsiUpperCase(y); });
     }
     return files;
 }
@@ -153,8 +158,8 @@ int Manifest(const TVerb& a, const std::string& appDir) {
     auto exists = [&](const std::string& name) { return listed.count(AnsiUpperCase(name)) > 0; };
     std::vector<TFileFacts> facts;
     for (const std::string& file : files)
-        facts.push_back(ReadFacts(file, appDir, a.RestArgs().empty() ? std::function<bool(const std::string&)>(exists)
-                                                                     : nullptr));
+        facts.push_back(
+            ReadFacts(file, appDir, a.RestArgs().empty() ? std::function<bool(const std::string&)>(exists) : nullptr));
     // The packer's library goes first: a file that may need restoring needs it registered.
     std::stable_partition(facts.begin(), facts.end(), [](const TFileFacts& f) { return f.HoldsPacker; });
     for (const TFileFacts& f : facts) report.Add("files", FactsJson(f), ElementText(f));
@@ -179,9 +184,10 @@ int Update(const TVerb& a, const std::string& appDir) {
     TXMLNode registry = ResolveMount(holder.Get(), ".");
     std::string heldIn;
     if (!GetDocumentFileName(registry.Get(), heldIn) || !SameFileName(heldIn, registryFile))
-        throw Exception(Format("The registry of %s is not written in it (it is mounted%s); give the file that lists "
-                               "the \"file\" elements",
-                               registryFile.c_str(), heldIn.empty() ? "" : (" from " + heldIn).c_str()));
+        throw Exception(
+            Format("The registry of %s is not written in it (it is mounted%s); give the file that lists "
+                   "the \"file\" elements",
+                   registryFile.c_str(), heldIn.empty() ? "" : (" from " + heldIn).c_str()));
     std::vector<TXmlElement> elements;
     std::string reason;
     int line = 0;
@@ -196,9 +202,10 @@ int Update(const TVerb& a, const std::string& appDir) {
     long count = 0;
     if (FindNodes(registry.Get(), "file", &files)) OleCheck(files->get_length(&count));
     if (at == TXmlElement::kNone || static_cast<long>(scanned.size()) != count)
-        throw Exception(Format("The \"file\" elements of %s cannot be told apart in its text (entities that bring "
-                               "in markup?); it was left unchanged",
-                               registryFile.c_str()));
+        throw Exception(
+            Format("The \"file\" elements of %s cannot be told apart in its text (entities that bring "
+                   "in markup?); it was left unchanged",
+                   registryFile.c_str()));
 
     std::vector<std::string> chosen;
     for (const std::string& name : a.RestArgs()) chosen.push_back(ExpandFileNameEx(name, appDir));
@@ -208,8 +215,8 @@ int Update(const TVerb& a, const std::string& appDir) {
         TXMLNode element;
         OleCheck(files->get_item(i, element.Put()));
         const std::string fileSpec = TRegistryFile(element.Get()).FileSpec();
-        if (!chosen.empty() && std::none_of(chosen.begin(), chosen.end(),
-                                            [&](const std::string& c) { return SameFileName(c, fileSpec); }))
+        if (!chosen.empty() &&
+            std::none_of(chosen.begin(), chosen.end(), [&](const std::string& c) { return SameFileName(c, fileSpec); }))
             continue;
         const TXmlElement& el = elements[scanned[static_cast<size_t>(i)]];
         const std::string where = Format("%s:%d: %s", registryFile.c_str(), el.Line, fileSpec.c_str());
@@ -238,8 +245,11 @@ int Update(const TVerb& a, const std::string& appDir) {
         if (!added.empty()) edits.push_back({el.AttrsEnd, el.AttrsEnd, added});
         if (changes.empty()) continue;
         ++updated;
-        report.Add("files", {{"file", JsonText(fileSpec)}, {"line-number", el.Line}, {"verdict", "updated"},
-                             {"changes", JsonText(changes)}},
+        report.Add("files",
+                   {{"file", JsonText(fileSpec)},
+                    {"line-number", el.Line},
+                    {"verdict", "updated"},
+                    {"changes", JsonText(changes)}},
                    where + ": " + changes);
     }
     if (!edits.empty()) {
@@ -264,14 +274,14 @@ int Run(const TVerb& a) {
 }  // namespace
 
 void AddManifest(CLI::App& root, TVerbs& verbs) {
-    verbs.push_back(std::make_unique<TVerb>(
-        root, "manifest", "manifest APPDIR [FILE...] [--update REGISTRY.xml] [--json]",
-        "Prints a \"file\" element for each FILE (relative to APPDIR; default: every file\n"
-        "under it but distributives and temporaries): its path relative to APPDIR, \"ver\"\n"
-        "from its version resource or .ver file, \"file-size\" and \"file-crc\". --update\n"
-        "rewrites those attributes of the \"file\" elements REGISTRY.xml lists (of FILE\n"
-        "only, when given) and leaves every other byte of it as it was. Exit code 0 done,\n"
-        "1 a listed file is missing, 2 usage or I/O error."));
+    verbs.push_back(
+        std::make_unique<TVerb>(root, "manifest", "manifest APPDIR [FILE...] [--update REGISTRY.xml] [--json]",
+                                "Prints a \"file\" element for each FILE (relative to APPDIR; default: every file\n"
+                                "under it but distributives and temporaries): its path relative to APPDIR, \"ver\"\n"
+                                "from its version resource or .ver file, \"file-size\" and \"file-crc\". --update\n"
+                                "rewrites those attributes of the \"file\" elements REGISTRY.xml lists (of FILE\n"
+                                "only, when given) and leaves every other byte of it as it was. Exit code 0 done,\n"
+                                "1 a listed file is missing, 2 usage or I/O error."));
     TVerb& v = *verbs.back();
     v.Positional("APPDIR", "the application folder")
         .Rest("FILE", "files to describe (default: all)")

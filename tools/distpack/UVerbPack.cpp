@@ -44,7 +44,6 @@ private:
     std::vector<char> FBuf;
 };
 
-
 // A file this large is announced before it is packed.
 const int64_t kSlowSize = 64ll << 20;
 
@@ -75,9 +74,10 @@ public:
         // ever looks for it there.
         std::string rel;
         if (!RelativePathFrom(app, file, rel) || rel.compare(0, 3, "..\\") == 0 || rel == "..")
-            throw Exception(Format("File %s is outside the application folder %s; give --app with the folder that "
-                                   "holds it as installed",
-                                   file.c_str(), app.c_str()));
+            throw Exception(
+                Format("File %s is outside the application folder %s; give --app with the folder that "
+                       "holds it as installed",
+                       file.c_str(), app.c_str()));
         const std::string distName = MakeDistFileName(file, version, root, app);
         const std::string target = FullName(distName);
 
@@ -116,8 +116,8 @@ public:
         dist.SetPosition(0);
         FSign.Sign(dist, dist, bodySize);
         if (FBeside && !FBeside->VerifyOpenFile(dist.Handle()))
-            throw Exception(Format("The private key %s does not belong to %s beside it", FKeyName.c_str(),
-                                   FBesideName.c_str()));
+            throw Exception(
+                Format("The private key %s does not belong to %s beside it", FKeyName.c_str(), FBesideName.c_str()));
         // The distributive and its side file are put in place in one step; without a
         // strong signature an old side file goes in the same step, as it belongs to the
         // old content.
@@ -148,9 +148,10 @@ private:
         } catch (const std::exception& e) {
             held = std::string("unreadable: ") + e.what();
         }
-        throw Exception(Format("%s already exists for version %s with another content (%s; the file has CRC32 %08X, "
-                               "%u bytes): give the file a new version, or --force to replace it",
-                               target.c_str(), version.c_str(), held.c_str(), trailer.CRC, trailer.Size));
+        throw Exception(
+            Format("%s already exists for version %s with another content (%s; the file has CRC32 %08X, "
+                   "%u bytes): give the file a new version, or --force to replace it",
+                   target.c_str(), version.c_str(), held.c_str(), trailer.CRC, trailer.Size));
     }
 
     std::string FKeyName;
@@ -189,8 +190,9 @@ int PackRegistry(const TVerb& a, TSigner& signer) {
             ++failed;
         }
     }
-    const std::string strong =
-        signer.StrongKeyId().empty() ? std::string() : ", each with its .sig (strong signature, key ID " + signer.StrongKeyId() + ")";
+    const std::string strong = signer.StrongKeyId().empty()
+                                   ? std::string()
+                                   : ", each with its .sig (strong signature, key ID " + signer.StrongKeyId() + ")";
     Out(Format("%d file(s) packed%s%s", packed, strong.c_str(), failed ? Format(", %d not", failed).c_str() : ""));
     return failed ? kExitInvalid : kExitOk;
 }
@@ -205,9 +207,10 @@ std::optional<TStrongSigner> OpenStrongKey(const TVerb& a, const std::string& ke
     const std::string strongName =
         a.Has("--strong-key") ? FullName(a.Value("--strong-key")) : ExtractFilePath(keyName) + kStrongPrivateKeyName;
     if (!FileExistsA(strongName))
-        throw Exception(Format("The strong private key %s is missing; give --strong-key ED25519.KEY, or --no-strong for "
-                               "a distributive with the RSA signature only",
-                               strongName.c_str()));
+        throw Exception(
+            Format("The strong private key %s is missing; give --strong-key ED25519.KEY, or --no-strong for "
+                   "a distributive with the RSA signature only",
+                   strongName.c_str()));
     TStrongSigner signer =
         OpenStrongSigner(strongName, ReadPassphrase(a.Value("--passphrase-file"), a.Value("--passphrase-env")));
     // A public key beside the private one must be its own.
@@ -239,9 +242,10 @@ int Pack(const TVerb& a) {
     } else {
         version = OwnVersion(file, from);
         if (version.empty())
-            throw Exception(Format("File %s has no version: give --version, or a version resource, or \"Version\" "
-                                   "in section [DistPack] of %s",
-                                   file.c_str(), GetVerFileName(file).c_str()));
+            throw Exception(
+                Format("File %s has no version: give --version, or a version resource, or \"Version\" "
+                       "in section [DistPack] of %s",
+                       file.c_str(), GetVerFileName(file).c_str()));
     }
     const TVersionParts parts = CheckedVersion(version, from);
 
@@ -251,9 +255,9 @@ int Pack(const TVerb& a) {
 
     TSigner signer(keyName, OpenStrongKey(a, keyName));
     const std::string dist = signer.PackFile(file, version, parts, app, root, a.Has("--force"));
-    Out(a.Has("--app") ? dist
-                       : Format("%s (application folder %s: the file's own, as no --app was given)", dist.c_str(),
-                                app.c_str()));
+    Out(a.Has("--app")
+            ? dist
+            : Format("%s (application folder %s: the file's own, as no --app was given)", dist.c_str(), app.c_str()));
     if (!signer.StrongKeyId().empty())
         Out(StrongSideFileName(dist) + " (strong signature, key ID " + signer.StrongKeyId() + ")");
     return kExitOk;

@@ -12,10 +12,18 @@ namespace {
 // The strong verdict's line and its JSON word.
 std::string StrongVerdictLine(const TStrongVerdict& v, std::string& word) {
     switch (v.State) {
-        case TStrongVerdict::Valid: word = "valid"; return "Strong signature: valid, key ID " + v.KeyId;
-        case TStrongVerdict::Absent: word = "absent"; return "Strong signature: absent";
-        case TStrongVerdict::Unchecked: word = "not checked"; return "Strong signature: not checked (no strong public key)";
-        default: word = "invalid"; return "Strong signature: invalid: " + v.Reason;
+        case TStrongVerdict::Valid:
+            word = "valid";
+            return "Strong signature: valid, key ID " + v.KeyId;
+        case TStrongVerdict::Absent:
+            word = "absent";
+            return "Strong signature: absent";
+        case TStrongVerdict::Unchecked:
+            word = "not checked";
+            return "Strong signature: not checked (no strong public key)";
+        default:
+            word = "invalid";
+            return "Strong signature: invalid: " + v.Reason;
     }
 }
 
@@ -35,13 +43,14 @@ int Verify(const TVerb& a) {
         throw Exception(Format("%s holds a private key; verification takes the public key", keyName.c_str()));
     dp.DistFileSpec = dist;
     strongsign::TPublicKey strongKey;
-    const bool haveStrong = FindStrongKey(a.Has("--strong-key") ? FullName(a.Value("--strong-key")) : std::string(),
-                                          keyName, strongKey);
+    const bool haveStrong =
+        FindStrongKey(a.Has("--strong-key") ? FullName(a.Value("--strong-key")) : std::string(), keyName, strongKey);
     const bool requireStrong = a.Has("--require-strong");
     if (requireStrong && !haveStrong)
-        throw Exception(Format("--require-strong needs a strong public key: give --strong-key ED25519.PUB, or a %s "
-                               "holding one, or put %s beside %s",
-                               kLoaderExeName, kStrongPublicKeyName, keyName.c_str()));
+        throw Exception(
+            Format("--require-strong needs a strong public key: give --strong-key ED25519.PUB, or a %s "
+                   "holding one, or put %s beside %s",
+                   kLoaderExeName, kStrongPublicKeyName, keyName.c_str()));
 
     TReport report(a.Has("--json"));
     nlohmann::json entry = {{"distributive", JsonText(dist)}};

@@ -22,7 +22,8 @@ public:
         bool rootClosed = false;
         while (P < T.size()) {
             if (T[P] != '<') {
-                if (!IsSpace(T[P]) && rootClosed && open.empty()) return Fail("text after the root element", reason, line);
+                if (!IsSpace(T[P]) && rootClosed && open.empty())
+                    return Fail("text after the root element", reason, line);
                 Step();
                 continue;
             }
@@ -57,11 +58,14 @@ public:
                 bool empty = false;
                 if (!Attributes(el, empty)) return Fail("a start tag is not closed", reason, el.Line, line);
                 E.push_back(std::move(el));
-                if (!empty) open.push_back(E.size() - 1);
-                else if (open.empty()) rootClosed = true;
+                if (!empty)
+                    open.push_back(E.size() - 1);
+                else if (open.empty())
+                    rootClosed = true;
             }
         }
-        if (!open.empty()) return Fail("the element <" + E[open.back()].Name + "> is not closed", reason, E[open.back()].Line, line);
+        if (!open.empty())
+            return Fail("the element <" + E[open.back()].Name + "> is not closed", reason, E[open.back()].Line, line);
         if (E.empty()) return Fail("no element", reason, line);
         return true;
     }

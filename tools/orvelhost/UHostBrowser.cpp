@@ -5,8 +5,10 @@
 #include <mshtmdid.h>
 
 bool ParseSlaveKind(const std::string& word, TSlaveKind& kind) {
-    static const struct { const char* Name; TSlaveKind Kind; } kKinds[] = {
-        {"html", TSlaveKind::Html}, {"none", TSlaveKind::None}, {"text", TSlaveKind::Text}};
+    static const struct {
+        const char* Name;
+        TSlaveKind Kind;
+    } kKinds[] = {{"html", TSlaveKind::Html}, {"none", TSlaveKind::None}, {"text", TSlaveKind::Text}};
     for (const auto& k : kKinds) {
         if (SameTextAscii(word, k.Name)) {
             kind = k.Kind;
@@ -18,9 +20,12 @@ bool ParseSlaveKind(const std::string& word, TSlaveKind& kind) {
 
 const char* SlaveKindName(TSlaveKind kind) {
     switch (kind) {
-        case TSlaveKind::Html: return "html";
-        case TSlaveKind::None: return "none";
-        case TSlaveKind::Text: return "text";
+        case TSlaveKind::Html:
+            return "html";
+        case TSlaveKind::None:
+            return "none";
+        case TSlaveKind::Text:
+            return "text";
     }
     return "?";
 }
@@ -42,8 +47,7 @@ HRESULT STDMETHODCALLTYPE TPageWindow::GetTypeInfoCount(UINT* count) {
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE TPageWindow::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
-                                                     DISPID* ids) {
+HRESULT STDMETHODCALLTYPE TPageWindow::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
     if (!names || !ids || count == 0) return E_INVALIDARG;
     for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
     if (count != 1 || !names[0] || lstrcmpiW(names[0], L"name") != 0) return DISP_E_UNKNOWNNAME;
@@ -51,8 +55,8 @@ HRESULT STDMETHODCALLTYPE TPageWindow::GetIDsOfNames(REFIID, LPOLESTR* names, UI
     return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE TPageWindow::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
-                                              VARIANT* result, EXCEPINFO*, UINT* argErr) {
+HRESULT STDMETHODCALLTYPE TPageWindow::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                              EXCEPINFO*, UINT* argErr) {
     if (id != DISPID_IHTMLWINDOW2_NAME) return DISP_E_MEMBERNOTFOUND;
     if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
         if (!params || params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
@@ -93,8 +97,7 @@ HRESULT STDMETHODCALLTYPE TWebBrowser::get_Document(IDispatch** p) {
 }
 
 bool TWebBrowser::Answers(REFIID iid) const {
-    return IsEqualIID(iid, IID_IWebBrowser2) || IsEqualIID(iid, IID_IWebBrowserApp) ||
-           IsEqualIID(iid, IID_IWebBrowser);
+    return IsEqualIID(iid, IID_IWebBrowser2) || IsEqualIID(iid, IID_IWebBrowserApp) || IsEqualIID(iid, IID_IWebBrowser);
 }
 
 ComRef<IUnknown> CreateSlaveBrowser(TSlaveKind kind, int number) {
@@ -105,8 +108,11 @@ ComRef<IUnknown> CreateSlaveBrowser(TSlaveKind kind, int number) {
             document = ComRef<IDispatch>(new THTMLDocument(window));
             break;
         }
-        case TSlaveKind::Text: document = ComRef<IDispatch>(new TTextDocument()); break;
-        case TSlaveKind::None: break;
+        case TSlaveKind::Text:
+            document = ComRef<IDispatch>(new TTextDocument());
+            break;
+        case TSlaveKind::None:
+            break;
     }
     return ComRef<IUnknown>(new TWebBrowser(document));
 }

@@ -25,8 +25,7 @@ void HostSafe(F&& body) noexcept {
             ComRef<IErrorInfo> info = create.Query<IErrorInfo>();
             SetErrorInfo(0, info.Get());
         }
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 char* TaskCopy(const std::string& s) {
@@ -51,8 +50,7 @@ bool RegisterClasses(HINSTANCE inst, WNDPROC mainProc) {
 
 }  // namespace
 
-THostMainForm::THostMainForm(std::string title, const std::vector<TSlaveKind>& kinds)
-    : FTitle(std::move(title)) {
+THostMainForm::THostMainForm(std::string title, const std::vector<TSlaveKind>& kinds) : FTitle(std::move(title)) {
     for (size_t i = 0; i < kinds.size(); ++i)
         FSlaves.push_back({kinds[i], CreateSlaveBrowser(kinds[i], static_cast<int>(i) + 1), nullptr});
 }
@@ -167,8 +165,8 @@ bool THostMainForm::CreateWindows() {
     if (FWindow) return true;
     HINSTANCE inst = GetModuleHandleA(nullptr);
     if (!RegisterClasses(inst, &THostMainForm::MainProc)) return false;
-    HWND main = CreateWindowExA(0, kMainClass, FTitle.c_str(), WS_OVERLAPPEDWINDOW, 40, 30, 700, 460,
-                                nullptr, nullptr, inst, this);
+    HWND main = CreateWindowExA(0, kMainClass, FTitle.c_str(), WS_OVERLAPPEDWINDOW, 40, 30, 700, 460, nullptr, nullptr,
+                                inst, this);
     if (!main) return false;
     FWindow = main;
     for (size_t i = 0; i < FSlaves.size(); ++i) {
@@ -176,14 +174,13 @@ bool THostMainForm::CreateWindows() {
         if (!s.Browser) continue;
         std::string caption = Format("Slave window %d: %s", static_cast<int>(i) + 1, SlaveKindName(s.Kind));
         int x = 10 + static_cast<int>(i % 3) * 225, y = 10 + static_cast<int>(i / 3) * 140;
-        s.Window = CreateWindowExA(0, kSlaveClass, caption.c_str(),
-                                   WS_CHILD | WS_VISIBLE | WS_CAPTION | WS_BORDER, x, y, 215, 130, main,
-                                   nullptr, inst, nullptr);
+        s.Window = CreateWindowExA(0, kSlaveClass, caption.c_str(), WS_CHILD | WS_VISIBLE | WS_CAPTION | WS_BORDER, x,
+                                   y, 215, 130, main, nullptr, inst, nullptr);
         static const char* const kPages[] = {"HTML page, window \"slave%d\"", "no document", "text document"};
         std::string page = Format(kPages[static_cast<int>(s.Kind)], static_cast<int>(i) + 1);
         if (s.Window)
-            CreateWindowExA(0, "STATIC", page.c_str(), WS_CHILD | WS_VISIBLE, 8, 8, 195, 40, s.Window, nullptr,
-                            inst, nullptr);
+            CreateWindowExA(0, "STATIC", page.c_str(), WS_CHILD | WS_VISIBLE, 8, 8, 195, 40, s.Window, nullptr, inst,
+                            nullptr);
     }
     ShowWindow(main, SW_SHOWNORMAL);
     UpdateWindow(main);

@@ -42,13 +42,30 @@ private:
 const HRESULT kQuitScript = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0A51);
 
 enum : DISPID {
-    kMainForm = 1, kEcho, kArguments, kArgumentCount, kTitle, kClosedSlaves, kQuit, kScriptFullName,
-    kWindowTitle, kCreateObject
+    kMainForm = 1,
+    kEcho,
+    kArguments,
+    kArgumentCount,
+    kTitle,
+    kClosedSlaves,
+    kQuit,
+    kScriptFullName,
+    kWindowTitle,
+    kCreateObject
 };
-const struct { const wchar_t* Name; DISPID Id; } kHostNames[] = {
-    {L"MainForm", kMainForm}, {L"Echo", kEcho}, {L"Arguments", kArguments},
-    {L"ArgumentCount", kArgumentCount}, {L"Title", kTitle}, {L"ClosedSlaves", kClosedSlaves},
-    {L"Quit", kQuit}, {L"ScriptFullName", kScriptFullName}, {L"WindowTitle", kWindowTitle},
+const struct {
+    const wchar_t* Name;
+    DISPID Id;
+} kHostNames[] = {
+    {L"MainForm", kMainForm},
+    {L"Echo", kEcho},
+    {L"Arguments", kArguments},
+    {L"ArgumentCount", kArgumentCount},
+    {L"Title", kTitle},
+    {L"ClosedSlaves", kClosedSlaves},
+    {L"Quit", kQuit},
+    {L"ScriptFullName", kScriptFullName},
+    {L"WindowTitle", kWindowTitle},
     {L"CreateObject", kCreateObject},
 };
 
@@ -114,7 +131,10 @@ public:
                 for (UINT i = 0; i < argc; ++i) {
                     if (i) line += L" ";
                     VARTYPE vt = V_VT(&params->rgvarg[argc - 1 - i]);
-                    if (vt == VT_NULL) { line += L"null"; continue; }
+                    if (vt == VT_NULL) {
+                        line += L"null";
+                        continue;
+                    }
                     if (vt == VT_EMPTY) continue;
                     Variant v;
                     if (HRESULT hr = arg(i, VT_BSTR, v); FAILED(hr)) return hr;
@@ -140,13 +160,21 @@ public:
                     V_I4(result) = static_cast<LONG>(FJob.Arguments.size());
                 }
                 return S_OK;
-            case kTitle: SetText(result, AnsiToWide(FJob.Form->Title())); return S_OK;
-            case kClosedSlaves: SetText(result, AnsiToWide(FJob.Form->ClosedSlaves())); return S_OK;
-            case kScriptFullName: SetText(result, FJob.FileName); return S_OK;
+            case kTitle:
+                SetText(result, AnsiToWide(FJob.Form->Title()));
+                return S_OK;
+            case kClosedSlaves:
+                SetText(result, AnsiToWide(FJob.Form->ClosedSlaves()));
+                return S_OK;
+            case kScriptFullName:
+                SetText(result, FJob.FileName);
+                return S_OK;
             case kWindowTitle: {
                 std::wstring text;
-                if (FJob.Form->WindowText(text)) SetText(result, text);
-                else if (result) V_VT(result) = VT_NULL;
+                if (FJob.Form->WindowText(text))
+                    SetText(result, text);
+                else if (result)
+                    V_VT(result) = VT_NULL;
                 return S_OK;
             }
             case kCreateObject: {
@@ -182,7 +210,8 @@ public:
                 }
                 return DISP_E_EXCEPTION;
             }
-            default: return DISP_E_MEMBERNOTFOUND;
+            default:
+                return DISP_E_MEMBERNOTFOUND;
         }
     }
 
@@ -239,8 +268,7 @@ public:
         ULONG line = 0;
         LONG column = 0;
         error->GetSourcePosition(&context, &line, &column);
-        std::wstring text = FFileName + L"(" + std::to_wstring(line + 1) + L", " + std::to_wstring(column + 1) +
-                            L") ";
+        std::wstring text = FFileName + L"(" + std::to_wstring(line + 1) + L", " + std::to_wstring(column + 1) + L") ";
         if (!source.empty()) text += source + L": ";
         wchar_t hex[16];
         wsprintfW(hex, L"0x%08lX", static_cast<unsigned long>(code));
@@ -303,8 +331,7 @@ TScriptOutcome RunScript(const TScriptJob& job) {
     CLSID clsid;
     ComRef<IActiveScript> engine;
     HRESULT hr = CLSIDFromProgID(L"JScript", &clsid);
-    if (SUCCEEDED(hr))
-        hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript, engine.PutVoid());
+    if (SUCCEEDED(hr)) hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript, engine.PutVoid());
     if (FAILED(hr)) {
         outcome.Failed = true;
         outcome.Message = L"orvelhost: the JScript engine is not available: " + AnsiToWide(SysErrorMessage(hr));
@@ -324,8 +351,8 @@ TScriptOutcome RunScript(const TScriptJob& job) {
     }
     // In the started state the text runs at once; an error reaches the site first.
     TExcepInfo info;
-    hr = parse->ParseScriptText(job.Text.c_str(), nullptr, nullptr, nullptr, 0, 0, SCRIPTTEXT_ISVISIBLE,
-                                nullptr, info.Put());
+    hr = parse->ParseScriptText(job.Text.c_str(), nullptr, nullptr, nullptr, 0, 0, SCRIPTTEXT_ISVISIBLE, nullptr,
+                                info.Put());
     if (FAILED(hr) && !outcome.Failed && !host->QuitPending()) {
         outcome.Failed = true;
         outcome.Message = job.FileName + L": " + AnsiToWide(SysErrorMessage(hr));

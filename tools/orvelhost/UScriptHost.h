@@ -13,13 +13,13 @@
 void WriteTextLine(DWORD stdHandle, const std::wstring& text);
 
 struct TScriptOutcome {
-    bool Failed = false;      // the script ended with an error
-    std::wstring Message;     // the error as shown to the user
-    int ExitCode = 0;         // host.Quit's code when the script asked for one
+    bool Failed = false;   // the script ended with an error
+    std::wstring Message;  // the error as shown to the user
+    int ExitCode = 0;      // host.Quit's code when the script asked for one
 };
 
 struct TScriptJob {
-    std::wstring FileName;    // full path, as host.ScriptFullName gives it
+    std::wstring FileName;  // full path, as host.ScriptFullName gives it
     std::wstring Text;
     std::vector<std::wstring> Arguments;
     ComRef<IDispatch> MainForm;  // the form object (answers IMainForm)

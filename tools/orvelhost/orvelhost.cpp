@@ -166,8 +166,8 @@ int Run(const TOptions& o) {
     }
     std::string bytes;
     if (!ReadWholeFile(script, bytes)) {
-        WriteTextLine(STD_ERROR_HANDLE, L"orvelhost: cannot read " + script + L": " +
-                                            AnsiToWide(SysErrorMessage(GetLastError())));
+        WriteTextLine(STD_ERROR_HANDLE,
+                      L"orvelhost: cannot read " + script + L": " + AnsiToWide(SysErrorMessage(GetLastError())));
         return 2;
     }
 

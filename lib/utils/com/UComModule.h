@@ -34,33 +34,33 @@ inline HRESULT ComModuleStart() noexcept {
 }
 
 // The module's DllMain, keeping the unit table (an array of TUnitList) given.
-#define ORVEL_COM_MODULE_DLLMAIN(units)                                                            \
-    extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {                     \
-        return ComModuleDllMain(reason, reserved, units, sizeof units / sizeof units[0]);          \
+#define ORVEL_COM_MODULE_DLLMAIN(units)                                                   \
+    extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {            \
+        return ComModuleDllMain(reason, reserved, units, sizeof units / sizeof units[0]); \
     }
 
 // The four server exports of the module, served by its TComServer. Asking whether the
 // module may be unloaded starts nothing: a module that never started has no server.
-#define ORVEL_COM_SERVER_EXPORTS()                                                                 \
-    extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** ppv) {          \
-        const HRESULT started = ComModuleStart();                                                  \
-        if (FAILED(started)) {                                                                     \
-            if (ppv) *ppv = nullptr;                                                               \
-            return started;                                                                        \
-        }                                                                                          \
-        return ComServerGetClassObject(clsid, iid, ppv);                                           \
-    }                                                                                              \
+#define ORVEL_COM_SERVER_EXPORTS()                                                        \
+    extern "C" HRESULT WINAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** ppv) { \
+        const HRESULT started = ComModuleStart();                                         \
+        if (FAILED(started)) {                                                            \
+            if (ppv) *ppv = nullptr;                                                      \
+            return started;                                                               \
+        }                                                                                 \
+        return ComServerGetClassObject(clsid, iid, ppv);                                  \
+    }                                                                                     \
     ORVEL_COM_SERVER_EXPORTS_BESIDE_CLASS_OBJECT()
 
 // The three of them a module with a DllGetClassObject of its own (which starts the module
 // with ComModuleStart first) still takes from the server.
-#define ORVEL_COM_SERVER_EXPORTS_BESIDE_CLASS_OBJECT()                                             \
-    extern "C" HRESULT WINAPI DllCanUnloadNow() { return ComServerCanUnloadNow(); }                \
-    extern "C" HRESULT WINAPI DllRegisterServer() {                                                \
-        const HRESULT started = ComModuleStart();                                                  \
-        return FAILED(started) ? E_FAIL : ComServerRegister();                                     \
-    }                                                                                              \
-    extern "C" HRESULT WINAPI DllUnregisterServer() {                                              \
-        const HRESULT started = ComModuleStart();                                                  \
-        return FAILED(started) ? E_FAIL : ComServerUnregister();                                   \
+#define ORVEL_COM_SERVER_EXPORTS_BESIDE_CLASS_OBJECT()                              \
+    extern "C" HRESULT WINAPI DllCanUnloadNow() { return ComServerCanUnloadNow(); } \
+    extern "C" HRESULT WINAPI DllRegisterServer() {                                 \
+        const HRESULT started = ComModuleStart();                                   \
+        return FAILED(started) ? E_FAIL : ComServerRegister();                      \
+    }                                                                               \
+    extern "C" HRESULT WINAPI DllUnregisterServer() {                               \
+        const HRESULT started = ComModuleStart();                                   \
+        return FAILED(started) ? E_FAIL : ComServerUnregister();                    \
     }

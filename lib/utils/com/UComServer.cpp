@@ -21,19 +21,23 @@ std::string ShortPathIfSpaced(const std::string& path) {
 
 const char* ThreadingModelName(TThreadingModel m) {
     switch (m) {
-        case TThreadingModel::Apartment: return "Apartment";
-        case TThreadingModel::Free: return "Free";
-        case TThreadingModel::Both: return "Both";
-        default: return "";
+        case TThreadingModel::Apartment:
+            return "Apartment";
+        case TThreadingModel::Free:
+            return "Free";
+        case TThreadingModel::Both:
+            return "Both";
+        default:
+            return "";
     }
 }
 
 }  // namespace
 
 std::string GUIDToString(REFGUID g) {
-    return Format("{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", static_cast<unsigned long>(g.Data1),
-                  g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5],
-                  g.Data4[6], g.Data4[7]);
+    return Format("{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", static_cast<unsigned long>(g.Data1), g.Data2,
+                  g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6],
+                  g.Data4[7]);
 }
 
 void CreateRegKey(const std::string& key, const std::string& valueName, const std::string& data, HKEY root) {
@@ -51,8 +55,7 @@ void DeleteRegKey(const std::string& key, HKEY root) { RegDeleteKeyA(root, key.c
 
 // ---------------------------------------------------------------- TAutoObjectCore
 
-TAutoObjectCore::TAutoObjectCore(TAutoObjectFactory* factory, IUnknown* outer)
-    : FFactory(factory), FOuter(outer) {
+TAutoObjectCore::TAutoObjectCore(TAutoObjectFactory* factory, IUnknown* outer) : FFactory(factory), FOuter(outer) {
     FInner.Owner = this;
     if (TComServer* s = TComServer::Instance()) s->CountObject(true);
 }
@@ -113,9 +116,7 @@ HRESULT TAutoObjectCore::DoInvoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAM
     return FFactory->DispTypeInfo()->Invoke(DispatchInstance(), id, flags, params, result, excep, argErr);
 }
 
-HRESULT TAutoObjectCore::DoInterfaceSupportsErrorInfo(REFIID iid) {
-    return FindInterface(iid) ? S_OK : S_FALSE;
-}
+HRESULT TAutoObjectCore::DoInterfaceSupportsErrorInfo(REFIID iid) { return FindInterface(iid) ? S_OK : S_FALSE; }
 
 HRESULT TAutoObjectCore::DoGetClassInfo(ITypeInfo** info) {
     if (!info) return E_POINTER;
@@ -322,11 +323,17 @@ TAutoObjectFactory* TComServer::FindFactory(REFCLSID clsid) {
 }
 
 void TComServer::CountObject(bool created) noexcept {
-    if (created) ++FObjectCount; else --FObjectCount;
+    if (created)
+        ++FObjectCount;
+    else
+        --FObjectCount;
 }
 
 void TComServer::CountFactory(bool added) noexcept {
-    if (added) ++FFactoryCount; else --FFactoryCount;
+    if (added)
+        ++FFactoryCount;
+    else
+        --FFactoryCount;
 }
 
 HRESULT TComServer::GetClassObject(REFCLSID clsid, REFIID iid, void** ppv) {
@@ -337,9 +344,7 @@ HRESULT TComServer::GetClassObject(REFCLSID clsid, REFIID iid, void** ppv) {
     return f->QueryInterface(iid, ppv);
 }
 
-HRESULT TComServer::CanUnloadNow() {
-    return (FObjectCount.load() == 0 && FFactoryCount.load() == 0) ? S_OK : S_FALSE;
-}
+HRESULT TComServer::CanUnloadNow() { return (FObjectCount.load() == 0 && FFactoryCount.load() == 0) ? S_OK : S_FALSE; }
 
 void TComServer::UpdateRegistry(bool doRegister) {
     std::vector<TAutoObjectFactory*> list;
@@ -355,8 +360,7 @@ HRESULT TComServer::RegisterServer() {
     try {
         std::wstring path = ModuleFileNameW(FModule);
         std::wstring folder = path.substr(0, path.find_last_of(L"\\/:") + 1);
-        OleCheck(RegisterTypeLib(TypeLib(), const_cast<LPOLESTR>(path.c_str()),
-                                 const_cast<LPOLESTR>(folder.c_str())));
+        OleCheck(RegisterTypeLib(TypeLib(), const_cast<LPOLESTR>(path.c_str()), const_cast<LPOLESTR>(folder.c_str())));
         UpdateRegistry(true);
         return S_OK;
     } catch (...) {

@@ -42,8 +42,8 @@ protected:
     HRESULT DoGetTypeInfoCount(UINT* count);
     HRESULT DoGetTypeInfo(UINT index, LCID lcid, ITypeInfo** info);
     HRESULT DoGetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids);
-    HRESULT DoInvoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
-                     VARIANT* result, EXCEPINFO* excep, UINT* argErr);
+    HRESULT DoInvoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                     EXCEPINFO* excep, UINT* argErr);
     HRESULT DoInterfaceSupportsErrorInfo(REFIID iid);
     HRESULT DoGetClassInfo(ITypeInfo** info);
 
@@ -83,12 +83,11 @@ public:
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override {
         return DoGetTypeInfo(index, lcid, info);
     }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid,
-                                            DISPID* ids) override {
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override {
         return DoGetIDsOfNames(riid, names, count, lcid, ids);
     }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
-                                     VARIANT* result, EXCEPINFO* excep, UINT* argErr) override {
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                     EXCEPINFO* excep, UINT* argErr) override {
         return DoInvoke(id, riid, lcid, flags, params, result, excep, argErr);
     }
     HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override {
@@ -116,8 +115,8 @@ public:
     // Builds the class object from the coclass clsid of the module's type library;
     // raises EOleError when the type information is missing or incomplete.
     // implementedIID is the IDispatch-derived interface that the C++ class implements.
-    TAutoObjectFactory(REFCLSID clsid, const char* implClassName, REFIID implementedIID,
-                       TAutoObjectCreator creator, TThreadingModel threading = TThreadingModel::Apartment);
+    TAutoObjectFactory(REFCLSID clsid, const char* implClassName, REFIID implementedIID, TAutoObjectCreator creator,
+                       TThreadingModel threading = TThreadingModel::Apartment);
     virtual ~TAutoObjectFactory();
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** ppv) override;

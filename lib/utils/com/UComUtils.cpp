@@ -119,4 +119,3 @@ void ForEachCoClass(ITypeLib* typeLib, const std::function<void(const TClassInfo
         add(item);
     }
 }
-

@@ -62,11 +62,8 @@ template <class I>
 struct TNoLateBinding : I {
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return E_NOTIMPL;
-    }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                                     UINT*) override {
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
         return E_NOTIMPL;
     }
 };
@@ -75,8 +72,7 @@ struct TNoLateBinding : I {
 // the object's identity), ISupportErrorInfo answering for one interface identifier,
 // and the IDispatch slots of TNoLateBinding.
 template <class First, class... Rest>
-class TFakeAutoIntfObject : public TNoLateBinding<First>, public TNoLateBinding<Rest>...,
-                            public ISupportErrorInfo {
+class TFakeAutoIntfObject : public TNoLateBinding<First>, public TNoLateBinding<Rest>..., public ISupportErrorInfo {
 public:
     explicit TFakeAutoIntfObject(REFIID iid) : FIID(iid) {}
     virtual ~TFakeAutoIntfObject() = default;
@@ -113,7 +109,9 @@ public:
 protected:
     // Body of a method of a derived class: the error conversion tagged with FIID.
     template <class F>
-    HRESULT Safe(F&& body) noexcept { return SafeCall(FIID, nullptr, std::forward<F>(body)); }
+    HRESULT Safe(F&& body) noexcept {
+        return SafeCall(FIID, nullptr, std::forward<F>(body));
+    }
 
 private:
     template <class... Ts>
@@ -150,4 +148,3 @@ void ExtractClassesInfo(ITypeLib* typeLib, TList* list) {
     ORVEL_ASSERT(list != nullptr, kUComUtilsUnit, 116);
     ForEachCoClass(typeLib, [list](const TClassInfo& item) { list->Add(item); });
 }
-

@@ -11,8 +11,8 @@ std::vector<TIniSection> ParseIniText(const std::string& text, bool keepComments
         if (e == std::string::npos) e = text.size();
         std::string line = Trim(text.substr(b, e - b));
         b = e;
-        if (b < text.size() && text[b] == '\r') ++b;           // CR LF, CR
-        if (b < text.size() && text[b] == '\n') ++b;           // CR LF, LF
+        if (b < text.size() && text[b] == '\r') ++b;  // CR LF, CR
+        if (b < text.size() && text[b] == '\n') ++b;  // CR LF, LF
         if (line.empty()) continue;
         if (!keepComments && (line[0] == '#' || line[0] == ';')) continue;
         if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {

@@ -159,8 +159,10 @@ void TImprovedMemIniFile::WriteString(const std::string& section, const std::str
         s = &FSections.back();
     }
     int i = IndexOfKey(s->Lines, key);
-    if (i < 0) s->Lines.push_back(key + "=" + value);
-    else s->Lines[static_cast<size_t>(i)] = key + "=" + value;
+    if (i < 0)
+        s->Lines.push_back(key + "=" + value);
+    else
+        s->Lines[static_cast<size_t>(i)] = key + "=" + value;
 }
 
 void TImprovedMemIniFile::DeleteKey(const std::string& section, const std::string& key) {
@@ -324,8 +326,10 @@ void WriteIniVar(const std::string& ref, const std::string& value, const std::st
         auto finish = [&] {
             std::vector<std::string> sections;
             ini.ReadSections(sections);
-            if (sections.empty()) DeleteFileChecked(plain, false);
-            else ini.UpdateFile();
+            if (sections.empty())
+                DeleteFileChecked(plain, false);
+            else
+                ini.UpdateFile();
         };
         try {
             ini.DeleteKey(r.Section, r.Key);

@@ -70,8 +70,7 @@ std::string GetAppDataFolder();
 // query finds its size and last-write time unchanged (the answers are those of reading
 // it anew each time); a file written within two seconds of the read is read again, and
 // writes through this unit drop its entry.
-bool ReadIniString(const std::string& fileName, const std::string& section, const std::string& key,
-                   std::string& value);
+bool ReadIniString(const std::string& fileName, const std::string& section, const std::string& key, std::string& value);
 bool ReadIniVar(const std::string& ref, const std::string& basePath, std::string& value);
 void WriteIniString(const std::string& fileName, const std::string& section, const std::string& key,
                     const std::string& value);

@@ -22,8 +22,10 @@ std::vector<TMountParam> ParseMountParams(const std::string& list) {
     std::vector<TMountParam> params;
     for (const std::string& item : items) {
         size_t eq = item.find('=');
-        if (eq == std::string::npos) params.push_back({std::string(), std::string()});
-        else params.push_back({item.substr(0, eq), item.substr(eq + 1)});
+        if (eq == std::string::npos)
+            params.push_back({std::string(), std::string()});
+        else
+            params.push_back({item.substr(0, eq), item.substr(eq + 1)});
     }
     return params;
 }

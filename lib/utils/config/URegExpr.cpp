@@ -41,16 +41,19 @@ TSet SetNegated(const TSet& s) {
 bool ClassEscape(char c, TSet& out) {
     TSet s{};
     switch (c) {
-        case 'w': case 'W':
+        case 'w':
+        case 'W':
             SetAddRange(s, 'a', 'z');
             SetAddRange(s, 'A', 'Z');
             SetAddRange(s, '0', '9');
             SetAdd(s, '_');
             break;
-        case 's': case 'S':
+        case 's':
+        case 'S':
             for (unsigned char b : {' ', '\t', '\n', '\r', '\f'}) SetAdd(s, b);
             break;
-        case 'd': case 'D':
+        case 'd':
+        case 'D':
             SetAddRange(s, '0', '9');
             break;
         default:
@@ -191,9 +194,21 @@ private:
     bool ParseQuantifier(int& min, int& max) {
         if (AtEnd()) return false;
         switch (Peek()) {
-            case '*': min = 0; max = -1; ++FPos; return true;
-            case '+': min = 1; max = -1; ++FPos; return true;
-            case '?': min = 0; max = 1; ++FPos; return true;
+            case '*':
+                min = 0;
+                max = -1;
+                ++FPos;
+                return true;
+            case '+':
+                min = 1;
+                max = -1;
+                ++FPos;
+                return true;
+            case '?':
+                min = 0;
+                max = 1;
+                ++FPos;
+                return true;
             case '{': {
                 size_t p = FPos;
                 if (!BraceQuantifier(p, min, max)) return false;
@@ -202,7 +217,8 @@ private:
                 FPos = p;
                 return true;
             }
-            default: return false;
+            default:
+                return false;
         }
     }
 
@@ -213,8 +229,10 @@ private:
             case '(': {
                 TNode g = NodeOf(kGroup);
                 if (!AtEnd() && Peek() == '?') {
-                    if (FPos + 1 < FText.size() && FText[FPos + 1] == ':') FPos += 2;
-                    else Fail("unsupported group syntax", FPos);
+                    if (FPos + 1 < FText.size() && FText[FPos + 1] == ':')
+                        FPos += 2;
+                    else
+                        Fail("unsupported group syntax", FPos);
                 } else {
                     g.Index = ++FGroups;
                 }
@@ -223,11 +241,23 @@ private:
                 ++FPos;
                 return Add(std::move(g));
             }
-            case '[': return ParseClass(at);
-            case '.': return Add(NodeOf(kAny));
-            case '^': { TNode n = NodeOf(kAssert); n.Byte = TRegExpr::asBol; return Add(n); }
-            case '$': { TNode n = NodeOf(kAssert); n.Byte = TRegExpr::asEol; return Add(n); }
-            case '*': case '+': case '?':
+            case '[':
+                return ParseClass(at);
+            case '.':
+                return Add(NodeOf(kAny));
+            case '^': {
+                TNode n = NodeOf(kAssert);
+                n.Byte = TRegExpr::asBol;
+                return Add(n);
+            }
+            case '$': {
+                TNode n = NodeOf(kAssert);
+                n.Byte = TRegExpr::asEol;
+                return Add(n);
+            }
+            case '*':
+            case '+':
+            case '?':
                 Fail("a quantifier follows nothing", at);
             case '{': {
                 size_t p = at;
@@ -235,20 +265,28 @@ private:
                 if (BraceQuantifier(p, mn, mx)) Fail("a quantifier follows nothing", at);
                 return AddChar('{');
             }
-            case '\\': return ParseEscape(at);
-            default: return AddChar(static_cast<unsigned char>(c));
+            case '\\':
+                return ParseEscape(at);
+            default:
+                return AddChar(static_cast<unsigned char>(c));
         }
     }
 
     // A single-byte escape (shared by classes and the rest); -1 when c is none.
     int ByteEscape(char c) {
         switch (c) {
-            case 't': return '\t';
-            case 'n': return '\n';
-            case 'r': return '\r';
-            case 'f': return '\f';
-            case 'e': return 0x1B;
-            case 'a': return 0x07;
+            case 't':
+                return '\t';
+            case 'n':
+                return '\n';
+            case 'r':
+                return '\r';
+            case 'f':
+                return '\f';
+            case 'e':
+                return 0x1B;
+            case 'a':
+                return 0x07;
             case 'x': {
                 int v = 0, digits = 0;
                 while (digits < 2 && !AtEnd() && HexDigit(Peek()) >= 0) {
@@ -355,11 +393,20 @@ private:
     void Compile(int id) {
         const TNode& n = FNodes[static_cast<size_t>(id)];
         switch (n.Kind) {
-            case kEmpty: break;
-            case kChar: Emit({TRegExpr::opChar, n.Byte, 0, 0}); break;
-            case kSet: Emit({TRegExpr::opClass, 0, n.Index, 0}); break;
-            case kAny: Emit({TRegExpr::opAny, 0, 0, 0}); break;
-            case kAssert: Emit({TRegExpr::opAssert, n.Byte, 0, 0}); break;
+            case kEmpty:
+                break;
+            case kChar:
+                Emit({TRegExpr::opChar, n.Byte, 0, 0});
+                break;
+            case kSet:
+                Emit({TRegExpr::opClass, 0, n.Index, 0});
+                break;
+            case kAny:
+                Emit({TRegExpr::opAny, 0, 0, 0});
+                break;
+            case kAssert:
+                Emit({TRegExpr::opAssert, n.Byte, 0, 0});
+                break;
             case kConcat:
                 for (int k : n.Kids) Compile(k);
                 break;
@@ -410,8 +457,10 @@ private:
         int pc = 0;
         for (size_t steps = 0; steps < FRe.FProgram.size(); ++steps) {
             const TRegExpr::TInst& in = FRe.FProgram[static_cast<size_t>(pc)];
-            if (in.Op == TRegExpr::opSave) ++pc;
-            else if (in.Op == TRegExpr::opJmp) pc = in.X;
+            if (in.Op == TRegExpr::opSave)
+                ++pc;
+            else if (in.Op == TRegExpr::opJmp)
+                pc = in.X;
             else {
                 if (in.Op == TRegExpr::opChar) FRe.FFirstByte = in.Arg;
                 return;
@@ -427,17 +476,20 @@ private:
     std::vector<TSet> FSets;
 };
 
-TRegExpr::TRegExpr(const std::string& expression) : FExpression(expression) {
-    TRegExprCompiler(*this).Run();
-}
+TRegExpr::TRegExpr(const std::string& expression) : FExpression(expression) { TRegExprCompiler(*this).Run(); }
 
 // ---- The machine: every thread advances one byte per step in priority order.
 
 class TRegExpr::TMachine {
 public:
     explicit TMachine(const TRegExpr& re)
-        : FRe(re), FSize(re.FProgram.size()), FSlots(2 * (static_cast<size_t>(re.FGroups) + 1)),
-          FCur(FSize, FSlots), FNext(FSize, FSlots), FWork(FSlots), FNone(FSlots, npos) {}
+        : FRe(re),
+          FSize(re.FProgram.size()),
+          FSlots(2 * (static_cast<size_t>(re.FGroups) + 1)),
+          FCur(FSize, FSlots),
+          FNext(FSize, FSlots),
+          FWork(FSlots),
+          FNone(FSlots, npos) {}
 
     bool Exec(const std::string& text, size_t start, std::vector<size_t>& groups) {
         groups.assign(FSlots, npos);
@@ -461,9 +513,15 @@ public:
                 const TInst& in = FRe.FProgram[static_cast<size_t>(pc)];
                 bool step = false;
                 switch (in.Op) {
-                    case opChar: step = pos < len && c == in.Arg; break;
-                    case opClass: step = pos < len && FRe.FSets[static_cast<size_t>(in.X)].Has(c); break;
-                    case opAny: step = pos < len && c != '\n'; break;
+                    case opChar:
+                        step = pos < len && c == in.Arg;
+                        break;
+                    case opClass:
+                        step = pos < len && FRe.FSets[static_cast<size_t>(in.X)].Has(c);
+                        break;
+                    case opAny:
+                        step = pos < len && c != '\n';
+                        break;
                     case opMatch: {
                         const size_t* caps = FCur.Caps(pc);
                         groups.assign(caps, caps + FSlots);
@@ -471,7 +529,8 @@ public:
                         i = FCur.Size;  // threads of lower priority are cut off
                         break;
                     }
-                    default: break;
+                    default:
+                        break;
                 }
                 if (step) Add(FNext, pc + 1, pos + 1, FCur.Caps(pc), text);
             }
@@ -501,7 +560,7 @@ private:
         size_t* Caps(int pc) { return CapStore.data() + static_cast<size_t>(pc) * Slots; }
     };
     struct TFrame {
-        int Pc;      // -1: restore FWork[Slot] to Old
+        int Pc;  // -1: restore FWork[Slot] to Old
         int Slot;
         size_t Old;
     };
@@ -509,8 +568,10 @@ private:
     bool Holds(uint8_t kind, size_t pos, const std::string& text) const {
         const size_t len = text.size();
         switch (kind) {
-            case asBol: return pos == 0;
-            case asEol: return pos == len || (pos + 1 == len && text[pos] == '\n');
+            case asBol:
+                return pos == 0;
+            case asEol:
+                return pos == len || (pos + 1 == len && text[pos] == '\n');
             default: {
                 bool before = pos > 0 && IsWordByte(static_cast<unsigned char>(text[pos - 1]));
                 bool after = pos < len && IsWordByte(static_cast<unsigned char>(text[pos]));
@@ -570,8 +631,8 @@ bool TRegExpr::Exec(const std::string& text, size_t start, std::vector<size_t>& 
 namespace {
 
 // The replacement for one match: "$n" and "${n}" stand for group n.
-void AppendSubstituted(std::string& out, const std::string& repl, const std::string& text,
-                       const std::vector<size_t>& g, int groups) {
+void AppendSubstituted(std::string& out, const std::string& repl, const std::string& text, const std::vector<size_t>& g,
+                       int groups) {
     for (size_t i = 0; i < repl.size(); ++i) {
         int n = -1;
         size_t next = i;
@@ -611,8 +672,10 @@ std::string TRegExpr::Replace(const std::string& text, const std::string& replac
     size_t pos = 0;
     while (pos <= text.size() && machine.Exec(text, pos, g)) {
         out.append(text, pos, g[0] - pos);
-        if (substitute) AppendSubstituted(out, replacement, text, g, FGroups);
-        else out += replacement;
+        if (substitute)
+            AppendSubstituted(out, replacement, text, g, FGroups);
+        else
+            out += replacement;
         if (g[1] == g[0]) {
             // An empty match: the byte after it is kept and the search goes on behind it.
             if (g[0] < text.size()) out += text[g[0]];

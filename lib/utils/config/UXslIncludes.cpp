@@ -21,8 +21,8 @@ bool EqualsAsciiNoCase(const std::string& a, const char* b) {
 size_t SchemeLength(const std::string& text) {
     if (text.empty() || !IsAsciiLetter(text[0])) return 0;
     size_t i = 1;
-    while (i < text.size() && (IsAsciiLetter(text[i]) || IsAsciiDigit(text[i]) || text[i] == '+' ||
-                               text[i] == '-' || text[i] == '.'))
+    while (i < text.size() &&
+           (IsAsciiLetter(text[i]) || IsAsciiDigit(text[i]) || text[i] == '+' || text[i] == '-' || text[i] == '.'))
         ++i;
     return i < text.size() && text[i] == ':' ? i : 0;
 }

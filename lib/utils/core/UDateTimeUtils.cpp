@@ -118,11 +118,13 @@ std::string DateTimeToStrSep(char timeSep, char dateSep, TDateTime value) {
     st.wMilliseconds = static_cast<WORD>(ms % 1000);
 
     char buf[256];
-    std::string datePic = WithSeparator(LocaleText(LOCALE_SSHORTDATE, "dd.MM.yyyy"), LocaleText(LOCALE_SDATE, "."), dateSep);
+    std::string datePic =
+        WithSeparator(LocaleText(LOCALE_SSHORTDATE, "dd.MM.yyyy"), LocaleText(LOCALE_SDATE, "."), dateSep);
     if (!GetDateFormatA(LOCALE_USER_DEFAULT, 0, &st, datePic.c_str(), buf, sizeof buf)) RaiseLastOSError();
     std::string s = buf;
     if (ms != 0) {
-        std::string timePic = WithSeparator(LocaleText(LOCALE_STIMEFORMAT, "H:mm:ss"), LocaleText(LOCALE_STIME, ":"), timeSep);
+        std::string timePic =
+            WithSeparator(LocaleText(LOCALE_STIMEFORMAT, "H:mm:ss"), LocaleText(LOCALE_STIME, ":"), timeSep);
         if (!GetTimeFormatA(LOCALE_USER_DEFAULT, 0, &st, timePic.c_str(), buf, sizeof buf)) RaiseLastOSError();
         s += " ";
         s += buf;
@@ -133,7 +135,9 @@ std::string DateTimeToStrSep(char timeSep, char dateSep, TDateTime value) {
 TDateTime StrToTimeSep(const std::string& text, char timeSep) {
     size_t i = 0;
     const size_t n = text.size();
-    auto blanks = [&] { while (i < n && static_cast<unsigned char>(text[i]) <= ' ') ++i; };
+    auto blanks = [&] {
+        while (i < n && static_cast<unsigned char>(text[i]) <= ' ') ++i;
+    };
     auto number = [&](int& v, int maxDigits) {
         size_t start = i;
         v = 0;

@@ -5,7 +5,7 @@
 namespace {
 const char kUnit[] = "UGlobalMem.cpp";
 const DWORD kValueBuffer = 260;  // the entry holds at most 259 characters
-}
+}  // namespace
 
 std::string GetGlobalMemName(const std::string& name) {
     return Format("%s_%X", name.c_str(), static_cast<unsigned>(GetCurrentProcessId()));

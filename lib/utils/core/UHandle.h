@@ -59,8 +59,10 @@ template <class T, auto CloseFn, bool FailsWithNull = true>
 struct THandleTraits {
     using Type = T;
     static T Invalid() noexcept {
-        if constexpr (FailsWithNull) return nullptr;
-        else return INVALID_HANDLE_VALUE;
+        if constexpr (FailsWithNull)
+            return nullptr;
+        else
+            return INVALID_HANDLE_VALUE;
     }
     static void Close(T h) noexcept { CloseFn(h); }
 };
@@ -87,12 +89,16 @@ class TSRWLockGuard {
 public:
     enum TMode { Shared, Exclusive };
     TSRWLockGuard(SRWLOCK& lock, TMode mode) noexcept : FLock(lock), FMode(mode) {
-        if (FMode == Exclusive) AcquireSRWLockExclusive(&FLock);
-        else AcquireSRWLockShared(&FLock);
+        if (FMode == Exclusive)
+            AcquireSRWLockExclusive(&FLock);
+        else
+            AcquireSRWLockShared(&FLock);
     }
     ~TSRWLockGuard() {
-        if (FMode == Exclusive) ReleaseSRWLockExclusive(&FLock);
-        else ReleaseSRWLockShared(&FLock);
+        if (FMode == Exclusive)
+            ReleaseSRWLockExclusive(&FLock);
+        else
+            ReleaseSRWLockShared(&FLock);
     }
     TSRWLockGuard(const TSRWLockGuard&) = delete;
     TSRWLockGuard& operator=(const TSRWLockGuard&) = delete;

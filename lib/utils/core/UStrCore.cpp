@@ -28,7 +28,8 @@ std::string ReplaceAllNoCase(const std::string& text, const std::string& from, c
     const std::string upText = AnsiUpperCase(text), upFrom = AnsiUpperCase(from);
     std::string out;
     size_t b = 0;
-    for (size_t p; (p = upText.find(upFrom, b)) != std::string::npos; b = p + from.size()) out.append(text, b, p - b) += to;
+    for (size_t p; (p = upText.find(upFrom, b)) != std::string::npos; b = p + from.size())
+        out.append(text, b, p - b) += to;
     out.append(text, b, std::string::npos);
     return out;
 }
@@ -44,4 +45,3 @@ void SplitString(const std::string& text, const std::string& separators, std::ve
         }
     }
 }
-

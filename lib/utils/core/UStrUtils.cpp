@@ -18,9 +18,10 @@ bool StrToBoolean(const std::string& text, bool def) {
         if (SameTextAscii(s, f)) return false;
     for (const char* t : kTrue)
         if (SameTextAscii(s, t)) return true;
-    throw Exception(Format("\"%s\" is invalid boolean node value, valid is [\"1\", \"y\", \"yes\", \"true\"], "
-                           "[\"\", \"0\", \"n\", \"no\", \"false\"]",
-                           s.c_str()));
+    throw Exception(
+        Format("\"%s\" is invalid boolean node value, valid is [\"1\", \"y\", \"yes\", \"true\"], "
+               "[\"\", \"0\", \"n\", \"no\", \"false\"]",
+               s.c_str()));
 }
 
 bool MatchesText(const std::string& text, const std::vector<std::string>& list) {
@@ -85,4 +86,3 @@ std::string AnsiLowerCase(const std::string& text) {
     if (!low.empty()) CharLowerBuffA(&low[0], static_cast<DWORD>(low.size()));
     return low;
 }
-

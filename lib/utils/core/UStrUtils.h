@@ -29,5 +29,3 @@ struct TUrlParts {
 // The platform's URL parser with escape decoding; raises "ParseUrl: <system text>".
 TUrlParts ParseUrl(const std::string& url);
 std::string GetUrlPath(const std::string& url);
-
-

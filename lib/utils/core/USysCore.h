@@ -20,10 +20,10 @@ private:
     int FHelpContext;
 };
 
-#define ORVEL_DECLARE_EXCEPTION(Name, Base)              \
-    class Name : public Base {                           \
-    public:                                              \
-        using Base::Base;                                \
+#define ORVEL_DECLARE_EXCEPTION(Name, Base) \
+    class Name : public Base {              \
+    public:                                 \
+        using Base::Base;                   \
     };
 
 ORVEL_DECLARE_EXCEPTION(EAssertionFailed, Exception)
@@ -47,12 +47,11 @@ int StrToInt(const std::string& text);
 [[noreturn]] void AssertionFailed(const char* message, const char* unitFile, int line);
 
 // Assertions name the unit's source file and the line that the unit's contract gives.
-#define ORVEL_ASSERT(cond, unitFile, line)                                     \
-    do {                                                                       \
-        if (!(cond)) ::AssertionFailed("Assertion failure", unitFile, line);   \
+#define ORVEL_ASSERT(cond, unitFile, line)                                   \
+    do {                                                                     \
+        if (!(cond)) ::AssertionFailed("Assertion failure", unitFile, line); \
     } while (0)
-#define ORVEL_ASSERT_MSG(cond, message, unitFile, line)                        \
-    do {                                                                       \
-        if (!(cond)) ::AssertionFailed(message, unitFile, line);               \
+#define ORVEL_ASSERT_MSG(cond, message, unitFile, line)          \
+    do {                                                         \
+        if (!(cond)) ::AssertionFailed(message, unitFile, line); \
     } while (0)
-

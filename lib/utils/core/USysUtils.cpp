@@ -63,8 +63,7 @@ std::string SysErrorMessage(DWORD code) {
     TLocalMem owner(buf);
     std::string text;
     if (n && buf) text.assign(buf, n);
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 32 || text.back() == '.'))
-        text.pop_back();
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) <= 32 || text.back() == '.')) text.pop_back();
     return text;
 }
 
@@ -97,9 +96,7 @@ bool SameTextAscii(const std::string& a, const std::string& b) {
     return a.size() == b.size() && UpperCaseAscii(a) == UpperCaseAscii(b);
 }
 
-std::string IntfToStr(IUnknown* intf) {
-    return Format("%d", static_cast<int>(reinterpret_cast<INT_PTR>(intf)));
-}
+std::string IntfToStr(IUnknown* intf) { return Format("%d", static_cast<int>(reinterpret_cast<INT_PTR>(intf))); }
 
 namespace {
 

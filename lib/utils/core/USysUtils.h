@@ -38,10 +38,10 @@ private:
 // A failed COM call as seen by its caller: the callee's error information.
 class EOleException : public EOleSysError {
 public:
-    EOleException(std::string message, HRESULT code, std::string source, std::string helpFile,
-                  int helpContext)
+    EOleException(std::string message, HRESULT code, std::string source, std::string helpFile, int helpContext)
         : EOleSysError(std::move(message), code, helpContext),
-          FSource(std::move(source)), FHelpFile(std::move(helpFile)) {}
+          FSource(std::move(source)),
+          FHelpFile(std::move(helpFile)) {}
     const std::string& Source() const noexcept { return FSource; }
     const std::string& HelpFile() const noexcept { return FHelpFile; }
 

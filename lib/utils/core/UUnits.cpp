@@ -79,8 +79,7 @@ void FinalizeUnits() {
         if (unit.Finalize) {
             try {
                 unit.Finalize();
-            } catch (...) {
-            }
+            } catch (...) {}
         }
     }
 }

@@ -14,8 +14,7 @@ std::string GetLogFileName();
 
 // stream: 0 standard error, 1 standard output. newLineBefore only when the console's
 // cursor is away from the first column; attributes 0 keeps the console's colours.
-void ConsoleWrite(const std::string& text, int stream, bool newLineAfter, bool newLineBefore,
-                  WORD attributes);
+void ConsoleWrite(const std::string& text, int stream, bool newLineAfter, bool newLineBefore, WORD attributes);
 // text (ANSI) in the OEM code page on standard output, with a new line after.
 void ConsoleLog(const std::string& text);
 

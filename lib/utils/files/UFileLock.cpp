@@ -30,8 +30,9 @@ bool IsFileAtName(HANDLE h, const std::string& folder, const std::string& fileNa
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(h, &info)) return false;
     if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return false;
-    TFileHandle dir(CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    TFileHandle dir(CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!dir) return false;
     const std::string dirPath = FinalPath(dir.Get()), filePath = FinalPath(h);
     return !dirPath.empty() && !filePath.empty() && SameFileName(filePath, AddPathDelimiter(dirPath) + fileName);
@@ -44,8 +45,7 @@ std::string FolderOf(const std::string& name) {
 
 }  // namespace
 
-TFileHandle CreateUniqueFile(const std::string& base, const std::string& suffix, std::string& name,
-                             uint32_t flags) {
+TFileHandle CreateUniqueFile(const std::string& base, const std::string& suffix, std::string& name, uint32_t flags) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = base + Format(".%lx-%x", GetCurrentProcessId(), counter.fetch_add(1) + 1) + suffix;

@@ -16,8 +16,7 @@
 // open, so a clean-up elsewhere cannot take it away. name receives the name; an invalid
 // handle (GetLastError) when the folder refuses. flags are added to the open's own (e.g.
 // FILE_FLAG_DELETE_ON_CLOSE for a file that must not outlive a killed process).
-TFileHandle CreateUniqueFile(const std::string& base, const std::string& suffix, std::string& name,
-                             uint32_t flags = 0);
+TFileHandle CreateUniqueFile(const std::string& base, const std::string& suffix, std::string& name, uint32_t flags = 0);
 
 // Deletes name when it is a plain file of exactly that name that no process has open:
 // opened as itself without sharing, a link (a reparse point, or a name the system resolves

@@ -28,14 +28,16 @@ TFileMapView::TFileMapView(const std::string& fileName, TViewMode mode) : FFileN
         Fail("Create", ": Не удалось открыть файл \"" + fileName + "\": " + SysErrorMessage(err));
     }
     LARGE_INTEGER size;
-    if (!GetFileSizeEx(FFileHandle.Get(), &size)) Fail("Create", ": Не удалось узнать размер файла \"" + fileName + "\"");
+    if (!GetFileSizeEx(FFileHandle.Get(), &size))
+        Fail("Create", ": Не удалось узнать размер файла \"" + fileName + "\"");
     if (size.QuadPart > INT32_MAX)
-        Fail("Create", Format(": Слишком большой размер (0x%08" PRIX64 ") файла \"", static_cast<uint64_t>(size.QuadPart)) +
-                           fileName + "\"");
+        Fail("Create",
+             Format(": Слишком большой размер (0x%08" PRIX64 ") файла \"", static_cast<uint64_t>(size.QuadPart)) +
+                 fileName + "\"");
     FSize = static_cast<int32_t>(size.QuadPart);
     if (FSize > 0 && mode == TViewMode::Map) {
-        FMapHandle.Reset(CreateFileMappingA(FFileHandle.Get(), nullptr, PAGE_READONLY, 0, static_cast<DWORD>(FSize),
-                                            nullptr));
+        FMapHandle.Reset(
+            CreateFileMappingA(FFileHandle.Get(), nullptr, PAGE_READONLY, 0, static_cast<DWORD>(FSize), nullptr));
         if (!FMapHandle) {
             DWORD err = GetLastError();
             Fail("Create", ": " + SysErrorMessage(err));
@@ -62,8 +64,9 @@ void TFileMapView::CheckRange(int32_t ofs, int32_t sz) const {
     // into the file. A negative length is refused like a range beyond the end.
     int64_t end = static_cast<int64_t>(ofs) + sz;
     if (sz < 0 || end > FSize)
-        Fail("Access", Format(": ofs + sz (ofs: %d; sz: %d; ofs + sz: %" PRId64 ") выходит за пределы файла '", ofs, sz, end) +
-                           FFileName + Format("' (FileSize: %d)", FSize));
+        Fail("Access",
+             Format(": ofs + sz (ofs: %d; sz: %d; ofs + sz: %" PRId64 ") выходит за пределы файла '", ofs, sz, end) +
+                 FFileName + Format("' (FileSize: %d)", FSize));
 }
 
 namespace {
@@ -141,9 +144,8 @@ void ForEachMappedWindow(HANDLE file, int64_t size, const std::function<void(con
     if (!mapping) FailMap(GetLastError());
     for (int64_t ofs = 0; ofs < size; ofs += kWindow) {
         const size_t len = static_cast<size_t>(std::min(kWindow, size - ofs));
-        TMapView view(MapViewOfFile(
-            mapping.Get(), FILE_MAP_READ, static_cast<DWORD>(static_cast<uint64_t>(ofs) >> 32),
-            static_cast<DWORD>(ofs), len));
+        TMapView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, static_cast<DWORD>(static_cast<uint64_t>(ofs) >> 32),
+                                    static_cast<DWORD>(ofs), len));
         if (!view) FailMap(GetLastError());
         fn(static_cast<const uint8_t*>(view.Get()), len);
     }

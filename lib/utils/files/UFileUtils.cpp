@@ -110,7 +110,6 @@ bool DirectoryExists(const std::string& name) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-
 const char kDirAccessProbeStem[] = "{96EBF6A5-779D-4858-BB01-3D90F537145B}";
 
 void RaiseWith(TExceptClass cls, const std::string& message) {
@@ -140,7 +139,6 @@ std::basic_string<Char> FullPathOf(const std::basic_string<Char>& name, Fn fullP
         buf.resize(n + 1);
     }
 }
-
 
 }  // namespace
 
@@ -283,8 +281,8 @@ DWORD ReplaceThroughTemp(const std::string& target, Fill fill, DWORD attrs) {
     if (!TempFileBeside(target, temp)) return GetLastError();
     DWORD err = 0;
     {
-        TFileHandle dst(CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr));
+        TFileHandle dst(
+            CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!dst) {
             err = GetLastError();
         } else {
@@ -301,7 +299,8 @@ DWORD CopyReplacing(const std::string& source, const std::string& target, volati
     DWORD attrs = GetFileAttributesA(source.c_str());
     const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
     attrs = attrs == INVALID_FILE_ATTRIBUTES ? 0 : attrs & kept;
-    return ReplaceThroughTemp(target, [&](HANDLE dst) { return CopyContent(source, dst, cancel); }, attrs);
+    return ReplaceThroughTemp(
+        target, [&](HANDLE dst) { return CopyContent(source, dst, cancel); }, attrs);
 }
 
 }  // namespace
@@ -357,18 +356,17 @@ int GetFileSize(const std::string& fileName) {
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) {
         DWORD err = GetLastError();
-        throw Exception(Format("GetFileSize: ошибка открытия файла \"%s\": %s", fileName.c_str(),
-                               SysErrorMessage(err).c_str()));
+        throw Exception(
+            Format("GetFileSize: ошибка открытия файла \"%s\": %s", fileName.c_str(), SysErrorMessage(err).c_str()));
     }
     LARGE_INTEGER size;
     if (!GetFileSizeEx(h.Get(), &size)) {
         DWORD err = GetLastError();
-        throw Exception(Format("GetFileSize: ошибка открытия файла \"%s\": %s", fileName.c_str(),
-                               SysErrorMessage(err).c_str()));
+        throw Exception(
+            Format("GetFileSize: ошибка открытия файла \"%s\": %s", fileName.c_str(), SysErrorMessage(err).c_str()));
     }
     // Registry and distributive formats hold 32-bit sizes.
-    if (size.QuadPart > 0x7FFFFFFFLL)
-        throw Exception(Format("GetFileSize: файл \"%s\" больше 2 ГБ", fileName.c_str()));
+    if (size.QuadPart > 0x7FFFFFFFLL) throw Exception(Format("GetFileSize: файл \"%s\" больше 2 ГБ", fileName.c_str()));
     return static_cast<int>(size.QuadPart);
 }
 
@@ -376,7 +374,8 @@ void DeleteFileChecked(const std::string& fileName, bool quiet, TExceptClass cls
     if (!FileExistsA(fileName)) return;
     if (DeleteFileA(fileName.c_str()) || quiet) return;
     DWORD err = GetLastError();
-    RaiseWith(cls, Format("Не удалось удалить файл \"%s\", ошибка: %s", fileName.c_str(), SysErrorMessage(err).c_str()));
+    RaiseWith(cls,
+              Format("Не удалось удалить файл \"%s\", ошибка: %s", fileName.c_str(), SysErrorMessage(err).c_str()));
 }
 
 namespace {
@@ -394,8 +393,7 @@ std::string CopyErrorText(const std::string& source, const std::string& target, 
 
 // The copy of CopyFileChecked: "" or the message. Raises nothing, so that a worker
 // thread whose caller has gone can run it while the process ends.
-std::string CopyProblem(const std::string& source, const std::string& target, volatile LONG* cancel,
-                        bool& asserted) {
+std::string CopyProblem(const std::string& source, const std::string& target, volatile LONG* cancel, bool& asserted) {
     asserted = false;
     DWORD err = CopyReplacing(source, target, cancel);
     if (err) return CopyErrorText(source, target, err);
@@ -428,13 +426,19 @@ std::string DirAccessProblem(const std::string& folderName, bool& asserted) {
     TFileHandle h = CreateUniqueFile(folder + kDirAccessProbeStem, ".txt", probe, FILE_FLAG_DELETE_ON_CLOSE);
     if (!h) {
         DWORD err = GetLastError();
-        return Format("Нет прав на запись в папку \"%s\"\r\nОбратитесь к системному администратору "
-                      "(\"компьютерщику\")", folder.c_str()) + LastErrorSuffix(err);
+        return Format(
+                   "Нет прав на запись в папку \"%s\"\r\nОбратитесь к системному администратору "
+                   "(\"компьютерщику\")",
+                   folder.c_str()) +
+               LastErrorSuffix(err);
     }
     if (DWORD err = DeleteOpenFile(h.Get())) {
         h.Reset();
-        return Format("Нет прав на удаление файлов из папки \"%s\"\r\nОбратитесь к системному администратору "
-                      "(\"компьютерщику\")", folder.c_str()) + LastErrorSuffix(err);
+        return Format(
+                   "Нет прав на удаление файлов из папки \"%s\"\r\nОбратитесь к системному администратору "
+                   "(\"компьютерщику\")",
+                   folder.c_str()) +
+               LastErrorSuffix(err);
     }
     asserted = true;
     return DirectoryExists(folder) ? std::string() : AssertionText(__LINE__);
@@ -502,8 +506,12 @@ public:
     bool Finished() const { return FFinished.load(std::memory_order_acquire); }
     // Cancels the copy at its next block; the target stays whole either way.
     void Terminate() { InterlockedExchange(&FCancel, TRUE); }
-    void WaitFor() { if (FThread.joinable()) FThread.join(); }
-    void Abandon() { if (FThread.joinable()) FThread.detach(); }
+    void WaitFor() {
+        if (FThread.joinable()) FThread.join();
+    }
+    void Abandon() {
+        if (FThread.joinable()) FThread.detach();
+    }
 
 private:
     // Reports through ErrorText only: nothing may be thrown on a thread that can still be
@@ -511,8 +519,10 @@ private:
     void Execute() {
         bool asserted = false;
         std::string problem = DirAccessProblem(ExtractFilePath(DstFileName), asserted);
-        if (problem.empty() && ToTemp) problem = CopyToTemp();
-        else if (problem.empty()) problem = CopyProblem(SrcFileName, DstFileName, &FCancel, asserted);
+        if (problem.empty() && ToTemp)
+            problem = CopyToTemp();
+        else if (problem.empty())
+            problem = CopyProblem(SrcFileName, DstFileName, &FCancel, asserted);
         ErrorText = problem;
         FFinished.store(true, std::memory_order_release);
     }
@@ -562,8 +572,7 @@ bool RunCopyThread(const std::shared_ptr<TCopyFileThread>& thread, double limit)
 
 }  // namespace
 
-bool CopyFileWithTimeout(const std::string& source, const std::string& target, double limit,
-                         std::string& errorText) {
+bool CopyFileWithTimeout(const std::string& source, const std::string& target, double limit, std::string& errorText) {
     errorText.clear();
     auto thread = std::make_shared<TCopyFileThread>();
     thread->SrcFileName = source;
@@ -613,11 +622,14 @@ std::string ReadFileBytes(const std::string& fileName) {
 }
 
 void WriteFileAtomic(const std::string& fileName, const std::string& bytes) {
-    DWORD err = ReplaceThroughTemp(fileName, [&](HANDLE h) -> DWORD {
-        DWORD written = 0;
-        if (!WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) return GetLastError();
-        return written == bytes.size() ? 0 : ERROR_WRITE_FAULT;
-    }, 0);
+    DWORD err = ReplaceThroughTemp(
+        fileName,
+        [&](HANDLE h) -> DWORD {
+            DWORD written = 0;
+            if (!WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) return GetLastError();
+            return written == bytes.size() ? 0 : ERROR_WRITE_FAULT;
+        },
+        0);
     if (err)
         throw EOSError(Format("Cannot create file \"%s\". %s", fileName.c_str(), SysErrorMessage(err).c_str()), err);
 }
@@ -653,8 +665,8 @@ void RestrictFileToCurrentUser(const std::string& fileName) {
     TLocalMem aclOwner(acl);
     // Protected: nothing inherited from the folder widens it.
     err = SetNamedSecurityInfoA(const_cast<char*>(fileName.c_str()), SE_FILE_OBJECT,
-                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                acl, nullptr);
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, acl,
+                                nullptr);
     if (err != ERROR_SUCCESS)
         throw EOSError(Format("Cannot restrict access to \"%s\". %s", fileName.c_str(), SysErrorMessage(err).c_str()),
                        err);

@@ -43,12 +43,10 @@ std::string ShortFileName(const std::string& name, const std::string& base = std
 // Size of an existing file in bytes.
 int GetFileSize(const std::string& fileName);
 // Deletes the file when it exists; quiet swallows a failure.
-void DeleteFileChecked(const std::string& fileName, bool quiet = false,
-                       TExceptClass cls = &RaiseAs<Exception>);
+void DeleteFileChecked(const std::string& fileName, bool quiet = false, TExceptClass cls = &RaiseAs<Exception>);
 // Copies source over target. The target is replaced as a whole: the bytes go to a
 // temporary file in the target's folder, which is then renamed over the target.
-void CopyFileChecked(const std::string& source, const std::string& target,
-                     TExceptClass cls = &RaiseAs<Exception>);
+void CopyFileChecked(const std::string& source, const std::string& target, TExceptClass cls = &RaiseAs<Exception>);
 // The folder exists afterwards (created with its parents; network folders never are)
 // and a file can be created and deleted in it.
 void CheckDirAccess(const std::string& folder, TExceptClass cls = &RaiseAs<Exception>);
@@ -65,8 +63,7 @@ std::string GetFileDirName(const std::string& fileName = std::string());
 // file, or the new one when the copy got to its end all the same. A source that is no
 // regular file (a pipe, a device, a folder) is a failed copy, found before anything
 // opens it; one that another process holds shut is waited for, within the limit.
-bool CopyFileWithTimeout(const std::string& source, const std::string& target, double limit,
-                         std::string& errorText);
+bool CopyFileWithTimeout(const std::string& source, const std::string& target, double limit, std::string& errorText);
 class TFileReplacer;
 // The same copy into a new temporary beside target (TFileReplacer with tempSuffix, not
 // empty), handed back open at its start for the caller to check and then put in place

@@ -13,9 +13,9 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : FFileNam
     FHandle.Reset(CreateFileA(fileName.c_str(), access, share, nullptr, disp, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!FHandle) {
         DWORD err = GetLastError();
-        throw EStreamError(Format(mode == TFileMode::Create ? "Cannot create file \"%s\". %s"
-                                                            : "Cannot open file \"%s\". %s",
-                                  fileName.c_str(), SysErrorMessage(err).c_str()));
+        throw EStreamError(
+            Format(mode == TFileMode::Create ? "Cannot create file \"%s\". %s" : "Cannot open file \"%s\". %s",
+                   fileName.c_str(), SysErrorMessage(err).c_str()));
     }
 }
 
@@ -31,7 +31,8 @@ size_t TFileStream::Read(void* buffer, size_t count) {
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
         DWORD got = 0;
         if (!ReadFile(FHandle.Get(), p, chunk, &got, nullptr))
-            throw EStreamError(Format("Read error on \"%s\": %s", FFileName.c_str(), SysErrorMessage(GetLastError()).c_str()));
+            throw EStreamError(
+                Format("Read error on \"%s\": %s", FFileName.c_str(), SysErrorMessage(GetLastError()).c_str()));
         if (got == 0) break;
         total += got;
         p += got;
@@ -46,7 +47,8 @@ void TFileStream::Write(const void* buffer, size_t count) {
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
         DWORD put = 0;
         if (!WriteFile(FHandle.Get(), p, chunk, &put, nullptr) || put == 0)
-            throw EStreamError(Format("Write error on \"%s\": %s", FFileName.c_str(), SysErrorMessage(GetLastError()).c_str()));
+            throw EStreamError(
+                Format("Write error on \"%s\": %s", FFileName.c_str(), SysErrorMessage(GetLastError()).c_str()));
         p += put;
         count -= put;
     }

@@ -48,8 +48,9 @@ void TMemoryStream::Write(const void* buffer, size_t count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-    int64_t base = origin == TSeekOrigin::Begin ? 0 : origin == TSeekOrigin::Current ? static_cast<int64_t>(FPos)
-                                                                                      : GetSize();
+    int64_t base = origin == TSeekOrigin::Begin     ? 0
+                   : origin == TSeekOrigin::Current ? static_cast<int64_t>(FPos)
+                                                    : GetSize();
     int64_t p = base + offset;
     if (p < 0) throw EStreamError("Stream seek error");
     FPos = static_cast<size_t>(p);

@@ -24,7 +24,12 @@ size_t TBoundaryStream::Read(void* buffer, size_t count) {
 }
 
 void TBoundaryStream::Write(const void* buffer, size_t count) {
-    Guard([&] { FInner.Write(buffer, count); return 0; }, 0);
+    Guard(
+        [&] {
+            FInner.Write(buffer, count);
+            return 0;
+        },
+        0);
 }
 
 int64_t TBoundaryStream::Seek(int64_t offset, TSeekOrigin origin) {
@@ -36,7 +41,12 @@ int64_t TBoundaryStream::GetSize() {
 }
 
 void TBoundaryStream::SetSize(int64_t size) {
-    Guard([&] { FInner.SetSize(size); return 0; }, 0);
+    Guard(
+        [&] {
+            FInner.SetSize(size);
+            return 0;
+        },
+        0);
 }
 
 void TBoundaryStream::RaiseIfFailed() const {
@@ -47,8 +57,8 @@ namespace {
 
 LONG CountArg(int64_t count, const char* what) {
     if (count > std::numeric_limits<LONG>::max())
-        throw EStreamError(Format("%s: %lld bytes are more than the packer takes in one call", what,
-                                  static_cast<long long>(count)));
+        throw EStreamError(
+            Format("%s: %lld bytes are more than the packer takes in one call", what, static_cast<long long>(count)));
     return static_cast<LONG>(count < 0 ? -1 : count);
 }
 
@@ -82,8 +92,7 @@ void PackerUnpack(IPacker* packer, TStream& source, TStream& target, int64_t cou
         try {
             target.SetSize(startSize);
             target.SetPosition(startPos);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     Finish(hr, src, dst);
 }
@@ -92,9 +101,8 @@ ComRef<IPacker> CreatePackerFromFile(const std::string& dllPath) {
     TModuleHandle lib(LoadLibraryA(dllPath.c_str()));
     if (!lib) {
         DWORD err = GetLastError();
-        throw EOSError(Format("Cannot load packer library %s, error: %s", dllPath.c_str(),
-                              SysErrorMessage(err).c_str()),
-                       err);
+        throw EOSError(
+            Format("Cannot load packer library %s, error: %s", dllPath.c_str(), SysErrorMessage(err).c_str()), err);
     }
     using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
     auto getClassObject =

@@ -37,8 +37,7 @@ struct IPacker : public IDispatch {
     // Target may hold a part of the content (the caller discards it).
     virtual HRESULT STDMETHODCALLTYPE Unpack(TStream* Source, TStream* Target, LONG Count) = 0;
     // Unpack that also refuses content larger than maxSize bytes before writing anything.
-    virtual HRESULT STDMETHODCALLTYPE UnpackLimited(TStream* Source, TStream* Target, LONG Count,
-                                                    LONG MaxSize) = 0;
+    virtual HRESULT STDMETHODCALLTYPE UnpackLimited(TStream* Source, TStream* Target, LONG Count, LONG MaxSize) = 0;
 };
 __CRT_UUID_DECL(IPacker, 0xB9785AF2, 0x1680, 0x40CB, 0x82, 0x90, 0x20, 0x98, 0xC0, 0x8C, 0x99, 0x99)
 extern const CLSID CLSID_Packer;  // {7571C094-046D-4767-B863-AED16F401C6C}

@@ -55,7 +55,8 @@ uint32_t StreamCRC32(TStream& stream, int32_t count, TCRC32Progress progress, bo
         size_t want = static_cast<size_t>(std::min<int32_t>(count - pos, sizeof buf));
         size_t got = stream.Read(buf, want);
         if (got == 0) break;
-        crc = fast ? CRC32UpdateFast(crc, buf, static_cast<int32_t>(got)) : CRC32Update(crc, buf, static_cast<int32_t>(got));
+        crc = fast ? CRC32UpdateFast(crc, buf, static_cast<int32_t>(got))
+                   : CRC32Update(crc, buf, static_cast<int32_t>(got));
         pos += static_cast<int32_t>(got);
         if (progress && pos % step == 0) progress(pos / step);
     }

@@ -16,8 +16,8 @@ uint32_t CalcCRC32(const void* data, int32_t len, TCRC32Progress progress = null
 // file is opened). Opened and checked by the view, with its exceptions (file not opened,
 // too large, range outside the file); fast: read in pieces (ForEachFilePiece, which
 // raises when the file is cut short meanwhile), otherwise through the mapped view.
-uint32_t FileCRC32(const std::string& fileName, int32_t ofs = 0, int32_t len = -1,
-                   TCRC32Progress progress = nullptr, bool fast = true);
+uint32_t FileCRC32(const std::string& fileName, int32_t ofs = 0, int32_t len = -1, TCRC32Progress progress = nullptr,
+                   bool fast = true);
 // CRC of the next count bytes read from the stream's position, through a 1024-byte
 // buffer; a stream that ends early gives the CRC of what was read.
 uint32_t StreamCRC32(TStream& stream, int32_t count, TCRC32Progress progress = nullptr, bool fast = true);

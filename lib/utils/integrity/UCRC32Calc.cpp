@@ -49,8 +49,8 @@ TCpuFeatures DetectFeatures() {
     __asm__ volatile("xgetbv" : "=a"(xcr0Lo), "=d"(xcr0Hi) : "c"(0));
     if ((xcr0Lo & 6u) != 6u) return f;
     if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return f;
-    const unsigned kAvx2 = 1u << 5;       // EBX
-    const unsigned kVpclmul = 1u << 10;   // ECX
+    const unsigned kAvx2 = 1u << 5;      // EBX
+    const unsigned kVpclmul = 1u << 10;  // ECX
     f.VClmul = (b & kAvx2) && (c & kVpclmul);
 #endif
     return f;
@@ -98,8 +98,8 @@ uint32_t Slicing8(const uint32_t (*t)[256], uint32_t crc, const uint8_t* p, size
     while (n >= 8) {
         uint32_t x = crc ^ GetLE32(p);
         uint32_t w2 = GetLE32(p + 4);
-        crc = t[7][x & 0xFF] ^ t[6][(x >> 8) & 0xFF] ^ t[5][(x >> 16) & 0xFF] ^ t[4][x >> 24] ^
-              t[3][w2 & 0xFF] ^ t[2][(w2 >> 8) & 0xFF] ^ t[1][(w2 >> 16) & 0xFF] ^ t[0][w2 >> 24];
+        crc = t[7][x & 0xFF] ^ t[6][(x >> 8) & 0xFF] ^ t[5][(x >> 16) & 0xFF] ^ t[4][x >> 24] ^ t[3][w2 & 0xFF] ^
+              t[2][(w2 >> 8) & 0xFF] ^ t[1][(w2 >> 16) & 0xFF] ^ t[0][w2 >> 24];
         p += 8;
         n -= 8;
     }
@@ -159,7 +159,9 @@ alignas(16) const uint64_t kFold128[2] = {0x01751997d0ull, 0x00ccaa009eull};
 alignas(16) const uint64_t kFold64[2] = {0x0163cd6124ull, 0};
 alignas(16) const uint64_t kBarrett[2] = {0x01db710641ull, 0x01f7011641ull};  // P and x^64 div P
 
-ORVEL_CLMUL_TARGET inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+ORVEL_CLMUL_TARGET inline __m128i Load16(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
 
 // acc folded forward by the distance of k, plus the next 16 bytes.
 ORVEL_CLMUL_TARGET inline __m128i Fold16(__m128i acc, __m128i k, __m128i next) {
@@ -228,10 +230,11 @@ ORVEL_VCLMUL_TARGET inline __m256i Fold32(__m256i acc, __m256i k, __m256i next) 
 }
 
 // Folding distances of 256 * j bits, j = 1..4: the constants for the lane pair lo, hi.
-alignas(16) const uint64_t kFoldBy256[5][2] = {
-    {0, 0},
-    {0x00f1da05aaull, 0x015a546366ull}, {0x0154442bd4ull, 0x01c6e41596ull},
-    {0x00df068dc2ull, 0x018cb44e58ull}, {0x01e88ef372ull, 0x014a7fe880ull}};
+alignas(16) const uint64_t kFoldBy256[5][2] = {{0, 0},
+                                               {0x00f1da05aaull, 0x015a546366ull},
+                                               {0x0154442bd4ull, 0x01c6e41596ull},
+                                               {0x00df068dc2ull, 0x018cb44e58ull},
+                                               {0x01e88ef372ull, 0x014a7fe880ull}};
 
 // Four 256-bit accumulators (eight lanes), 128 bytes per step. Takes n >= 128, a
 // multiple of 16. The multiplier's throughput, not the chains' latency, sets the speed
@@ -267,8 +270,8 @@ uint32_t RunTable(uint32_t crc, const uint8_t* p, size_t n) { return Braided(crc
 #ifdef ORVEL_CRC_X86
 // A folding kernel takes the whole 16-byte blocks of a piece of at least `least` bytes;
 // the caller's next path takes the rest.
-uint32_t FoldBlocks(uint32_t (*fold)(uint32_t, const uint8_t*, size_t), size_t least, uint32_t crc,
-                    const uint8_t*& p, size_t& n) {
+uint32_t FoldBlocks(uint32_t (*fold)(uint32_t, const uint8_t*, size_t), size_t least, uint32_t crc, const uint8_t*& p,
+                    size_t& n) {
     if (n < least) return crc;
     const size_t bulk = n & ~static_cast<size_t>(15);
     crc = fold(crc, p, bulk);
@@ -305,9 +308,12 @@ uint32_t Run(TCRC32Kernel kernel, uint32_t crc, const void* data, int32_t len) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     const size_t n = static_cast<size_t>(len);
     switch (Available(kernel)) {
-        case TCRC32Kernel::Clmul256: return RunClmul256(crc, p, n);
-        case TCRC32Kernel::Clmul128: return RunClmul128(crc, p, n);
-        default: return RunTable(crc, p, n);
+        case TCRC32Kernel::Clmul256:
+            return RunClmul256(crc, p, n);
+        case TCRC32Kernel::Clmul128:
+            return RunClmul128(crc, p, n);
+        default:
+            return RunTable(crc, p, n);
     }
 }
 
@@ -324,9 +330,12 @@ void UCRC32Calc_Initialize() { InitCRC32Tables(); }
 
 const char* CRC32KernelName(TCRC32Kernel kernel) {
     switch (kernel) {
-        case TCRC32Kernel::Clmul256: return "VPCLMULQDQ 256-bit";
-        case TCRC32Kernel::Clmul128: return "PCLMULQDQ 128-bit";
-        default: return "table (braided, five lanes)";
+        case TCRC32Kernel::Clmul256:
+            return "VPCLMULQDQ 256-bit";
+        case TCRC32Kernel::Clmul128:
+            return "PCLMULQDQ 128-bit";
+        default:
+            return "table (braided, five lanes)";
     }
 }
 

@@ -153,7 +153,8 @@ bool VerifyDigest(const TRSAKeyValue& publicKey, const TDigest& digest, const TS
 // which is slow and not needed for a one-off key.)
 void SystemRandom(void* buf, size_t len) {
 #ifdef _WIN32
-    if (BCryptGenRandom(nullptr, static_cast<PUCHAR>(buf), static_cast<ULONG>(len), BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
+    if (BCryptGenRandom(nullptr, static_cast<PUCHAR>(buf), static_cast<ULONG>(len), BCRYPT_USE_SYSTEM_PREFERRED_RNG) !=
+        0)
         throw std::runtime_error("the system random generator failed");
 #else
     std::FILE* f = std::fopen("/dev/urandom", "rb");
@@ -172,9 +173,10 @@ TMpi RandomMpi(unsigned bits) {
 }
 
 bool DividesBySmallPrime(gcry_mpi_t n) {
-    static const unsigned kSmall[] = {3,  5,  7,  11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61, 67, 71, 73,
-                                      79, 83, 89, 97, 101, 103, 107, 109, 113, 127, 131, 137, 139, 149, 151, 157, 163,
-                                      167, 173, 179, 181, 191, 193, 197, 199, 211, 223, 227, 229, 233, 239, 241, 251};
+    static const unsigned kSmall[] = {3,   5,   7,   11,  13,  17,  19,  23,  29,  31,  37,  41,  43,  47,
+                                      53,  59,  61,  67,  71,  73,  79,  83,  89,  97,  101, 103, 107, 109,
+                                      113, 127, 131, 137, 139, 149, 151, 157, 163, 167, 173, 179, 181, 191,
+                                      193, 197, 199, 211, 223, 227, 229, 233, 239, 241, 251};
     TMpi r(gcry_mpi_new(0)), d(gcry_mpi_new(0));
     for (unsigned p : kSmall) {
         gcry_mpi_set_ui(d.get(), p);

@@ -79,8 +79,10 @@ const TVersionApi& VersionApi() {
     static const TVersionApi api = [] {
         TVersionApi a;
         if (HMODULE h = LoadLibraryA("version.dll")) {
-            a.InfoSize = reinterpret_cast<decltype(a.InfoSize)>(reinterpret_cast<void*>(GetProcAddress(h, "GetFileVersionInfoSizeA")));
-            a.Info = reinterpret_cast<decltype(a.Info)>(reinterpret_cast<void*>(GetProcAddress(h, "GetFileVersionInfoA")));
+            a.InfoSize = reinterpret_cast<decltype(a.InfoSize)>(
+                reinterpret_cast<void*>(GetProcAddress(h, "GetFileVersionInfoSizeA")));
+            a.Info =
+                reinterpret_cast<decltype(a.Info)>(reinterpret_cast<void*>(GetProcAddress(h, "GetFileVersionInfoA")));
             a.Query = reinterpret_cast<decltype(a.Query)>(reinterpret_cast<void*>(GetProcAddress(h, "VerQueryValueA")));
         }
         return a;

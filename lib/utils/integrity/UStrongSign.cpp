@@ -81,9 +81,9 @@ strongsign::TDigest Sha512OfOpenFile(HANDLE file) {
 }
 
 namespace {
-const size_t kHashInline = 1 << 20;     // below this, no thread is worth starting
-const size_t kMaxPending = 16u << 20;   // copied bytes the worker may lag behind
-const size_t kPiece = 4u << 20;         // a mapped window is handed over in pieces
+const size_t kHashInline = 1 << 20;    // below this, no thread is worth starting
+const size_t kMaxPending = 16u << 20;  // copied bytes the worker may lag behind
+const size_t kPiece = 4u << 20;        // a mapped window is handed over in pieces
 }  // namespace
 
 TSha512Beside::~TSha512Beside() { Stop(); }

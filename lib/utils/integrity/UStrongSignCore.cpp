@@ -70,8 +70,8 @@ uint8_t CheckHeader(const uint8_t* data, size_t len, const char* magic, const ch
     const size_t longest = otherSize > size ? otherSize : size;
     if (len >= 4 && std::memcmp(data, magic, 4) != 0) throw EStrongFormatError(std::string("is not a ") + kind);
     if (len < shortest)
-        throw EStrongFormatError(Fmt("is truncated (%u of %u bytes)", static_cast<unsigned>(len),
-                                     static_cast<unsigned>(shortest)));
+        throw EStrongFormatError(
+            Fmt("is truncated (%u of %u bytes)", static_cast<unsigned>(len), static_cast<unsigned>(shortest)));
     if (data[4] != kFormat) throw EStrongFormatError(Fmt("has format %u; this program reads format 1", data[4]));
     if (data[5] != kAlgorithmEd25519)
         throw EStrongFormatError(Fmt("has algorithm %u; this program knows 1 (Ed25519)", data[5]));
@@ -91,8 +91,8 @@ void CheckKeyId(const uint8_t* storedId, const TPublicKey& key) {
 TSeed Seal(const TSeed& seed, const std::string& passphrase, const TSalt& salt, uint8_t logN, uint8_t p) {
     digsign::EnsureCryptoLibrary();
     TSeed pad;
-    if (gcry_kdf_derive(passphrase.data(), passphrase.size(), GCRY_KDF_SCRYPT, 1ul << logN, salt.data(), salt.size(),
-                        p, pad.size(), pad.data()) != 0)
+    if (gcry_kdf_derive(passphrase.data(), passphrase.size(), GCRY_KDF_SCRYPT, 1ul << logN, salt.data(), salt.size(), p,
+                        pad.size(), pad.data()) != 0)
         throw EStrongFormatError("cannot be opened: the key derivation failed (not enough memory?)");
     TSeed out;
     for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(seed[i] ^ pad[i]);
@@ -252,7 +252,8 @@ TPrivateKeyFile DecodePrivateKeyFile(const uint8_t* data, size_t len) {
     const uint8_t protection =
         CheckHeader(data, len, "OKEY", "strong private key file", kPrivateKeyFileSize, kProtectedKeyFileSize);
     TPrivateKeyFile f;
-    if (protection > kScrypt) throw EStrongFormatError(Fmt("has protection %u; this program knows 0 and 1", protection));
+    if (protection > kScrypt)
+        throw EStrongFormatError(Fmt("has protection %u; this program knows 0 and 1", protection));
     f.Protected = protection == kScrypt;
     if (len != (f.Protected ? kProtectedKeyFileSize : kPrivateKeyFileSize))
         throw EStrongFormatError(Fmt("has %u bytes, not %u", static_cast<unsigned>(len),
@@ -266,8 +267,8 @@ TPrivateKeyFile DecodePrivateKeyFile(const uint8_t* data, size_t len) {
         f.P = p[2];
         if (f.LogN < kScryptMinLogN || f.LogN > kScryptMaxLogN || f.R != kScryptR || f.P < 1 || f.P > kScryptMaxP ||
             p[3] != 0)
-            throw EStrongFormatError(Fmt("has scrypt parameters this program does not take (log2 N %u, r %u)", f.LogN,
-                                         f.R));
+            throw EStrongFormatError(
+                Fmt("has scrypt parameters this program does not take (log2 N %u, r %u)", f.LogN, f.R));
         std::memcpy(f.Salt.data(), p + 4, kSaltSize);
         p += 4 + kSaltSize;
     }
@@ -278,8 +279,7 @@ TPrivateKeyFile DecodePrivateKeyFile(const uint8_t* data, size_t len) {
 TSeed OpenPrivateKey(const TPrivateKeyFile& file, const std::string* passphrase) {
     TSeed seed = file.StoredSeed;
     if (file.Protected) {
-        if (!passphrase)
-            throw EStrongFormatError("is protected by a passphrase, and none was given");
+        if (!passphrase) throw EStrongFormatError("is protected by a passphrase, and none was given");
         seed = Seal(file.StoredSeed, *passphrase, file.Salt, file.LogN, file.P);
     }
     if (PublicKeyOf(seed) != file.PublicKey)

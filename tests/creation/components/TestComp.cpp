@@ -12,7 +12,6 @@
 #include "UComModule.h"
 #include "UOleSupport.h"
 
-
 #include <fstream>
 
 namespace {

@@ -70,8 +70,10 @@ HRESULT CallLateBound(IUnknown* object, const wchar_t* method, const wchar_t* te
         DISPPARAMS params = {&arg, nullptr, 1, 0};
         hr = disp->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
     }
-    if (SUCCEEDED(hr) && V_VT(&result) == VT_BSTR) lstrcpynW(out, V_BSTR(&result), size);
-    else if (SUCCEEDED(hr)) hr = DISP_E_TYPEMISMATCH;
+    if (SUCCEEDED(hr) && V_VT(&result) == VT_BSTR)
+        lstrcpynW(out, V_BSTR(&result), size);
+    else if (SUCCEEDED(hr))
+        hr = DISP_E_TYPEMISMATCH;
     VariantClear(&arg);
     VariantClear(&result);
     disp->Release();
@@ -104,8 +106,8 @@ const wchar_t* Text(BSTR s) { return s ? s : L""; }
 //   count=<GetFileCount>; first=<alias>|<version>|<cache-xml>; beyond=<HRESULT>|<description>;
 //   alias=<GetFileSpecByAlias(alias) or "-">; version=<GetFileVersion(fileName) or "-">;
 //   saved=<SaveNamedIntf(name, registry node) new flag>; design=<IsDesignMode>
-extern "C" __declspec(dllexport) HRESULT ForeignServices(const wchar_t* alias, const char* fileName,
-                                                         const wchar_t* name, wchar_t* out, int size) {
+extern "C" __declspec(dllexport) HRESULT
+    ForeignServices(const wchar_t* alias, const char* fileName, const wchar_t* name, wchar_t* out, int size) {
     out[0] = 0;
     IFactorySlots* factory = nullptr;
     HRESULT hr = FindFactory(&factory);
@@ -127,7 +129,8 @@ extern "C" __declspec(dllexport) HRESULT ForeignServices(const wchar_t* alias, c
     BSTR wideName = SysAllocString(name);
     factory->SaveNamedIntf(wideName, node, &isNew);
     factory->IsDesignMode(&design);
-    _snwprintf(out, static_cast<size_t>(size), L"count=%ld; first=%ls|%ls|%d; beyond=%08lX|%ls; alias=%ls; "
+    _snwprintf(out, static_cast<size_t>(size),
+               L"count=%ld; first=%ls|%ls|%d; beyond=%08lX|%ls; alias=%ls; "
                L"version=%ls; saved=%d; design=%d",
                count, Text(first.Alias), Text(first.Version), first.CacheXml, static_cast<unsigned long>(beyondResult),
                beyondText, aliasFound ? Text(path) : L"-", found ? Text(byName.Version) : L"-", isNew, design);
@@ -146,8 +149,8 @@ extern "C" __declspec(dllexport) HRESULT ForeignServices(const wchar_t* alias, c
 // Creates classPath (a class path, or XML text when it starts with "<") through the
 // published factory and returns Echo(text) of the new object; a failure gives the
 // HRESULT and, in out, the factory's error description.
-extern "C" __declspec(dllexport) HRESULT ForeignCreateAndEcho(const wchar_t* classPath, const wchar_t* text,
-                                                              wchar_t* out, int size) {
+extern "C" __declspec(dllexport) HRESULT
+    ForeignCreateAndEcho(const wchar_t* classPath, const wchar_t* text, wchar_t* out, int size) {
     out[0] = 0;
     IFactorySlots* factory = nullptr;
     HRESULT hr = FindFactory(&factory);

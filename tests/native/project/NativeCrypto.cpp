@@ -16,12 +16,12 @@
 namespace {
 
 int gFailures = 0;
-#define CHECK(cond)                                                         \
-    do {                                                                    \
-        if (!(cond)) {                                                      \
+#define CHECK(cond)                                                              \
+    do {                                                                         \
+        if (!(cond)) {                                                           \
             std::printf("%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++gFailures;                                                    \
-        }                                                                   \
+            ++gFailures;                                                         \
+        }                                                                        \
     } while (0)
 
 // Bit at a time, straight from the polynomial: independent of the tables.
@@ -72,7 +72,8 @@ void CrcTests() {
     const std::string detection = crcsweep::CheckDetection(text.str(), &checked);
     if (!detection.empty()) std::printf("crc: %s\n", detection.c_str());
     CHECK(detection.empty());
-    std::printf("crc: kernel detection %s\n", checked ? "agrees with /proc/cpuinfo" : "not checked (no /proc/cpuinfo flags)");
+    std::printf("crc: kernel detection %s\n",
+                checked ? "agrees with /proc/cpuinfo" : "not checked (no /proc/cpuinfo flags)");
 }
 
 void VersionTests() {
@@ -80,13 +81,17 @@ void VersionTests() {
         const char* text;
         bool ok;
         int32_t p[4];
-    } cases[] = {{"1.2.3.4", true, {1, 2, 3, 4}},         {"01.2.3.4", true, {1, 2, 3, 4}},
-                 {"1,2,3,4", true, {1, 2, 3, 4}},         {"1.2.3.4.5", true, {1, 2, 3, 4}},
+    } cases[] = {{"1.2.3.4", true, {1, 2, 3, 4}},
+                 {"01.2.3.4", true, {1, 2, 3, 4}},
+                 {"1,2,3,4", true, {1, 2, 3, 4}},
+                 {"1.2.3.4.5", true, {1, 2, 3, 4}},
                  {"2147483640.0.0.0", true, {2147483640, 0, 0, 0}},
                  {"2147483647.0.0.0", false, {214748364, 0, 0, 0}},
                  {"21474836409.0.0.0", false, {2147483640, 0, 0, 0}},
-                 {"1.2.3", false, {1, 2, 3, 0}},           {"1..2.3.4", false, {1, 0, 0, 0}},
-                 {" 1.2.3.4", false, {0, 0, 0, 0}},        {"", false, {0, 0, 0, 0}}};
+                 {"1.2.3", false, {1, 2, 3, 0}},
+                 {"1..2.3.4", false, {1, 0, 0, 0}},
+                 {" 1.2.3.4", false, {0, 0, 0, 0}},
+                 {"", false, {0, 0, 0, 0}}};
     for (const Case& c : cases) {
         TVersionParts v;
         CHECK(StrToVersion(c.text, v) == c.ok);

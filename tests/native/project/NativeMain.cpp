@@ -38,12 +38,13 @@ int main() {
     auto text = [](int n) { return "value " + std::to_string(n) + std::string(static_cast<size_t>(n % 40), 'x'); };
     for (unsigned seed : {1u, 20261222u, 0xC0FFEEu, 99u}) {
         Report("TNoCaseStrStrHashList", seed,
-               randommodel::RunIndexedMap<TNoCaseStrStrHashList>(seed, steps, self, text,
-                                                                 [](const std::string& a, const std::string& b) { return a == b; }));
+               randommodel::RunIndexedMap<TNoCaseStrStrHashList>(
+                   seed, steps, self, text, [](const std::string& a, const std::string& b) { return a == b; }));
         Report("indexed int->string", seed,
                randommodel::RunIndexedMap<TIndexedMap<TIntStrTraits>>(
-                   seed, steps, [](const std::string& s) { return static_cast<int>(std::hash<std::string>()(s) % 97) - 40; },
-                   text, [](const std::string& a, const std::string& b) { return a == b; }));
+                   seed, steps,
+                   [](const std::string& s) { return static_cast<int>(std::hash<std::string>()(s) % 97) - 40; }, text,
+                   [](const std::string& a, const std::string& b) { return a == b; }));
         Report("sorted string->vector", seed,
                randommodel::RunSortedMap<TSortedMap<TStrVecTraits>>(
                    seed, steps, self, [](int n) { return std::vector<int>(static_cast<size_t>(n % 9), n); },

@@ -29,8 +29,10 @@ void Check(bool ok, const std::string& what) {
 std::string Show(const std::string& s) {
     std::string out;
     for (unsigned char c : s) {
-        if (c >= 32 && c < 127) out += static_cast<char>(c);
-        else out += Format("\\x%02X", c);
+        if (c >= 32 && c < 127)
+            out += static_cast<char>(c);
+        else
+            out += Format("\\x%02X", c);
     }
     return out;
 }
@@ -103,14 +105,15 @@ void KnownAnswers() {
 
     // Groups of an iteration that took no part keep the last value; unset ones are npos.
     std::vector<size_t> g;
-    Check(TRegExpr("(?:(a)|b)*").Exec("ab", 0, g) && g == std::vector<size_t>{0, 2, 0, 1}, "group kept over iterations");
+    Check(TRegExpr("(?:(a)|b)*").Exec("ab", 0, g) && g == std::vector<size_t>{0, 2, 0, 1},
+          "group kept over iterations");
     Check(TRegExpr("(x)|(y)").Exec("-y", 0, g) && g == std::vector<size_t>{1, 2, npos, npos, 1, 2}, "unset group");
     Check(!TRegExpr("z").Exec("abc", 0, g) && !TRegExpr("a").Exec("a", 2, g), "no match, start beyond the text");
     Check(TRegExpr("a").Exec("aba", 1, g) && g[0] == 2, "search from a start");
 
     // Malformed or oversized expressions are errors, never crashes.
-    const char* bad[] = {"(", "a)", "[a", "a**", "*a", "a{2}{3}", "\\", "\\q", "\\1", "(?=a)", "[b-a]",
-                         "a{1001}", "a{3,2}", "\\x"};
+    const char* bad[] = {"(",   "a)",  "[a",    "a**",   "*a",      "a{2}{3}", "\\",
+                         "\\q", "\\1", "(?=a)", "[b-a]", "a{1001}", "a{3,2}",  "\\x"};
     for (const char* re : bad)
         Check(Raised([&] { TRegExpr r(re); }).find("Invalid regular expression \"") == 0,
               Format("/%s/ is refused", re));
@@ -179,8 +182,10 @@ std::string PosixReplace(const char* ere, const std::string& text, const std::st
         std::string rest = text.substr(pos);
         if (regexec(&rx, rest.c_str(), 4, m, pos ? REG_NOTBOL : 0) != 0) break;
         out.append(rest, 0, static_cast<size_t>(m[0].rm_so));
-        if (group > 0) out.append(rest, static_cast<size_t>(m[group].rm_so), static_cast<size_t>(m[group].rm_eo - m[group].rm_so));
-        else out += repl;
+        if (group > 0)
+            out.append(rest, static_cast<size_t>(m[group].rm_so), static_cast<size_t>(m[group].rm_eo - m[group].rm_so));
+        else
+            out += repl;
         pos += static_cast<size_t>(m[0].rm_eo);
     }
     if (pos < text.size()) out.append(text, pos, npos);
@@ -194,8 +199,8 @@ void SubstitutionExpressions() {
     const char* posix3 = "(\\$\\{[A-Za-z0-9_|.:/-]+=)([A-Za-z0-9_| \t\n\r\f.:/-]*)(\\})";
     const char* ours2 = "(\\$\\{mode\\=)([\\w|\\.|\\:|\\/|\\-]*)(\\})";
     const char* posix2 = "(\\$\\{mode=)([A-Za-z0-9_|.:/-]*)(\\})";
-    const char* pieces[] = {"${", "}", "=", "mode", "m", "x", "_", "|", ".", ":", "/", "-", " ", "\t", "\n",
-                            ",", "$", "{", "<", "9", "${mode=", "${a="};
+    const char* pieces[] = {"${", "}", "=",  "mode", "m", "x", "_", "|", ".", ":",       "/",
+                            "-",  " ", "\t", "\n",   ",", "$", "{", "<", "9", "${mode=", "${a="};
     std::mt19937 rng(7);
     TRegExpr r3(ours3), r2(ours2);
     for (int i = 0; i < 20000; ++i) {

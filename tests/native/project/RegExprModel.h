@@ -31,8 +31,14 @@ const char kAlphabet[] = "ab- \n_";
 
 bool Nullable(const TNode& n) {
     switch (n.kind) {
-        case TNode::Lit: case TNode::Any: case TNode::Set: return false;
-        case TNode::Bol: case TNode::Eol: case TNode::WordB: return true;
+        case TNode::Lit:
+        case TNode::Any:
+        case TNode::Set:
+            return false;
+        case TNode::Bol:
+        case TNode::Eol:
+        case TNode::WordB:
+            return true;
         case TNode::Concat:
             for (const auto& k : n.kids)
                 if (!Nullable(*k)) return false;
@@ -41,8 +47,11 @@ bool Nullable(const TNode& n) {
             for (const auto& k : n.kids)
                 if (Nullable(*k)) return true;
             return false;
-        case TNode::Group: case TNode::NonCap: return Nullable(*n.kids[0]);
-        case TNode::Repeat: return n.min == 0 || Nullable(*n.kids[0]);
+        case TNode::Group:
+        case TNode::NonCap:
+            return Nullable(*n.kids[0]);
+        case TNode::Repeat:
+            return n.min == 0 || Nullable(*n.kids[0]);
     }
     return true;
 }
@@ -77,12 +86,31 @@ struct TGen {
             PNode n = Make(TNode::Set);
             n->set.assign(256, false);
             switch (R(6)) {
-                case 0: out += "\\w"; for (int c = 0; c < 256; ++c) n->set[c] = std::isalnum(c) || c == '_'; break;
-                case 1: out += "\\s"; for (int c : {' ', '\t', '\n', '\r', '\f'}) n->set[c] = true; break;
-                case 2: out += "[ab]"; n->set['a'] = n->set['b'] = true; break;
-                case 3: out += "[^a\\n]"; n->set.assign(256, true); n->set['a'] = n->set['\n'] = false; break;
-                case 4: out += "[a-c|]"; for (int c : {'a', 'b', 'c', '|'}) n->set[c] = true; break;
-                default: out += "[-_]"; n->set['-'] = n->set['_'] = true; break;
+                case 0:
+                    out += "\\w";
+                    for (int c = 0; c < 256; ++c) n->set[c] = std::isalnum(c) || c == '_';
+                    break;
+                case 1:
+                    out += "\\s";
+                    for (int c : {' ', '\t', '\n', '\r', '\f'}) n->set[c] = true;
+                    break;
+                case 2:
+                    out += "[ab]";
+                    n->set['a'] = n->set['b'] = true;
+                    break;
+                case 3:
+                    out += "[^a\\n]";
+                    n->set.assign(256, true);
+                    n->set['a'] = n->set['\n'] = false;
+                    break;
+                case 4:
+                    out += "[a-c|]";
+                    for (int c : {'a', 'b', 'c', '|'}) n->set[c] = true;
+                    break;
+                default:
+                    out += "[-_]";
+                    n->set['-'] = n->set['_'] = true;
+                    break;
             }
             return n;
         }
@@ -98,9 +126,18 @@ struct TGen {
 
     PNode Piece(int depth, std::string& out) {
         int pick = R(12);
-        if (pick == 0) { out += '^'; return Make(TNode::Bol); }
-        if (pick == 1) { out += '$'; return Make(TNode::Eol); }
-        if (pick == 2) { out += "\\b"; return Make(TNode::WordB); }
+        if (pick == 0) {
+            out += '^';
+            return Make(TNode::Bol);
+        }
+        if (pick == 1) {
+            out += '$';
+            return Make(TNode::Eol);
+        }
+        if (pick == 2) {
+            out += "\\b";
+            return Make(TNode::WordB);
+        }
         PNode a = Atom(depth, out);
         if (R(2) == 0) return a;
         PNode r = Make(TNode::Repeat);
@@ -108,12 +145,36 @@ struct TGen {
         // match nothing the machine ends the loop where the body came back without
         // progress, which in nested cases is not the backtracking rule.
         switch (Nullable(*a) ? 2 + R(3) : R(6)) {
-            case 0: r->min = 0; r->max = -1; out += '*'; break;
-            case 1: r->min = 1; r->max = -1; out += '+'; break;
-            case 2: r->min = 0; r->max = 1; out += '?'; break;
-            case 3: r->min = R(3); r->max = r->min; out += Format("{%d}", r->min); break;
-            case 4: r->min = R(2); r->max = r->min + R(3); out += Format("{%d,%d}", r->min, r->max); break;
-            default: r->min = R(3); r->max = -1; out += Format("{%d,}", r->min); break;
+            case 0:
+                r->min = 0;
+                r->max = -1;
+                out += '*';
+                break;
+            case 1:
+                r->min = 1;
+                r->max = -1;
+                out += '+';
+                break;
+            case 2:
+                r->min = 0;
+                r->max = 1;
+                out += '?';
+                break;
+            case 3:
+                r->min = R(3);
+                r->max = r->min;
+                out += Format("{%d}", r->min);
+                break;
+            case 4:
+                r->min = R(2);
+                r->max = r->min + R(3);
+                out += Format("{%d,%d}", r->min, r->max);
+                break;
+            default:
+                r->min = R(3);
+                r->max = -1;
+                out += Format("{%d,}", r->min);
+                break;
         }
         if (R(3) == 0) {
             r->greedy = false;
@@ -177,24 +238,31 @@ struct TBacktracker {
         if (budget && ++steps > budget) throw TBudgetExceeded{};
         const size_t len = text.size();
         switch (n.kind) {
-            case TNode::Lit: return pos < len && static_cast<unsigned char>(text[pos]) == n.ch && k(pos + 1, caps);
-            case TNode::Any: return pos < len && text[pos] != '\n' && k(pos + 1, caps);
-            case TNode::Set: return pos < len && n.set[static_cast<unsigned char>(text[pos])] && k(pos + 1, caps);
-            case TNode::Bol: return pos == 0 && k(pos, caps);
-            case TNode::Eol: return (pos == len || (pos + 1 == len && text[pos] == '\n')) && k(pos, caps);
+            case TNode::Lit:
+                return pos < len && static_cast<unsigned char>(text[pos]) == n.ch && k(pos + 1, caps);
+            case TNode::Any:
+                return pos < len && text[pos] != '\n' && k(pos + 1, caps);
+            case TNode::Set:
+                return pos < len && n.set[static_cast<unsigned char>(text[pos])] && k(pos + 1, caps);
+            case TNode::Bol:
+                return pos == 0 && k(pos, caps);
+            case TNode::Eol:
+                return (pos == len || (pos + 1 == len && text[pos] == '\n')) && k(pos, caps);
             case TNode::WordB: {
                 bool b = pos > 0 && IsWord(static_cast<unsigned char>(text[pos - 1]));
                 bool a = pos < len && IsWord(static_cast<unsigned char>(text[pos]));
                 return b != a && k(pos, caps);
             }
-            case TNode::Concat: return Seq(n.kids, 0, pos, caps, k);
+            case TNode::Concat:
+                return Seq(n.kids, 0, pos, caps, k);
             case TNode::Alt:
                 for (const PNode& kid : n.kids) {
                     TCaps c = caps;
                     if (M(*kid, pos, c, k)) return true;
                 }
                 return false;
-            case TNode::NonCap: return M(*n.kids[0], pos, caps, k);
+            case TNode::NonCap:
+                return M(*n.kids[0], pos, caps, k);
             case TNode::Group: {
                 TCaps c = caps;
                 c[2 * n.group] = pos;
@@ -204,7 +272,8 @@ struct TBacktracker {
                     return k(p, c3);
                 });
             }
-            case TNode::Repeat: return Rep(n, 0, pos, caps, k);
+            case TNode::Repeat:
+                return Rep(n, 0, pos, caps, k);
         }
         return false;
     }

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         DecodeKeyRecord(data, size, key);
     } catch (const EKeyRecordError& e) {
-        FUZZ_CHECK(std::strcmp(e.what(), "Invalid RSA Key") == 0 || std::strcmp(e.what(), "Invalid Asymmetric Key") == 0);
+        FUZZ_CHECK(std::strcmp(e.what(), "Invalid RSA Key") == 0 ||
+                   std::strcmp(e.what(), "Invalid Asymmetric Key") == 0);
         return 0;
     }
     FUZZ_CHECK(size > 0 && size <= kMaxKeyRecordSize);

@@ -27,7 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         const std::string out = SubstMountParamsText(xml, list);
         if (namesStayInPlace && xml.find("${") == std::string::npos) FUZZ_CHECK(out == xml);
-    } catch (const ERegExprError&) {
-    }
+    } catch (const ERegExprError&) {}
     return 0;
 }

@@ -29,9 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // Opened: the seed gives the stored public key, and a new file of it reads back.
             FUZZ_CHECK(PublicKeyOf(seed) == file.PublicKey);
             TSalt salt{};
-            const std::string again = EncodePrivateKeyFile(seed, file.Protected ? &pass : nullptr, salt, kScryptMinLogN);
-            FUZZ_CHECK(OpenPrivateKey(DecodePrivateKeyFile(reinterpret_cast<const uint8_t*>(again.data()), again.size()),
-                                      &pass) == seed);
+            const std::string again =
+                EncodePrivateKeyFile(seed, file.Protected ? &pass : nullptr, salt, kScryptMinLogN);
+            FUZZ_CHECK(OpenPrivateKey(
+                           DecodePrivateKeyFile(reinterpret_cast<const uint8_t*>(again.data()), again.size()), &pass) ==
+                       seed);
         } catch (const EStrongFormatError& e) {
             FUZZ_CHECK(std::strlen(e.what()) > 0);
         }

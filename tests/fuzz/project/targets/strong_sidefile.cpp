@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const TPublicKey key = PublicKeyOf(seed);
     TSha512 sha;
     sha.Update(data, size);
-    const std::string statement = Statement(sha.Final(), std::string(reinterpret_cast<const char*>(data), 16), "1.2.3.4");
+    const std::string statement =
+        Statement(sha.Final(), std::string(reinterpret_cast<const char*>(data), 16), "1.2.3.4");
     // The signature in the input is not one this key made over a statement of the input
     // itself (the statement holds the signature's own digest).
     FUZZ_CHECK(!Verify(key, statement, side.Signature));

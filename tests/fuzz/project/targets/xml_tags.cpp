@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(i == 0 || elements[i - 1].Begin < e.Begin);
         FUZZ_CHECK(e.Line == 1 + std::count(text.begin(), text.begin() + e.Begin, '\n'));
         for (const TXmlAttr& a : e.Attrs) {
-            FUZZ_CHECK(e.Begin < a.Begin && a.Begin < a.ValueBegin && a.ValueBegin <= a.ValueEnd && a.ValueEnd < e.AttrsEnd);
+            FUZZ_CHECK(e.Begin < a.Begin && a.Begin < a.ValueBegin && a.ValueBegin <= a.ValueEnd &&
+                       a.ValueEnd < e.AttrsEnd);
             FUZZ_CHECK(text.compare(a.Begin, a.Name.size(), a.Name) == 0);
             FUZZ_CHECK(text[a.ValueEnd] == text[a.ValueBegin - 1]);
         }
