@@ -5,26 +5,39 @@ set(ORVEL_WINE_INCLUDE /usr/include/wine/wine/windows)
 set(ORVEL_WINE_LIBDIR /usr/lib/i386-linux-gnu/wine/i386-windows)
 set(ORVEL_WINE_RUN ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh)
 
-# orvel_typelib(<name> <idl>): compiles an IDL file into <name>.tlb, <name>_h.h (header)
-# and <name>_i.c (GUID definitions) in the current binary folder. Sets <name>_TLB,
-# <name>_HEADER and <name>_IID_SOURCE in the caller's scope; the target <name>_typelib
-# carries the library's path as its property TYPELIB_FILE for other folders.
+# orvel_typelib(<name> <idl>): compiles an IDL file into <name>.tlb (when it has a library
+# block), <name>_h.h (header) and <name>_i.c (GUID definitions) in the current binary
+# folder. Sets <name>_TLB (with a library block), <name>_HEADER and <name>_IID_SOURCE in
+# the caller's scope; the target <name>_typelib carries the library's path as its
+# property TYPELIB_FILE for other folders.
 function(orvel_typelib name idl)
   get_filename_component(idl_abs ${idl} ABSOLUTE)
   set(out ${CMAKE_CURRENT_BINARY_DIR})
+  # widl writes a type library only for an IDL with a library block; an output that is
+  # never written would rerun the step, and everything after it, at every build.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${idl_abs})
+  file(STRINGS ${idl_abs} library_lines REGEX "^[ \t]*library[ \t]")
+  set(outputs ${out}/${name}_h.h ${out}/${name}_i.c)
+  set(tlb_args)
+  if(library_lines)
+    list(PREPEND outputs ${out}/${name}.tlb)
+    set(tlb_args -t -T ${out}/${name}.tlb)
+  endif()
   add_custom_command(
-    OUTPUT ${out}/${name}.tlb ${out}/${name}_h.h ${out}/${name}_i.c
-    COMMAND ${ORVEL_WIDL} -m32 -t -h -u
+    OUTPUT ${outputs}
+    COMMAND ${ORVEL_WIDL} -m32 ${tlb_args} -h -u
             -I${ORVEL_WINE_INCLUDE} -L ${ORVEL_WINE_LIBDIR}
-            -T ${out}/${name}.tlb -H ${out}/${name}_h.h -U ${out}/${name}_i.c
+            -H ${out}/${name}_h.h -U ${out}/${name}_i.c
             ${idl_abs}
     DEPENDS ${idl_abs}
     COMMENT "widl ${name}"
     VERBATIM)
-  add_custom_target(${name}_typelib DEPENDS ${out}/${name}.tlb ${out}/${name}_h.h ${out}/${name}_i.c)
-  set_target_properties(${name}_typelib PROPERTIES TYPELIB_FILE ${out}/${name}.tlb)
+  add_custom_target(${name}_typelib DEPENDS ${outputs})
+  if(library_lines)
+    set_target_properties(${name}_typelib PROPERTIES TYPELIB_FILE ${out}/${name}.tlb)
+    set(${name}_TLB ${out}/${name}.tlb PARENT_SCOPE)
+  endif()
   set_source_files_properties(${out}/${name}_i.c PROPERTIES GENERATED TRUE)
-  set(${name}_TLB ${out}/${name}.tlb PARENT_SCOPE)
   set(${name}_HEADER ${out}/${name}_h.h PARENT_SCOPE)
   set(${name}_IID_SOURCE ${out}/${name}_i.c PARENT_SCOPE)
 endfunction()
