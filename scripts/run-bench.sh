@@ -3,6 +3,7 @@
 # warm prefix and a persistent wineserver, ended afterwards. A benchmark named
 # bench_*_display needs real windows: it runs under a virtual display and in a Wine
 # desktop of its own, which do not hand back its exit code (its ratio line is the verdict).
+# Afterwards the prefix's temporary folder must hold nothing the benchmarks made.
 set -uo pipefail
 build="$(cd "${1:-build}" && pwd)"
 export ORVEL_BUILD_DIR="$build"
@@ -27,6 +28,12 @@ run_display() {
   return $found
 }
 
+# The prefix's temporary folder, and what it held before the benchmarks.
+temp="$(find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -type d -name Temp 2>/dev/null | head -n 1)"
+before="$(mktemp)"
+trap 'rm -f "$before"; orvel_wineserver_stop' EXIT
+[ -n "$temp" ] && ls -A "$temp" | sort >"$before"
+
 rc=0
 for exe in "${benches[@]}"; do
   echo "== $(basename "$exe" .exe)"
@@ -35,4 +42,14 @@ for exe in "${benches[@]}"; do
     *) ( cd "$(dirname "$exe")" && orvel_wine "$exe" </dev/null ) || { echo "   failed: exit $?"; rc=1; } ;;
   esac
 done
+if [ -n "$temp" ]; then
+  left="$(ls -A "$temp" | sort | comm -13 "$before" -)"
+  if [ -n "$left" ]; then
+    echo "== left in $temp by the benchmarks:"
+    while IFS= read -r name; do echo "   $(du -sh "$temp/$name" | cut -f1)  $name"; done <<<"$left"
+    rc=1
+  else
+    echo "== nothing left in the temporary folder"
+  fi
+fi
 exit $rc

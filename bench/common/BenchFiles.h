@@ -1,5 +1,5 @@
-// Files of the benchmarks: a fresh folder under the system's temporary folder, whole
-// files written at once, and a folder removed with everything in it.
+// Files of the benchmarks: a folder of their own under the system's temporary folder,
+// whole files written at once, and a folder removed with everything in it.
 #pragma once
 
 #include "TestSupport.h"
@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <exception>
 #include <string>
 
 // A new folder "<temp><name>-<process id>\" (with trailing "\").
@@ -27,3 +29,22 @@ inline void BenchWrite(const std::string& path, const std::string& bytes) {
 
 // Removes the folder dir (with trailing "\") with everything in it.
 inline void BenchRemoveTree(const std::string& dir) { testsupport::TempDir::RemoveTree(dir); }
+
+// A new folder under the system's temporary folder, removed with everything in it when
+// the object goes: also when the benchmark fails on the way (see BenchMain).
+using TBenchFolder = testsupport::TempDir;
+
+// Runs the benchmark's body: an exception is printed and makes the exit code 1, after
+// the body's folders and files went away with their owners (an exception let out of
+// main ends the process without unwinding).
+template <class F>
+int BenchMain(F&& body) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        std::printf("failed: %s\n", e.what());
+    } catch (...) {
+        std::printf("failed: an unknown exception\n");
+    }
+    return 1;
+}

@@ -2,6 +2,7 @@
 // against zlib's crc32 and against a plain read of the same bytes (memory bandwidth),
 // and FileCRC32 of the file against that read, beside the other ways of reading the
 // file it was chosen from; all measured in this run. Prints throughputs and ratios.
+#include "BenchFiles.h"
 #include "BenchTiming.h"
 #include "ShaCrcUnit.h"
 #include "UCRC32Calc.h"
@@ -40,10 +41,8 @@ uint32_t PlainRead(const uint8_t* p, size_t n) {
     return static_cast<uint32_t>(a ^ b ^ (a >> 32));
 }
 
-std::string MakeFile(size_t size) {
-    char tmp[MAX_PATH];
-    GetTempPathA(MAX_PATH, tmp);
-    std::string name = std::string(tmp) + "orvel-bench-crc-" + std::to_string(size) + ".bin";
+std::string MakeFile(const std::string& dir, size_t size) {
+    std::string name = dir + "crc-" + std::to_string(size) + ".bin";
     TFileHandle h(CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     std::mt19937 rng(1);
     std::vector<uint32_t> chunk(1 << 18);
@@ -128,8 +127,8 @@ void Measure(std::vector<TWork>& works, int rounds) {
         for (TWork& w : works) w.Best = std::min(w.Best, BestSeconds([&] { w.Crc = w.Fn(); }, 1));
 }
 
-void Run(size_t size, int runs) {
-    std::string name = MakeFile(size);
+void Run(const std::string& dir, size_t size, int runs) {
+    const std::string name = MakeFile(dir, size);
     const double mb = size / 1048576.0;
     const int32_t len = static_cast<int32_t>(size);
     TFileMapView view(name);
@@ -166,14 +165,17 @@ void Run(size_t size, int runs) {
     for (size_t i = 1; i < works.size(); ++i)
         std::printf("          %-32s %8.1f MB/s  x%.2f zlib, x%.2f read%s\n", works[i].Name.c_str(), mb / works[i].Best,
                     tZlib / works[i].Best, tRead / works[i].Best, works[i].Crc == works[1].Crc ? "" : "  CRC MISMATCH");
-    DeleteFileA(name.c_str());
 }
 
 }  // namespace
 
 int main() {
     std::printf("bench_crc: CRC-32 kernels and FileCRC32 (times are the best of several runs)\n");
-    Run(8u << 20, 30);
-    Run(256u << 20, 6);
-    return 0;
+    return BenchMain([] {
+        // The files go with the folder, after every view of them is closed.
+        TBenchFolder dir("orvel-bench-crc");
+        Run(dir.Path(), 8u << 20, 30);
+        Run(dir.Path(), 256u << 20, 6);
+        return 0;
+    });
 }

@@ -8,6 +8,7 @@
 //  - the same restore with both checks (RSA and the strong signature of its side file, a
 //    loader with a strong key) against the restore with the RSA check alone, the two
 //    measured in turn.
+#include "BenchFiles.h"
 #include "BenchTiming.h"
 #include "DistFixture.h"
 #include "PackerLib_TLB_Prepared.h"
@@ -45,14 +46,12 @@ void Write(const std::string& name, const std::string& bytes) {
 
 }  // namespace
 
-int main() {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+int Bench() {
     ComRef<IPacker> packer = CreatePackerFromFile(GetExeFolder() + "PackerLib.dll");
     TRSASSA signer;
     signer.GenerateKeys();
-    char tmp[MAX_PATH];
-    GetTempPathA(MAX_PATH, tmp);
-    const std::string root = AddPathDelimiter(tmp) + "orvel-bench-dist\\";
+    const TBenchFolder folder("orvel-bench-dist");  // goes last, with everything made in it
+    const std::string root = folder.Path();
     const std::string app = root + "bin\\";
     CheckDirAccess(app);
     TDistPacker dp(packer.Get());
@@ -203,7 +202,12 @@ int main() {
         both * 1e3, rsaOnly * 1e3, both / rsaOnly);
     if (WholeFileCRC32(bigFile) != CalcCRC32(big.data(), static_cast<int32_t>(big.size())))
         std::printf("the restored file is not the content\n");
-    packer = nullptr;
-    CoUninitialize();
     return sink == 0xFFFFFFFFu ? 1 : 0;
+}
+
+int main() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const int rc = BenchMain(Bench);
+    CoUninitialize();
+    return rc;
 }

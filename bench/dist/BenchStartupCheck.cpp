@@ -4,6 +4,7 @@
 // folder of its own (beside loader.exe with the key, PackerLib.dll, the registry and the
 // distributives) and runs there twice: with "-full-check" and without (nothing checked).
 // With "-full-check" it also times the stages of the check one by one.
+#include "BenchFiles.h"
 #include "BenchTiming.h"
 #include "DistFixture.h"
 #include "ShaCrcUnit.h"
@@ -120,11 +121,8 @@ int Child() {
     return 0;
 }
 
-// Runs the copy with switches; its output line.
-std::string Run(const std::string& exe, const std::string& switches) {
-    char tmp[MAX_PATH];
-    GetTempPathA(MAX_PATH, tmp);
-    const std::string out = AddPathDelimiter(tmp) + "orvel-bench-startup.txt";
+// Runs the copy with switches; its output line, passed through the file out.
+std::string Run(const std::string& exe, const std::string& switches, const std::string& out) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     TFileHandle file(CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr));
     if (!distfixture::RunAndWait("\"" + exe + "\" --child " + switches, ExtractFilePath(exe), file.Get())) return "";
@@ -132,15 +130,9 @@ std::string Run(const std::string& exe, const std::string& switches) {
     return ReadFileBytes(out);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (argc > 1 && std::string(argv[1]) == "--child") return Child();
-
-    char tmp[MAX_PATH];
-    GetTempPathA(MAX_PATH, tmp);
-    const std::string root = AddPathDelimiter(tmp) + "orvel-bench-startup\\";
+int Parent() {
+    const TBenchFolder folder("orvel-bench-startup");  // goes with everything made in it
+    const std::string root = folder.Path();
     const std::string bin = root + "bin\\";
     CheckDirAccess(bin);
     IPacker* packer = distfixture::Packer((GetExeFolder() + "PackerLib.dll").c_str());
@@ -171,9 +163,9 @@ int main(int argc, char** argv) {
 
     double full = 0, plain = 0, crc = 0;
     TStages t;
-    if (std::sscanf(Run(bin + "app.exe", "-full-check").c_str(), "%lf %lf %lf %lf %lf %lf %lf", &full, &crc, &t.Naming,
-                    &t.Opens, &t.Signature, &t.Messages, &t.Check) != 7 ||
-        std::sscanf(Run(bin + "app.exe", "").c_str(), "%lf", &plain) != 1) {
+    if (std::sscanf(Run(bin + "app.exe", "-full-check", root + "out.txt").c_str(), "%lf %lf %lf %lf %lf %lf %lf", &full,
+                    &crc, &t.Naming, &t.Opens, &t.Signature, &t.Messages, &t.Check) != 7 ||
+        std::sscanf(Run(bin + "app.exe", "", root + "out.txt").c_str(), "%lf", &plain) != 1) {
         std::printf("the start-up in the application folder failed\n");
         return 1;
     }
@@ -193,4 +185,13 @@ int main(int argc, char** argv) {
         plain / crc, t.Naming / crc, t.Opens / crc, t.Signature / crc, t.Messages / crc, t.Check / crc,
         (t.Check - t.Signature - crc) / crc);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const int rc = argc > 1 && std::string(argv[1]) == "--child" ? Child() : BenchMain(Parent);
+    CoUninitialize();
+    return rc;
 }
