@@ -677,25 +677,41 @@ void TStaleTempSweeper::Sweep(const std::string& fileInFolder) {
     } while (FindNextFileA(search.Get(), &found));
 }
 
-std::string TDistPacker::CompareInstalled(const TDistInfo& info) const {
+std::string TDistPacker::CompareInstalled(const TDistInfo& info, TDistFindings* found) const {
     // Size first; the CRC only when the size agrees. One open for both, sharing even
     // deletion: a restore in another process may put the new file in its place meanwhile.
     TFileHandle h(CreateFileA(FileSpec.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h) {
         const DWORD err = GetLastError();
-        if (!FileExistsA(FileSpec)) return Format("File \"%s\" not exist", ShortFileName(FileSpec).c_str());
+        if (!FileExistsA(FileSpec)) {
+            if (found) {
+                found->Compared = found->Missing = true;
+                found->Expected = info;
+            }
+            return Format("File \"%s\" not exist", ShortFileName(FileSpec).c_str());
+        }
         throw EStreamError(Format("Cannot open file \"%s\". %s", FileSpec.c_str(), SysErrorMessage(err).c_str()));
     }
     std::unique_ptr<TFileStream> installed = std::make_unique<TFileStream>(FileSpec, std::move(h));
     const int64_t size = installed->GetSize();
-    if (size != static_cast<int64_t>(info.Size) || OpenFileCRC32(installed->Handle(), size) != info.CRC)
+    const bool sizeAgrees = size == static_cast<int64_t>(info.Size);
+    const uint32_t crc = sizeAgrees ? OpenFileCRC32(installed->Handle(), size) : 0;
+    if (found) {
+        found->Compared = true;
+        found->Missing = false;
+        found->FoundSize = size;
+        found->CRCTaken = sizeAgrees;
+        found->FoundCRC = crc;
+        found->Expected = info;
+    }
+    if (!sizeAgrees || crc != info.CRC)
         return Format("File \"%s\" is not equals to distributive file \"%s\"", ShortFileName(FileSpec).c_str(),
                       ShortDist().c_str());
     return std::string();
 }
 
-void TDistPacker::ReplaceFrom(TFileStream& dist, TDistInfo& info) {
+bool TDistPacker::ReplaceFrom(TFileStream& dist, TDistInfo& info) {
     CheckDirAccess(ExtractFilePath(FileSpec));
     // One restore of a file at a time across every process that starts on this folder; one
     // that waited finds the file made whole and leaves it (the distributive still gets the
@@ -703,7 +719,7 @@ void TDistPacker::ReplaceFrom(TFileStream& dist, TDistInfo& info) {
     TFileLock lock(FileSpec, kRestoreLockTimeoutMs);
     if (CompareInstalled(info).empty()) {
         VerifyUnwrapped(dist);
-        return;
+        return false;
     }
     // The content goes to a temporary file of this restore's own beside the target and
     // replaces it in one step only after the signature, its CRC and its size have passed:
@@ -722,6 +738,7 @@ void TDistPacker::ReplaceFrom(TFileStream& dist, TDistInfo& info) {
     }
     source.Finish();
     out.Commit();
+    return true;
 }
 
 void TDistPacker::VerifyUnwrapped(TFileStream& dist) {
@@ -733,11 +750,19 @@ void TDistPacker::VerifyUnwrapped(TFileStream& dist) {
 }
 
 std::string TDistPacker::CheckAndReplace(bool replace) {
+    TDistFindings found;
+    return CheckAndReplace(replace, found);
+}
+
+std::string TDistPacker::CheckAndReplace(bool replace, TDistFindings& found) {
+    found = TDistFindings();
     std::string text;
     TDistInfo info;
     // Kept open (writers shut out) from the first byte read to the last one unpacked.
     std::unique_ptr<TFileStream> dist;
     bool compared = false;
+    // Until the check pass is through, whatever fails is the distributive's.
+    found.DistributiveAtFault = true;
     try {
         dist = OpenDistFile();
         if (replace) {
@@ -745,7 +770,7 @@ std::string TDistPacker::CheckAndReplace(bool replace) {
             // does, the signature is checked over the same read that unpacks it.
             try {
                 info = ReadDistInfoOf(*dist, DistFileSpec);
-                text = CompareInstalled(info);
+                text = CompareInstalled(info, &found);
                 compared = true;
             } catch (const EDistPackerError&) {
                 // Reported in the check pass's order (the signature first) just below.
@@ -760,12 +785,14 @@ std::string TDistPacker::CheckAndReplace(bool replace) {
         text = e.Message();
         dist.reset();
     }
-    if (!compared && text.empty()) text = CompareInstalled(info);
+    if (dist) found.DistributiveAtFault = false;
+    if (!compared && text.empty()) text = CompareInstalled(info, &found);
     if (text.empty() || !replace) return text;
     if (BetweenPasses) BetweenPasses();
     try {
-        ReplaceFrom(*dist, info);
+        found.Replaced = ReplaceFrom(*dist, info);
     } catch (const EDistNotVerified& e) {
+        found.DistributiveAtFault = true;
         throw EDistPackerError(e.Message());
     } catch (const std::exception& e) {
         RaiseDist(Format("Cannot replace file \"%s\", error:\r\n%s", ShortFileName(FileSpec).c_str(), e.what()));

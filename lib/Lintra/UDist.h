@@ -182,6 +182,21 @@ private:
     std::set<std::string> FSwept;  // upper case
 };
 
+// What CheckAndReplace found, in figures: the installed file held against the trailer
+// (the distributive's CRC and size), and whether the replace pass wrote the file.
+struct TDistFindings {
+    bool Compared = false;  // the installed file was held against the trailer
+    bool Missing = false;   // ... and it does not exist
+    int64_t FoundSize = 0;
+    bool CRCTaken = false;  // only when the sizes agree
+    uint32_t FoundCRC = 0;
+    TDistInfo Expected;     // the trailer, once read
+    bool Replaced = false;  // the replace pass wrote the file
+    // The failure (or, without replace, the problem) lies in the distributive or its side
+    // file: missing, unreadable, not verifying, badly formed.
+    bool DistributiveAtFault = false;
+};
+
 // The working object of the distributives: names the distributive of a file, verifies it
 // with the public key of the loader program, compares the installed file with it and
 // restores the file from it.
@@ -221,6 +236,8 @@ public:
     // The check pass and, with replace, the replace pass; the problem found as text
     // (empty: the installed file is the distributive's content).
     std::string CheckAndReplace(bool replace);
+    // The same, with what it found; found holds what was learnt before a failure too.
+    std::string CheckAndReplace(bool replace, TDistFindings& found);
 
     TRSASSA& DigSign() { return FVerifier.DigSign(); }
     TDistVerifier& Verifier() { return FVerifier; }
@@ -250,11 +267,13 @@ private:
     void VerifyOpenDist(TFileStream& dist);
     // The replace pass under the target's lock: the distributive's checks run over the
     // read that unpacks it.
-    void ReplaceFrom(TFileStream& dist, TDistInfo& info);
+    // False when another process's restore had made the file whole meanwhile.
+    bool ReplaceFrom(TFileStream& dist, TDistInfo& info);
     // VerifyOpenDist, its failure raised past the replace pass's wrapping.
     void VerifyUnwrapped(TFileStream& dist);
-    // "" when the installed file is the content info describes, else the problem.
-    std::string CompareInstalled(const TDistInfo& info) const;
+    // "" when the installed file is the content info describes, else the problem; found
+    // (when given) gets the figures.
+    std::string CompareInstalled(const TDistInfo& info, TDistFindings* found = nullptr) const;
     std::string ShortDist() const;
 
     TDistVerifier FVerifier;

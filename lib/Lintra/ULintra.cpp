@@ -86,7 +86,12 @@ void TLintraFactory::Init(IXMLDOMNode* node) {
     ResetTables(run);
     // On a failure from here on, the splash window goes too.
     TSplashClearOnFailure splashGuard;
-    for (int i = 0; i < run.FileCount; ++i) InitFile(run, i + 1);
+    try {
+        for (int i = 0; i < run.FileCount; ++i) InitFile(run, i + 1);
+    } catch (const std::exception&) {
+        LogIntegritySummary(run);
+        throw;
+    }
     FinishRun(run);
     // A failure to hide the splash window is the failure of the initialisation.
     splashGuard.Dismiss();
@@ -126,6 +131,8 @@ void TLintraFactory::ReadRegistrySettings(TRegistryRun& run, IXMLDOMNode* node) 
         if (!timeout.empty()) FSharedPathTimeout = StrToTimeSep(timeout, ':');
     }
 
+    run.CheckFiguresAll = RegistryChecksAllFigures(registry);
+
     const bool splashElement = GetNodeBool(registry, "show-splash", false);
     const bool splashAttribute = GetNodeBool(registry, "@show-splash", false);
     run.ShowSplash = (splashElement || splashAttribute) && !HasCmdLineSwitch("-no-splash");
@@ -159,9 +166,10 @@ void TLintraFactory::InitFile(TRegistryRun& run, int position) {
                    "numbers separated by dots",
                    file.FileSpec().c_str(), file.Version().c_str()));
     if (!FSharedPath.empty()) CopyFromSharedPath(file.FileSpec(), file.Version());
-    bool present = false;
-    if (!file.Version().empty() && !file.NoCheckDist()) present = CheckFileIntegrity(file, run, position);
-    RegisterFile(file, alias, present);
+    // Without a version or with "@no-check-dist" nothing is known of the file yet.
+    TIntegrityVerdict verdict;
+    if (!file.Version().empty() && !file.NoCheckDist()) verdict = CheckFileIntegrity(file, run, position);
+    RegisterFile(file, alias, verdict);
     RememberFile(file, alias);
     if (run.ShowSplash) TSplashForm::ShowProgress(position, run.FileCount);
 }
@@ -181,8 +189,9 @@ TRegistryFile TLintraFactory::ReadFileRecord(TRegistryRun& run, int position) {
 
 // A file missing now (after its check and restore) ends the initialisation; a type
 // library's classes are registered.
-void TLintraFactory::RegisterFile(const TRegistryFile& file, const std::string& alias, bool present) {
-    if (!present && !FileExistsA(file.FileSpec()))
+void TLintraFactory::RegisterFile(const TRegistryFile& file, const std::string& alias,
+                                  const TIntegrityVerdict& verdict) {
+    if (!verdict.Present() && !FileExistsA(file.FileSpec()))
         throw ELintraError(
             Format("TLintraFactory.Init: Cannot found file %s, specified in Lintra registry", file.FileSpec().c_str()));
     if (file.HasTlb()) InitDllFile(file.FileSpec(), alias);
@@ -210,6 +219,7 @@ void TLintraFactory::RememberFile(const TRegistryFile& file, const std::string& 
 void TLintraFactory::FinishRun(const TRegistryRun& run) {
     if (NodeExists(run.Registry.Get(), "@unpacked-version"))
         SetIniVarFromNode(run.Registry.Get(), "@unpacked-version", run.LoaderVersion);
+    LogIntegritySummary(run);
     if (FDebugMode) {
         const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - run.Started;
         LintraLogTimed("TLintraFactory.Init: finished " + DurationToStr(true, true, elapsed.count() / kMSecsPerDay));
@@ -225,8 +235,9 @@ HRESULT STDMETHODCALLTYPE TLintraFactory::InitFromXML(IUnknown* node) {
             ORVEL_ASSERT(xml, kUnit, __LINE__);
             Init(xml.Get());
         } catch (const std::exception& e) {
-            // The error log holds the failure of this run; the caller gets it as well.
-            WriteLintraErrorLog(e.what());
+            // The error log holds the failure of this run (and with "-debug" the debug log
+            // ends with it too); the caller gets it as well.
+            WriteLintraErrorLog(e.what(), FDebugMode);
             throw;
         }
     });

@@ -6,12 +6,14 @@
 //   URegistryFile.cpp      the record of one "file" element (TRegistryFile)
 //   ULintraCreate.cpp      object creation and class registration (InitDllFile)
 //   ULintraIntegrity.cpp   the integrity decision, CheckFileCRCAndSize, CheckIntegrity
+//                          (the check itself is TIntegrityCheck, UIntegrityCheck.h)
 //   ULintraSharedCopy.cpp  the copy of distributives from the shared path
 #pragma once
 
 #include "LintraLib_TLB_PREPARED.h"
 #include "UComUtils.h"
 #include "UDateTimeUtils.h"
+#include "UIntegrityCheck.h"
 #include "ULintraContainers.h"
 #include "UStrContainers.h"
 
@@ -35,7 +37,15 @@ struct TRegistryRun {
     bool FullCheck = false;       // "-full-check"
     bool NoCheckCRC = false;      // "-no-check-crc"
     bool ShowSplash = false;      // the splash window accompanies this initialisation
+    // "<check-figures>all</check-figures>": "@file-size" and "@file-crc" are compared for
+    // every file that has both, not only for "@cache-xml" files.
+    bool CheckFiguresAll = false;
     std::chrono::steady_clock::time_point Started;
+    // What the integrity checks of this run did, for the summary with "-debug".
+    struct TIntegrityCounts {
+        int Checked = 0, Restored = 0, LeftAsItIs = 0, Failed = 0;
+        std::chrono::steady_clock::duration Time{};
+    } Integrity;
     TStrSet Seen;  // paths of this call, compared as written
 };
 
@@ -86,10 +96,12 @@ private:
     void InitFile(TRegistryRun& run, int position);
     // The record of the file at position, its path and alias taken (both unique).
     TRegistryFile ReadFileRecord(TRegistryRun& run, int position);
-    // present: the file was seen a moment ago and nothing was done to it since.
-    void RegisterFile(const TRegistryFile& file, const std::string& alias, bool present);
+    // verdict: what the integrity check found and did (whether the file is there).
+    void RegisterFile(const TRegistryFile& file, const std::string& alias, const TIntegrityVerdict& verdict);
     void RememberFile(const TRegistryFile& file, const std::string& alias);
     void FinishRun(const TRegistryRun& run);
+    // With "-debug": files checked, restored, left, failed, and the time it took.
+    void LogIntegritySummary(const TRegistryRun& run);
     // Keeps intf under name (case-insensitive); true when the name was new.
     bool SaveNamed(const std::string& name, IUnknown* intf);
 
@@ -107,12 +119,14 @@ private:
 
     // ---- Integrity (ULintraIntegrity.cpp)
     // The decision for one file with a version and without "@no-check-dist" and, when it
-    // needs it, the check. True when the decision found the file present and left it as
-    // it was (nothing checked or restored): its existence needs no second look.
-    bool CheckFileIntegrity(const TRegistryFile& file, const TRegistryRun& run, int position);
+    // needs it, the check; counted in run. A file that needs no check is taken to be
+    // intact (it was seen a moment ago).
+    TIntegrityVerdict CheckFileIntegrity(const TRegistryFile& file, TRegistryRun& run, int position);
     // True when the file passes or its record gives no CRC or no size.
     bool CheckFileCRCAndSize(const TRegistryFile& file);
-    void CheckIntegrity(const std::string& fileSpec, const std::string& version, bool reanimate);
+    // The check and restore against the local distributive; a file that was not whole
+    // gets its line. A failed restore raises the check's message.
+    TIntegrityVerdict CheckIntegrity(const std::string& fileSpec, const std::string& version, bool reanimate);
     // FDistPacker, created with its public key on first use (also by GetPublicKey).
     TDistPacker& EnsureDistPacker();
     // With "-debug": whether the loader asks for the strong signature too.

@@ -8,8 +8,11 @@
 #include "ShaCrcUnit.h"
 #include "UDist.h"
 #include "UFileUtils.h"
+#include "UIntegrityCheck.h"
 #include "ULintraLog.h"
 #include "URegistryFile.h"
+
+#include <chrono>
 
 void TLintraFactory::PrepareVerifier(TDistVerifier& verifier) { verifier.LoadPublicKey(); }
 
@@ -38,35 +41,79 @@ void TLintraFactory::LogStrongPolicy() {
             "the RSA signature only");
 }
 
-bool TLintraFactory::CheckFileIntegrity(const TRegistryFile& file, const TRegistryRun& run, int position) {
+TIntegrityVerdict TLintraFactory::CheckFileIntegrity(const TRegistryFile& file, TRegistryRun& run, int position) {
     const std::string& fileSpec = file.FileSpec();
+    const auto started = std::chrono::steady_clock::now();
     // The file's existence is asked only when the installation may be intact as unpacked.
     const bool present = !run.FullCheck && run.LoaderVersion == run.UnpackedVersion && FileExistsA(fileSpec);
     bool needsCheck = !present;
-    if (!needsCheck && !run.NoCheckCRC && file.CacheXml()) {
+    bool checked = false;
+    if (!needsCheck && !run.NoCheckCRC && (file.CacheXml() || run.CheckFiguresAll)) {
         if (FDebugMode)
             LintraLogTimed(Format("TLintraFactory.Init: %d. CheckFileCRCAndSize %s", position, fileSpec.c_str()));
         needsCheck = !CheckFileCRCAndSize(file);
+        checked = true;
     }
-    if (!needsCheck) return true;
-    if (FDebugMode) LintraLogTimed(Format("TLintraFactory.Init: %d. CheckIntegrity %s", position, fileSpec.c_str()));
-    CheckIntegrity(fileSpec, file.Version(), file.ReanimateFromDist());
-    return false;
+    TIntegrityVerdict verdict;
+    verdict.Condition = TFileCondition::Intact;
+    if (needsCheck) {
+        if (FDebugMode)
+            LintraLogTimed(Format("TLintraFactory.Init: %d. CheckIntegrity %s", position, fileSpec.c_str()));
+        checked = true;
+        try {
+            verdict = CheckIntegrity(fileSpec, file.Version(), file.ReanimateFromDist());
+        } catch (const std::exception&) {
+            ++run.Integrity.Failed;
+            ++run.Integrity.Checked;
+            run.Integrity.Time += std::chrono::steady_clock::now() - started;
+            throw;
+        }
+    }
+    if (checked) {
+        ++run.Integrity.Checked;
+        run.Integrity.Time += std::chrono::steady_clock::now() - started;
+    }
+    if (verdict.Action == TIntegrityAction::Restored) ++run.Integrity.Restored;
+    if (verdict.Action == TIntegrityAction::LeftAsItIs) ++run.Integrity.LeftAsItIs;
+    return verdict;
 }
 
 bool TLintraFactory::CheckFileCRCAndSize(const TRegistryFile& file) { return FileMatchesCRCAndSize(file); }
 
-void TLintraFactory::CheckIntegrity(const std::string& fileSpec, const std::string& version, bool reanimate) {
+TIntegrityVerdict TLintraFactory::CheckIntegrity(const std::string& fileSpec, const std::string& version,
+                                                 bool reanimate) {
     TDistPacker& packer = EnsureDistPacker();
     // A restore cut short by a killed process leaves its temporary beside the file; looked
     // for only before a check (the one that can restore), once per folder.
     packer.RemoveStaleRestoreFiles(fileSpec);
+    TIntegrityCheck check(packer);
+    TIntegrityTarget target;
+    TIntegrityVerdict verdict;
     try {
-        packer.SetTarget(fileSpec, version);
-        packer.CheckAndReplace(reanimate);
+        target = check.Resolve(fileSpec, version, reanimate);
+        verdict = check.Check(target, TIntegrityCheck::TMode::Restore);
     } catch (const std::exception& e) {
+        // A file whose distributive cannot even be named.
+        target.FileSpec = fileSpec;
+        verdict.Action = TIntegrityAction::Failed;
+        verdict.Reason = e.what();
+    }
+    const std::string line = IntegrityLogLine(target, verdict);
+    if (!line.empty()) LintraLogLine(line);
+    if (verdict.Action == TIntegrityAction::Failed)
         throw ELintraError(
             Format("TLintraFactory.CheckIntegrity: Reanimate file \"%s\" from \"%s\" failed, error\r\n%s",
-                   ShortFileName(packer.FileSpec).c_str(), ShortFileName(packer.DistFileSpec).c_str(), e.what()));
-    }
+                   ShortFileName(target.FileSpec).c_str(), ShortFileName(target.DistFileSpec).c_str(),
+                   verdict.Reason.c_str()));
+    return verdict;
+}
+
+void TLintraFactory::LogIntegritySummary(const TRegistryRun& run) {
+    if (!FDebugMode) return;
+    const std::chrono::duration<double, std::milli> time = run.Integrity.Time;
+    LintraLogTimed(
+        Format("TLintraFactory.Init: integrity: %d file(s) checked, %d restored, %d left as they are, "
+               "%d failed in %s",
+               run.Integrity.Checked, run.Integrity.Restored, run.Integrity.LeftAsItIs, run.Integrity.Failed,
+               DurationToStr(true, true, time.count() / kMSecsPerDay).c_str()));
 }

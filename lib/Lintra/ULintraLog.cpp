@@ -3,6 +3,10 @@
 #include "UConsoleUtils.h"
 #include "UDateTimeUtils.h"
 #include "UFileUtils.h"
+#include "UHandle.h"
+#include "UStrUtils.h"
+
+#include <windows.h>
 
 namespace {
 
@@ -18,6 +22,17 @@ void LogQuietly(const std::string& text) {
     } catch (...) {}
 }
 
+// A line at the end of a log file that is no longer the current one, converted as
+// ConsoleLog converts; only to a file that exists.
+void AppendQuietly(const std::string& fileName, const std::string& text) {
+    TFileHandle file(CreateFileA(fileName.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return;
+    const std::string bytes = StrToOem(text) + "\r\n";
+    DWORD written = 0;
+    WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
 }  // namespace
 
 std::string LintraDebugLogFileName() { return ExeLogFileName(".lintra.log"); }
@@ -29,7 +44,9 @@ void LintraLogTimed(const std::string& text) { LogQuietly(DateTimeToStrSep(':', 
 
 void LintraLogLine(const std::string& text) { LogQuietly(text); }
 
-void WriteLintraErrorLog(const std::string& message) {
+void WriteLintraErrorLog(const std::string& message, bool toDebugLog) {
+    const std::string line = "TLintraFactory.Init: " + message;
     SetLogFile(LintraErrorLogFileName());
-    LogQuietly("TLintraFactory.Init: " + message);
+    LogQuietly(line);
+    if (toDebugLog) AppendQuietly(LintraDebugLogFileName(), DateTimeToStrSep(':', '.', NowDateTime()) + ": " + line);
 }

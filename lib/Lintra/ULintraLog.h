@@ -21,5 +21,6 @@ void LintraLogTimed(const std::string& text);
 // text as it is (the shared-path copy lines, written with or without "-debug").
 void LintraLogLine(const std::string& text);
 // Makes the error log the current log file, truncated, and writes the one line
-// "TLintraFactory.Init: " + message.
-void WriteLintraErrorLog(const std::string& message);
+// "TLintraFactory.Init: " + message. With toDebugLog the debug log (when there is one)
+// ends with the same line, timestamped; standard output gets it once.
+void WriteLintraErrorLog(const std::string& message, bool toDebugLog = false);

@@ -1,4 +1,5 @@
 #include "URegistryFile.h"
+#include "ULintraError.h"
 
 #include "ShaCrcUnit.h"
 #include "UComUtils.h"
@@ -61,4 +62,13 @@ bool FileMatchesCRCAndSize(const TRegistryFile& file) {
     const uint32_t crc = FileCRC32(file.FileSpec());
     const int size = GetFileSize(file.FileSpec());
     return crc == static_cast<uint32_t>(StrToInt(crcText)) && size == StrToInt(sizeText);
+}
+
+bool RegistryChecksAllFigures(IXMLDOMNode* registry) {
+    const std::string figures = GetNodeValueDef(registry, "check-figures", "cache-xml");
+    if (figures != "all" && figures != "cache-xml")
+        throw ELintraError(
+            Format("TLintraFactory.Init: check-figures '%s' in Lintra registry is neither 'all' nor 'cache-xml'",
+                   figures.c_str()));
+    return figures == "all";
 }

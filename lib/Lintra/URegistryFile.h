@@ -60,3 +60,8 @@ bool HasDllExt(const std::string& fileName);
 // CRC or no size. The texts are converted by the platform's integer parser, which raises
 // for a text that is not an integer; the size's text only when the CRC matches.
 bool FileMatchesCRCAndSize(const TRegistryFile& file);
+
+// The registry's "check-figures" child element: true for "all" ("@file-size" and
+// "@file-crc" compared for every file that has both), false for "cache-xml" or none
+// (for "@cache-xml" files alone). Any other value raises ELintraError.
+bool RegistryChecksAllFigures(IXMLDOMNode* registry);

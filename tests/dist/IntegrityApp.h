@@ -107,8 +107,16 @@ public:
         DeleteFileA(answer.c_str());
         SetEnvironmentVariableA(kAnswerVar, answer.c_str());
         const std::string test = CurrentTest();
-        const bool started = distfixture::RunAndWait(
-            "\"" + Bin() + "app.exe\" --gtest_also_run_disabled_tests --gtest_filter=" + test + " " + switches, Bin());
+        bool started = false;
+        {
+            // What the start-up writes on standard output (beside the test program's own).
+            SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+            TFileHandle output(CreateFileA(T.File("output.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+            started = distfixture::RunAndWait(
+                "\"" + Bin() + "app.exe\" --gtest_also_run_disabled_tests --gtest_filter=" + test + " " + switches,
+                Bin(), output.Get());
+        }
         SetEnvironmentVariableA(kAnswerVar, nullptr);
         if (!started) return "<not started>";
         return FileOrDirExists(answer) ? ReadFile(answer) : "<no answer>";
@@ -118,6 +126,8 @@ public:
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
         return std::string(info->test_suite_name()) + "." + info->name();
     }
+    // The standard output of the last start-up.
+    std::string Output() const { return ReadFile(T.File("output.txt")); }
     std::string Log() const {
         const std::string log = Bin() + "app.lintra.log";
         return FileOrDirExists(log) ? ReadFile(log) : "";

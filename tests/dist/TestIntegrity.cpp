@@ -4,6 +4,7 @@
 // success) and what it was asked to report.
 #include "IntegrityApp.h"
 #include "ShaCrcUnit.h"
+#include "UStrUtils.h"
 
 #include <algorithm>
 #include <functional>
@@ -372,3 +373,144 @@ TEST(Integrity, BadSharedDistributiveLeavesTheGoodLocalOneAndTheStartUpSucceeds)
         }
     }
 }
+
+namespace {
+
+// The line of a start-up's output (or log) that begins with prefix, "" when none does.
+std::string LineStarting(const std::string& text, const std::string& prefix) {
+    const size_t at = text.find(prefix);
+    if (at == std::string::npos) return std::string();
+    return text.substr(at, text.find("\r\n", at) - at);
+}
+
+// Every outcome of a file's check at start-up and its line, through the real factory: the
+// line on standard output (and in the debug log with "-debug"); an intact file has none.
+TEST(Integrity, EveryOutcomeHasItsLine) {
+    if (ChildMode()) return;
+    const std::string good = Content(20000, 31);
+    std::string flipped = good;
+    flipped[5000] ^= 0x10;
+    const uint32_t goodCRC = CalcCRC32(good.data(), static_cast<int32_t>(good.size()));
+    const uint32_t flippedCRC = CalcCRC32(flipped.data(), static_cast<int32_t>(flipped.size()));
+    enum TInstalled { kGood, kMissing, kShort, kFlipped };
+    const struct {
+        const char* What;
+        TInstalled Installed;
+        const char* FileAttrs;
+        bool BadDist;
+        std::string Line;  // after "Файл \"<file>\" "; "" for none
+        std::string After;
+        std::string Error;  // the start-up's failure, "" for success
+    } cases[] = {
+        {"intact", kGood, "", false, "", good, ""},
+        {"missing", kMissing, "", false, "отсутствует: восстановлен из \"<dist>\" за ", good, ""},
+        {"cut short", kShort, "", false,
+         "отличается от дистрибутива размером (7 байт, ожидалось 20000): восстановлен из \"<dist>\" за ", good, ""},
+        {"flipped byte", kFlipped, "", false,
+         Format("отличается от дистрибутива CRC ($%08X, ожидалось $%08X): восстановлен из \"<dist>\" за ", flippedCRC,
+                goodCRC),
+         good, ""},
+        {"left as it is", kFlipped, "reanimate-from-dist=\"false\"", false,
+         Format("отличается от дистрибутива CRC ($%08X, ожидалось $%08X): оставлен как есть (reanimate-from-dist "
+                "выключен)",
+                flippedCRC, goodCRC),
+         flipped, ""},
+        {"refused", kShort, "", true,
+         "отличается от дистрибутива размером (7 байт, ожидалось 20000): не восстановлен из \"<dist>\": Verification "
+         "digital signature of distributive file ..\\.dist\\lib\\g.txt.5.1.2.3.dist failed",
+         "damaged",
+         "TLintraFactory.CheckIntegrity: Reanimate file \"lib\\g.txt\" from \"..\\.dist\\lib\\g.txt.5.1.2.3.dist\" "
+         "failed, error\r\nVerification digital signature of distributive file ..\\.dist\\lib\\g.txt.5.1.2.3.dist "
+         "failed"},
+    };
+    for (const bool debug : {false, true}) {
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.What) + (debug ? " -debug" : "");
+            TIntegrityApp app;
+            const std::string file = app.Bin() + "lib\\g.txt", dist = app.Dist("lib\\g.txt", "5.1.2.3");
+            app.Component("lib\\g.txt", good);
+            if (c.BadDist) {
+                std::string bytes = ReadFile(dist);
+                bytes[10] ^= 0x01;
+                WriteFile(dist, bytes);
+            }
+            if (c.Installed == kMissing) DeleteFileA(file.c_str());
+            if (c.Installed == kShort) WriteFile(file, "damaged");
+            if (c.Installed == kFlipped) WriteFile(file, flipped);
+            app.Registry("", std::string(kPacker) + "<file ver=\"5.1.2.3\" " + c.FileAttrs + ">lib\\g.txt</file>");
+            EXPECT_EQ(c.Error, app.Start(debug ? "-debug" : "")) << what;
+            EXPECT_TRUE(ReadFile(file) == c.After) << what;
+
+            const std::string prefix = StrToOem("Файл \"" + file + "\" ");
+            std::string expected = c.Line;
+            const size_t at = expected.find("<dist>");
+            if (at != std::string::npos) expected.replace(at, 6, dist);
+            const std::string line = LineStarting(app.Output(), prefix);
+            if (c.Line.empty()) {
+                EXPECT_EQ("", line) << what;
+            } else {
+                EXPECT_EQ(0u, line.find(prefix + StrToOem(expected))) << what << "\n" << line;
+            }
+            // The debug log has the same line, and a failure's line at its end.
+            EXPECT_EQ(debug ? line : std::string(), LineStarting(app.Log(), prefix)) << what;
+            if (debug && !c.Error.empty()) {
+                const std::string failure = ": TLintraFactory.Init: " + c.Error + "\r\n";
+                const std::string log = app.Log();
+                ASSERT_GE(log.size(), failure.size()) << what;
+                EXPECT_EQ(failure, log.substr(log.size() - failure.size())) << what << "\n" << log;
+                EXPECT_EQ("TLintraFactory.Init: " + c.Error + "\r\n", ReadFile(app.Bin() + "app.lintra.error.log"));
+                // On standard output once.
+                const std::string out = app.Output();
+                EXPECT_EQ(out.find(c.Error), out.rfind(c.Error)) << what;
+            }
+            // With "-debug" the summary: the three entries checked, each outcome counted.
+            const std::string summary = LineStarting(app.Log(), "TLintraFactory.Init: integrity: ");
+            if (debug) {
+                const bool restored = c.Error.empty() && c.Installed != kGood && c.FileAttrs[0] == '\0';
+                EXPECT_EQ(0u, summary.find(Format("TLintraFactory.Init: integrity: 1 file(s) checked, %d restored, %d "
+                                                  "left as they are, %d failed in ",
+                                                  restored ? 1 : 0, c.FileAttrs[0] ? 1 : 0, c.Error.empty() ? 0 : 1)))
+                    << what << "\n"
+                    << app.Log();
+            } else {
+                EXPECT_EQ("", summary) << what;
+            }
+        }
+    }
+}
+
+// "<check-figures>all</check-figures>": the registry's figures of every file are compared
+// at a plain start-up, so a library with a flipped byte is restored; "cache-xml" (or no
+// element) keeps them for "@cache-xml" files alone; any other value is refused.
+TEST(Integrity, CheckFiguresAll) {
+    if (ChildMode()) return;
+    const std::string good = Content(30000, 32);
+    std::string flipped = good;
+    flipped[20000] ^= 0x04;
+    const uint32_t crc = CalcCRC32(good.data(), static_cast<int32_t>(good.size()));
+    const std::string figures = Format("file-crc=\"$%08X\" file-size=\"%u\"", crc, static_cast<unsigned>(good.size()));
+    const struct {
+        std::string Element;
+        bool Restored;
+        std::string Error;
+    } cases[] = {
+        {"<check-figures>all</check-figures>", true, ""},
+        {"", false, ""},
+        {"<check-figures>cache-xml</check-figures>", false, ""},
+        {"<check-figures>every</check-figures>", false,
+         "TLintraFactory.Init: check-figures 'every' in Lintra registry is neither 'all' nor 'cache-xml'"},
+    };
+    for (const auto& c : cases) {
+        TIntegrityApp app;
+        app.Component("lib\\h.dll", good);
+        app.Registry("unpacked-version=\"7.0.0.0\"",
+                     c.Element + kPacker + "<file ver=\"5.1.2.3\" has-tlb=\"false\" " + figures + ">lib\\h.dll</file>");
+        WriteFile(app.Bin() + "lib\\h.dll", flipped);
+        EXPECT_EQ(c.Error, app.Start()) << c.Element;
+        EXPECT_TRUE(ReadFile(app.Bin() + "lib\\h.dll") == (c.Restored ? good : flipped)) << c.Element;
+        EXPECT_EQ(c.Restored, app.Output().find(StrToOem("отличается от дистрибутива CRC")) != std::string::npos)
+            << c.Element;
+    }
+}
+
+}  // namespace

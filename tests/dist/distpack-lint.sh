@@ -58,6 +58,7 @@ done <<'TABLE'
 <file cache-xml="maybe">plain2.xml</file>|8|
 <file file-size="12x" file-crc="$0">plain2.xml</file>|8|file-size: '12x' is not a valid integer value
 <file file-size="3" file-crc="$00000001">plain2.xml</file>|8|file-size "3" and file-crc "$00000001" do not match
+<check-figures>some</check-figures>|8|TLintraFactory.Init: check-figures 'some' in Lintra registry is neither 'all' nor 'cache-xml'
 <file>missing.xml</file>|8|
 <file>plain.xml</file>|8|TLintraFactory.Init: File name '
 <file alias="PACKER">plain2.xml</file>|8|TLintraFactory.Init: File alias 'PACKER' has duplicate in Lintra registry (first at line 4)
@@ -80,6 +81,16 @@ expect 1 "File name '$(w "$app/plain.xml")' is duplicate in Lintra registry (fir
 registry '<file cache-xml="maybe">plain2.xml</file>'
 dp lint "$wapp"; expect 1 "$reg:8: " "bad Boolean"
 [[ "$OUT" == *maybe* ]] || fail "the Boolean finding does not name the value: $OUT"
+
+# Figures that do not match: whether a start-up compares them at all.
+registry '<file file-size="3" file-crc="$00000001">plain2.xml</file>'
+dp lint "$wapp"; expect 1 "; a start-up compares them only for a cache-xml file or with <check-figures>all</check-figures>" "figures, default"
+for lines in '<check-figures>all</check-figures>~<file file-size="3" file-crc="$00000001">plain2.xml</file>' \
+             '<file file-size="3" file-crc="$00000001" cache-xml="yes">plain2.xml</file>'; do
+  IFS='~' read -r -a block <<< "$lines"
+  registry "${block[@]}"
+  dp lint "$wapp"; expect 1 "; every start-up compares them and checks the file against its distributive" "figures: $lines"
+done
 
 # A versioned file before the packer's library: the check at start-up has no packer yet.
 { printf '<?xml version="1.0"?>\r\n<application>\r\n<lintra id="LintraRegistry">\r\n'

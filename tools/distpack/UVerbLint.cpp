@@ -213,6 +213,10 @@ private:
         if (FindNode(registry.Get(), "show-splash", &splash))
             Try(FLocator.Place(splash.Get(), registryAt), "",
                 [&] { GetNodeBool(registry.Get(), "show-splash", false); });
+        TXMLNode figures;
+        if (FindNode(registry.Get(), "check-figures", &figures))
+            Try(FLocator.Place(figures.Get(), registryAt), "",
+                [&] { FCheckFiguresAll = RegistryChecksAllFigures(registry.Get()); });
         TXMLNode shared;
         if (FindNode(registry.Get(), "shared-path", &shared)) {
             const std::string timeout = GetNodeValueDef(registry.Get(), "shared-path/@timeout", "");
@@ -267,7 +271,8 @@ private:
 
         bool noCheckDist = false, reanimate = true, hasTlb = false;
         Try(at, "", [&] { noCheckDist = file->NoCheckDist(); });
-        Try(at, "", [&] { file->CacheXml(); });
+        bool cacheXml = false;
+        Try(at, "", [&] { cacheXml = file->CacheXml(); });
         Try(at, "", [&] { reanimate = file->ReanimateFromDist(); });
         const bool tlbKnown = Try(at, "", [&] { hasTlb = file->HasTlb(); });
         const std::string& version = file->Version();
@@ -305,10 +310,15 @@ private:
         if (figures) {
             bool same = true;
             Try(at, "", [&] { same = FileMatchesCRCAndSize(*file); });
+            // Whether a start-up while the versions agree compares them at all.
+            const char* const compared =
+                cacheXml || FCheckFiguresAll
+                    ? "every start-up compares them and checks the file against its distributive"
+                    : "a start-up compares them only for a cache-xml file or with <check-figures>all</check-figures>";
             if (!same)
-                Find(at, Format("file-size \"%s\" and file-crc \"%s\" do not match %s (%d bytes, CRC $%08X)",
+                Find(at, Format("file-size \"%s\" and file-crc \"%s\" do not match %s (%d bytes, CRC $%08X); %s",
                                 file->FileSizeText().c_str(), file->FileCRCText().c_str(), fileSpec.c_str(),
-                                GetFileSize(fileSpec), FileCRC32(fileSpec)));
+                                GetFileSize(fileSpec), FileCRC32(fileSpec), compared));
         }
         if (tlbKnown && hasTlb && !alias.empty()) Classes(fileSpec, at);
     }
@@ -404,7 +414,8 @@ private:
     ComRef<IPacker> FPacker;
     std::unique_ptr<TDistPacker> FDist;
     bool FHasKey = false;
-    TStrSet FPaths;  // as the factory compares them: as written
+    bool FCheckFiguresAll = false;  // <check-figures>all</check-figures>
+    TStrSet FPaths;                 // as the factory compares them: as written
     std::map<std::string, int> FLineOfPath;
     TNoCaseStrStrHashList FAliases;  // alias -> the line that lists it
     TGUIDStrHashList FClsids;        // CLSID -> the file that declares it
