@@ -92,6 +92,7 @@ void TLintraFactory::Init(IXMLDOMNode* node) {
         LogIntegritySummary(run);
         throw;
     }
+    LogIntegritySummary(run);
     FinishRun(run);
     // A failure to hide the splash window is the failure of the initialisation.
     splashGuard.Dismiss();
@@ -219,7 +220,6 @@ void TLintraFactory::RememberFile(const TRegistryFile& file, const std::string& 
 void TLintraFactory::FinishRun(const TRegistryRun& run) {
     if (NodeExists(run.Registry.Get(), "@unpacked-version"))
         SetIniVarFromNode(run.Registry.Get(), "@unpacked-version", run.LoaderVersion);
-    LogIntegritySummary(run);
     if (FDebugMode) {
         const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - run.Started;
         LintraLogTimed("TLintraFactory.Init: finished " + DurationToStr(true, true, elapsed.count() / kMSecsPerDay));

@@ -66,12 +66,17 @@ TEST_F(StartupLog, TwoDebugRunsEachTruncateTheLogAndFrameTheirLines) {
     for (const auto& run : runs) {
         ASSERT_EQ("", InitFrom(Registry(run.xmlFirst)));
         const std::vector<std::string> lines = LogLines(ReadFile(BesideExe(".lintra.log")));
-        ASSERT_EQ(3u, lines.size()) << "one run's lines only";
+        ASSERT_EQ(4u, lines.size()) << "one run's lines only";
         EXPECT_EQ("TLintraFactory.Init: started", AfterTimestamp(lines[0]));
         EXPECT_EQ(
             Format("TLintraFactory.Init: %d. CheckFileCRCAndSize %s", run.position, FApp.File("data.xml").c_str()),
             AfterTimestamp(lines[1]));
-        const std::string finished = AfterTimestamp(lines[2]);
+        const std::string summary = AfterTimestamp(lines[2]);
+        const std::string counts =
+            "TLintraFactory.Init: integrity: 1 file(s) checked, 0 restored, 0 left as they are, 0 failed in ";
+        ASSERT_EQ(0u, summary.find(counts)) << summary;
+        EXPECT_TRUE(IsCompactDuration(summary.substr(counts.size()))) << summary;
+        const std::string finished = AfterTimestamp(lines[3]);
         ASSERT_EQ(0u, finished.find("TLintraFactory.Init: finished ")) << finished;
         EXPECT_TRUE(IsCompactDuration(finished.substr(30))) << finished;
         for (const std::string& line : lines) EXPECT_LE(std::abs(SecondsFromNow(line)), 5) << line;
@@ -99,8 +104,14 @@ TEST_F(StartupLog, FailureWritesExactlyItsLineIntoAFreshErrorLog) {
     const std::string line = StrToOem("TLintraFactory.Init: " + error) + "\r\n";
     EXPECT_EQ(line, ReadFile(BesideExe(".lintra.error.log")));
     EXPECT_EQ(line, ReadFile(FOut.File("stdout.txt")).substr(ReadFile(FOut.File("stdout.txt")).size() - line.size()));
-    // The debug log of the run has its started line and no finished line.
-    const std::vector<std::string> lines = LogLines(ReadFile(BesideExe(".lintra.log")));
-    ASSERT_EQ(1u, lines.size());
+    // The debug log of the run has its started line, the summary and no finished line: it
+    // ends with the failure's line, standard output has that once.
+    const std::string log = ReadFile(BesideExe(".lintra.log"));
+    const std::vector<std::string> lines = LogLines(log);
+    ASSERT_LE(3u, lines.size());
     EXPECT_EQ("TLintraFactory.Init: started", AfterTimestamp(lines[0]));
+    EXPECT_EQ(0u, AfterTimestamp(lines[1]).find("TLintraFactory.Init: integrity: 0 file(s) checked")) << lines[1];
+    EXPECT_EQ(line, log.substr(log.size() - line.size())) << log;
+    const std::string out = ReadFile(FOut.File("stdout.txt"));
+    EXPECT_EQ(out.find(line), out.rfind(line)) << out;
 }
