@@ -3,10 +3,13 @@
 #include "ShaCrcUnit.h"
 #include "UCRC32Calc.h"
 #include "UComUtils.h"
+#include "UDateTimeUtils.h"
+#include "UFileKind.h"
 #include "UFileLock.h"
 #include "UFileMapView.h"
 #include "UFileUtils.h"
 #include "UHandle.h"
+#include "ULintraLog.h"
 #include "UStream.h"
 
 #include <windows.h>
@@ -479,12 +482,16 @@ std::unique_ptr<TFileStream> TDistPacker::OpenDistFile() {
     // the shared folder) is shut to us for a moment: waited for.
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        TFileHandle h(CreateFileA(DistFileSpec.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        TFileHandle h;
+        try {
+            h = OpenRegularFileForRead(DistFileSpec, FILE_SHARE_READ);
+        } catch (const ENotAFile& e) {
+            RaiseDist(Format("Distributive file %s is %s, not a file", ShortDist().c_str(), e.Kind().c_str()));
+        }
         if (h) return std::make_unique<TFileStream>(DistFileSpec, std::move(h));
         const DWORD err = GetLastError();
         if (err == ERROR_SHARING_VIOLATION &&
-            std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kRestoreLockTimeoutMs)) {
+            std::chrono::steady_clock::now() - start < std::chrono::milliseconds(RestoreLockTimeoutMs)) {
             Sleep(10);
             continue;
         }
@@ -716,7 +723,16 @@ bool TDistPacker::ReplaceFrom(TFileStream& dist, TDistInfo& info) {
     // One restore of a file at a time across every process that starts on this folder; one
     // that waited finds the file made whole and leaves it (the distributive still gets the
     // verification a check would give it).
-    TFileLock lock(FileSpec, kRestoreLockTimeoutMs);
+    // A start-up slowed by another's restore says why, once.
+    TFileLock lock(FileSpec, RestoreLockTimeoutMs, [this](const std::string& lockName, TDateTime since, bool held) {
+        const std::string when = since ? DateTimeToStrSep(':', '.', since) : std::string("an unknown time");
+        LintraLogTimed(held ? Format("TDistPacker: waiting for the restore of \"%s\" by another process (its lock %s "
+                                     "is held since %s)",
+                                     ShortFileName(FileSpec).c_str(), ShortFileName(lockName).c_str(), when.c_str())
+                            : Format("TDistPacker: waiting to restore \"%s\": the lock file %s, left there since %s, "
+                                     "cannot be removed",
+                                     ShortFileName(FileSpec).c_str(), ShortFileName(lockName).c_str(), when.c_str()));
+    });
     if (CompareInstalled(info).empty()) {
         VerifyUnwrapped(dist);
         return false;

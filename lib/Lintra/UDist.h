@@ -258,6 +258,9 @@ public:
     static std::string RestoreTempName(const std::string& fileSpec);
     // How long a restore waits for another process's restore of the same file.
     static constexpr uint32_t kRestoreLockTimeoutMs = 5 * 60 * 1000;
+    // That wait, and the one for a distributive another start-up is putting in place, of
+    // this packer (shorter only in tests).
+    uint32_t RestoreLockTimeoutMs = kRestoreLockTimeoutMs;
     // Removes the temporaries that killed restores left in the folder of fileSpec; each
     // folder once in the packer's life (TStaleTempSweeper).
     void RemoveStaleRestoreFiles(const std::string& fileSpec) { FSweeper.Sweep(fileSpec); }

@@ -7,11 +7,18 @@
 //   full DIR OTHER    DIR is a 1 MB file system: the new content does not fit;
 //   readonly DIR      DIR is a read-only file system holding the old file;
 //   links DIR OUTSIDE links at the names of temporaries and of a lock, into OUTSIDE;
-//   fifo DIR          a Unix pipe as the source of a copy.
+//   fifo DIR          a Unix pipe as the source of a copy;
+//   stalelock DIR     a lock file left behind that cannot be deleted (read-only) at the
+//                     lock name of DIR\x.dll: the restore ends at the lock's deadline,
+//                     saying so, without spinning;
+//   deadlink DIR      a link that leads nowhere at that lock name: refused at once;
+//   waitlog DIR       a restore waiting for another's lock says so in the log, once.
 // Exit 0 when every check holds, 1 otherwise.
 #include "DistFixture.h"
 #include "TestSupport.h"
+#include "UConsoleUtils.h"
 #include "UDist.h"
+#include "UFileLock.h"
 #include "UFileUtils.h"
 #include "UHandle.h"
 #include "UStream.h"
@@ -19,6 +26,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -264,6 +272,92 @@ int Fifo(const std::string& dir) {
     return failures ? 1 : 0;
 }
 
+// The restore of dir\x.dll from a good distributive, with the lock's deadline given; the
+// error raised.
+std::string RestoreWithLockDeadline(const std::string& dir, uint32_t deadlineMs) {
+    auto dp = VerifierWithKeyIn(dir);
+    dp->SetTarget(dir + "x.dll", "5.1.2.3", dir, dir);
+    dp->RestoreLockTimeoutMs = deadlineMs;
+    CheckDirAccess(ExtractFilePath(dp->DistFileSpec));
+    TDistSpec spec;
+    spec.Content = "the new content";
+    WriteDist(*dp, MakeDistBytes(Packer(testsupport::BuiltFile(PACKER_DLL).c_str()), spec));
+    return Raised([&] { dp->CheckAndReplace(true); });
+}
+
+// Seconds of processor time the process has used.
+double CpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto s = [](const FILETIME& t) {
+        return (static_cast<double>(t.dwHighDateTime) * 4294967296.0 + t.dwLowDateTime) / 1e7;
+    };
+    return s(kernel) + s(user);
+}
+
+// dir\x.dll.~dist.lock is a plain file that restore-faults.sh left read-only: nobody holds
+// it, nobody can delete it. The restore waits for it like for a held lock, pausing, and
+// ends at the deadline with a message that says what stands in its way.
+int StaleLock(const std::string& dir) {
+    const uint32_t deadlineMs = 3000;
+    const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = CpuSeconds();
+    const std::string error = RestoreWithLockDeadline(dir, deadlineMs);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = CpuSeconds() - cpu0;
+    std::printf("read-only stale lock: %.1f s, %.2f s of processor time: %s\n", wall, cpu, error.c_str());
+    Check(error.find("Cannot lock file \"" + dir +
+                     "x.dll.~dist.lock\": a lock file left there could not be removed "
+                     "for 3 s (error: ") != std::string::npos,
+          "read-only stale lock: " + error);
+    Check(wall >= deadlineMs / 1000.0, "read-only stale lock: given up before the deadline");
+    // A wait that pauses uses a small part of its time; a loop that spins uses all of it.
+    Check(cpu < wall / 2, "read-only stale lock: the wait spins");
+    Check(!FileExistsA(dir + "x.dll"), "read-only stale lock: x.dll written without its lock");
+    return failures ? 1 : 0;
+}
+
+// dir\x.dll.~dist.lock is a link to a file that does not exist: no process can hold a
+// lock through it, so the restore is refused at once, with the full deadline left.
+int DeadLink(const std::string& dir) {
+    const std::string error = RestoreWithLockDeadline(dir, TDistPacker::kRestoreLockTimeoutMs);
+    std::printf("a link that leads nowhere at the lock name: %s\n", error.c_str());
+    Check(error.find("Cannot lock file \"" + dir +
+                     "x.dll.~dist.lock\": the name is taken by a link that leads "
+                     "nowhere") != std::string::npos,
+          "dangling link: " + error);
+    Check(!FileExistsA(dir + "x.dll"), "dangling link: x.dll written without its lock");
+    return failures ? 1 : 0;
+}
+
+// Another holder keeps the lock of dir\x.dll for a second and a half; the restore waits,
+// writes one line about it into the log, and then restores.
+int WaitLog(const std::string& dir) {
+    SetLogFile(dir + "restore.log");
+    std::string error;
+    {
+        auto holder = std::make_unique<TFileLock>(dir + "x.dll", 1000);
+        std::thread release([&] {
+            Sleep(1500);
+            holder.reset();
+        });
+        error = RestoreWithLockDeadline(dir, 60000);
+        release.join();
+    }
+    SetLogFile("");
+    const std::string log = Read(dir + "restore.log");
+    std::printf("the log of a restore that waited:\n%s", log.c_str());
+    Check(error == "<nothing raised>" && Read(dir + "x.dll") == "the new content", "not restored: " + error);
+    const std::string line = ": TDistPacker: waiting for the restore of \"" + ShortFileName(dir + "x.dll") +
+                             "\" by another process (its lock " + ShortFileName(dir + "x.dll.~dist.lock") +
+                             " is held since ";
+    const size_t first = log.find(line);
+    Check(first != std::string::npos, "no line about the wait in the log");
+    Check(first == std::string::npos || log.find("waiting for the restore", first + line.size()) == std::string::npos,
+          "the wait is logged more than once");
+    return failures ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,6 +371,9 @@ int main(int argc, char** argv) {
         if (mode == "links") return Links(dirArg(2), dirArg(3));
         if (mode == "fifo") return Fifo(dirArg(2));
         if (mode == "readonly") return ReadOnly(dirArg(2), dirArg(3));
+        if (mode == "stalelock") return StaleLock(dirArg(2));
+        if (mode == "deadlink") return DeadLink(dirArg(2));
+        if (mode == "waitlog") return WaitLog(dirArg(2));
     } catch (const std::exception& e) {
         std::printf("FAIL: %s\n", e.what());
         return 1;

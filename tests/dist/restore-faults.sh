@@ -36,6 +36,15 @@ mkdir -p "$work/fifo"
 mkfifo "$work/fifo/shared.dist"
 timeout 120 "$run" "$exe" fifo "$(w "$work/fifo")" </dev/null || rc=1
 
+# A lock file left behind read-only (Wine's read-only attribute is a file without write
+# permission), and a link that leads nowhere, at the lock name of x.dll.
+mkdir -p "$work/stale" "$work/dead" "$work/waitlog"
+: > "$work/stale/x.dll.~dist.lock"; chmod a-w "$work/stale/x.dll.~dist.lock"
+timeout 120 "$run" "$exe" stalelock "$(w "$work/stale")" </dev/null || rc=1
+ln -s "$work/nothing-here" "$work/dead/x.dll.~dist.lock"
+timeout 120 "$run" "$exe" deadlink "$(w "$work/dead")" </dev/null || rc=1
+timeout 120 "$run" "$exe" waitlog "$(w "$work/waitlog")" </dev/null || rc=1
+
 mkdir -p "$work/full" "$work/ro" "$work/other"
 if ! mount -t tmpfs -o size=1m orvel-full "$work/full" 2>/dev/null; then
   echo "SKIPPED: cannot mount a small file system here (needs root): full disk and read-only folder not shown"

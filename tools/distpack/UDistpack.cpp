@@ -89,27 +89,9 @@ std::string FullName(const std::string& name) {
 }
 
 std::string NotAFile(const std::string& full) {
-    if (DirectoryExists(full)) return "a folder";
-    // A name of the pipe namespace is asked without connecting to the pipe: a client's
-    // open would take one of its instances from the program serving it.
-    if (full.size() > 9 && AnsiUpperCase(full.substr(0, 9)) == "\\\\.\\PIPE\\") {
-        if (WaitNamedPipeA(full.c_str(), 0) || GetLastError() != ERROR_FILE_NOT_FOUND) return "a pipe";
-        return std::string();
-    }
-    if (IsDeviceName(full)) return "a device";  // never opened: a port may wait for its line
-    // Opened for its attributes only, which reads nothing and waits for no writer.
-    TFileHandle h(CreateFileA(full.c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!h) return std::string();
-    switch (GetFileType(h.Get())) {
-        case FILE_TYPE_PIPE:
-            return "a pipe";
-        case FILE_TYPE_CHAR:
-            return "a device";
-        default:
-            return std::string();
-    }
+    // The tool's own inputs may be links; what it must never open is a pipe or a device.
+    const std::string kind = NotARegularFile(full);
+    return kind == "a link" ? std::string() : kind;
 }
 
 std::string ExistingFile(const std::string& name, const char* what) {

@@ -11,36 +11,15 @@
 
 namespace {
 
-// The file's own path as the system resolves it, "" when it cannot tell.
-std::string FinalPath(HANDLE h) {
-    std::vector<char> buf(MAX_PATH + 1);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        DWORD n = GetFinalPathNameByHandleA(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
-        if (n == 0) return std::string();
-        if (n < buf.size()) return std::string(buf.data(), n);
-        buf.resize(n + 1);
-    }
-    return std::string();
-}
-
-// True when the open handle is the plain file at folder + fileName itself: no reparse
-// point, and the system resolves it to that very name (a link the system followed on
-// opening resolves to its target instead).
-bool IsFileAtName(HANDLE h, const std::string& folder, const std::string& fileName) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info)) return false;
-    if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return false;
-    TFileHandle dir(CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!dir) return false;
-    const std::string dirPath = FinalPath(dir.Get()), filePath = FinalPath(h);
-    return !dirPath.empty() && !filePath.empty() && SameFileName(filePath, AddPathDelimiter(dirPath) + fileName);
-}
-
-std::string FolderOf(const std::string& name) {
-    const std::string folder = ExtractFilePath(name);
-    return folder.empty() ? std::string(".\\") : folder;
+// When the file at name was created, as local date and time; 0 when it cannot be read.
+TDateTime CreatedAt(const std::string& name) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    FILETIME local;
+    SYSTEMTIME t;
+    if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data) ||
+        !FileTimeToLocalFileTime(&data.ftCreationTime, &local) || !FileTimeToSystemTime(&local, &t))
+        return 0;
+    return EncodeDateTime(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
 }
 
 }  // namespace
@@ -68,7 +47,7 @@ bool DeleteIfUnused(const std::string& name) {
     TFileHandle h(CreateFileA(name.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h) return false;
-    if (!IsFileAtName(h.Get(), FolderOf(name), ExtractFileName(name))) return false;
+    if (!IsFileAtName(h.Get(), name)) return false;
     return DeleteOpenFile(h.Get()) == 0;
 }
 
@@ -90,18 +69,12 @@ uint32_t DeleteOpenFile(HANDLE file) {
     return SetFileInformationByHandle(file, FileDispositionInfo, &info, sizeof info) ? 0 : GetLastError();
 }
 
-bool IsRegularFileHandle(HANDLE file) {
-    if (GetFileType(file) != FILE_TYPE_DISK) return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(file, &info)) return false;
-    return !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
-}
-
 std::string TFileLock::LockName(const std::string& target) { return target + ".~dist.lock"; }
 
-TFileLock::TFileLock(const std::string& target, uint32_t timeoutMs) {
+TFileLock::TFileLock(const std::string& target, uint32_t timeoutMs, const TOnWait& onWait) {
     const std::string name = LockName(target);
     const auto start = std::chrono::steady_clock::now();
+    int vanished = 0;  // rounds in a row in which the name was taken yet nothing opened there
     for (;;) {
         // Created new and gone with the last handle: a lock file is never one opened
         // through a name that already exists (a link planted there stays untouched).
@@ -118,20 +91,48 @@ TFileLock::TFileLock(const std::string& target, uint32_t timeoutMs) {
         // Something stands at the name: held open by another process (waited for), left
         // by a machine that went down (removed, then taken anew), or a link or a folder,
         // which nobody can lock through.
-        TFileHandle other(CreateFileA(name.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (other) {
-            if (!IsFileAtName(other.Get(), FolderOf(name), ExtractFileName(name)))
-                throw EOSError(Format("Cannot lock file \"%s\": the name is taken by a link or a folder", name.c_str()),
-                               ERROR_FILE_EXISTS);
-            DeleteOpenFile(other.Get());
-        } else {
-            FWaited = true;
-            if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs))
-                throw EOSError(Format("Cannot lock file \"%s\": another process has held it for %u s", name.c_str(),
-                                      timeoutMs / 1000),
-                               ERROR_SHARING_VIOLATION);
-            Sleep(10);
+        std::string stale;  // why a lock file nobody holds cannot be removed
+        {
+            TFileHandle other(CreateFileA(name.c_str(), DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+            const DWORD openErr = GetLastError();
+            if (other) {
+                vanished = 0;
+                if (!IsFileAtName(other.Get(), name))
+                    throw EOSError(
+                        Format("Cannot lock file \"%s\": the name is taken by a link or a folder", name.c_str()),
+                        ERROR_FILE_EXISTS);
+                const uint32_t deleteErr = DeleteOpenFile(other.Get());
+                if (deleteErr == 0) continue;  // gone when other closes; taken anew next round
+                stale = SysErrorMessage(deleteErr);
+            } else if (openErr == ERROR_FILE_NOT_FOUND || openErr == ERROR_PATH_NOT_FOUND) {
+                // Taken for a new file, missing for an open: a holder that has just let go
+                // (the next round takes the lock), or, when it stays so, a link that leads
+                // nowhere (the system follows it even where asked not to, as Wine does).
+                if (++vanished >= 3)
+                    throw EOSError(
+                        Format("Cannot lock file \"%s\": the name is taken by a link that leads nowhere", name.c_str()),
+                        ERROR_FILE_EXISTS);
+                Sleep(10);
+                continue;
+            } else {
+                vanished = 0;
+            }
         }
+        if (!FWaited) {
+            FWaited = true;
+            if (onWait) onWait(name, CreatedAt(name), stale.empty());
+        }
+        if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeoutMs)) {
+            if (!stale.empty())
+                throw EOSError(Format("Cannot lock file \"%s\": a lock file left there could not be removed for %u s "
+                                      "(error: %s)",
+                                      name.c_str(), timeoutMs / 1000, stale.c_str()),
+                               ERROR_ACCESS_DENIED);
+            throw EOSError(
+                Format("Cannot lock file \"%s\": another process has held it for %u s", name.c_str(), timeoutMs / 1000),
+                ERROR_SHARING_VIOLATION);
+        }
+        Sleep(stale.empty() ? 10 : 100);
     }
 }

@@ -5,9 +5,12 @@
 // deleted only when it is a plain file of that very name.
 #pragma once
 
+#include "UDateTimeUtils.h"
+#include "UFileKind.h"  // IsRegularFileHandle
 #include "UHandle.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Creates a new file named base + "." + <process id>-<counter> + suffix, only where no
@@ -31,19 +34,21 @@ uint32_t RenameOpenFile(HANDLE file, const std::string& target);
 // Deletes the open file (opened with DELETE access) through its handle; 0 or the error.
 uint32_t DeleteOpenFile(HANDLE file);
 
-// True when the open handle is a regular file on a disk: not a pipe, a device, a folder
-// or a link opened as itself.
-bool IsRegularFileHandle(HANDLE file);
-
 // A lock on one target for every process that opens its folder: the file target +
 // ".~dist.lock" held open without sharing. It goes with its holder's handle, so a killed
-// holder never leaves it taken. Waits while another process holds it, at most timeoutMs
-// (then EOSError "Cannot lock file ..."). Where the folder refuses the lock file
-// altogether (no right to create files there), nothing is held: the caller then fails on
-// its own write with its own message.
+// holder never leaves it taken. Waits while another process holds it, and while a lock
+// file left by a process that went down cannot be removed (read-only, say), at most
+// timeoutMs in all, pausing between tries (then EOSError "Cannot lock file ..." saying
+// which). A link or a folder at the lock name, also a link that leads nowhere, is refused
+// at once. onWait, when given, is called once when the wait begins, with the lock file's
+// name, when it was made (0 when that cannot be read) and whether a process holds it (or
+// it is a file left behind that cannot be removed). Where the folder refuses the
+// lock file altogether (no right to create files there), nothing is held: the caller then
+// fails on its own write with its own message.
 class TFileLock {
 public:
-    TFileLock(const std::string& target, uint32_t timeoutMs);
+    using TOnWait = std::function<void(const std::string& lockName, TDateTime since, bool held)>;
+    TFileLock(const std::string& target, uint32_t timeoutMs, const TOnWait& onWait = TOnWait());
     TFileLock(const TFileLock&) = delete;
     TFileLock& operator=(const TFileLock&) = delete;
     bool Held() const { return FHandle.Valid(); }

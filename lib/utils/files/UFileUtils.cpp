@@ -1,5 +1,6 @@
 #include "UFileUtils.h"
 
+#include "UFileKind.h"
 #include "UFileLock.h"
 
 #include "USysUtils.h"
@@ -85,17 +86,6 @@ bool ExtInList(const std::string& fileName, const std::vector<std::string>& exts
 
 bool FileOrDirExists(const std::string& name) {
     return !name.empty() && GetFileAttributesA(name.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool IsDeviceName(const std::string& name) {
-    if (name.size() >= 4 && IsSlash(name[0]) && IsSlash(name[1]) && name[2] == '.' && IsSlash(name[3])) return true;
-    std::string base = name.substr(name.find_last_of("\\/:") + 1);
-    base = base.substr(0, base.find('.'));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    for (const char* device : {"NUL", "CON", "PRN", "AUX", "CONIN$", "CONOUT$"})
-        if (SameTextAscii(base, device)) return true;
-    return base.size() == 4 && (SameTextAscii(base.substr(0, 3), "COM") || SameTextAscii(base.substr(0, 3), "LPT")) &&
-           base[3] >= '0' && base[3] <= '9';
 }
 
 bool FileExistsA(const std::string& name) {
@@ -205,25 +195,11 @@ bool TempFileBeside(const std::string& target, std::string& temp) {
 // folder (an application-defined code: bit 29 set).
 constexpr DWORD kErrorNotARegularFile = 0x20000001;
 
-// True when the name stands for a regular file or for nothing at all: a pipe, a device or
-// a folder is known before anything opens it (opening a pipe may wait for its writer).
-bool MayBeRegularFile(const std::string& name) {
-    if (IsDeviceName(name)) return false;
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data))
-        return !(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
-    // A name the folder lists whose attributes cannot be read is no file either (under
-    // Wine a Unix pipe is such a name).
-    WIN32_FIND_DATAA found;
-    TFindHandle search(FindFirstFileA(name.c_str(), &found));
-    return !search;
-}
-
 // Copies the bytes, last-write time and plain attributes of source into the open file
 // dst; 0, kErrorNotARegularFile or the system error. A set cancel flag stops it at the
 // next block. A source another process holds shut is waited for until then.
 DWORD CopyContent(const std::string& source, HANDLE dst, volatile LONG* cancel) {
-    if (!MayBeRegularFile(source)) return kErrorNotARegularFile;
+    if (!NotARegularFile(source).empty()) return kErrorNotARegularFile;
     TFileHandle src;
     for (;;) {
         if (cancel && *cancel) return ERROR_REQUEST_ABORTED;

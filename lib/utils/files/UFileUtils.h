@@ -1,6 +1,7 @@
 // File and path helpers of the system.
 #pragma once
 
+#include "UFileKind.h"  // IsDeviceName
 #include "USysUtils.h"
 
 #include <memory>
@@ -90,10 +91,6 @@ std::string ExtractFileExt(const std::string& fileName);
 std::string ChangeFileExt(const std::string& fileName, const std::string& ext);
 // True when a file or folder of that name exists.
 bool FileOrDirExists(const std::string& name);
-// True when the name's last component names a device of the system rather than a file
-// (NUL, CON, PRN, AUX, COM0..9, LPT0..9, CONIN$, CONOUT$, also with an extension or
-// trailing blanks and dots), or the name lies in the device namespace "\\.\".
-bool IsDeviceName(const std::string& name);
 // True when a file (not a folder) of that name exists.
 bool FileExistsA(const std::string& name);
 bool DirectoryExists(const std::string& name);

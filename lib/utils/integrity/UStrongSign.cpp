@@ -1,5 +1,6 @@
 #include "UStrongSign.h"
 
+#include "UFileKind.h"
 #include "UFileMapView.h"
 #include "UFileUtils.h"
 #include "UStream.h"
@@ -22,17 +23,17 @@ bool ReadRawDataResource(HMODULE module, const char* name, std::string& bytes) {
 std::string StrongSideFileName(const std::string& distFileSpec) { return distFileSpec + ".sig"; }
 
 bool ReadSmallFile(const std::string& fileName, size_t limit, std::string& bytes) {
-    std::unique_ptr<TFileStream> file;
-    try {
-        file = std::make_unique<TFileStream>(fileName, TFileMode::OpenRead);
-    } catch (const EStreamError&) {
+    TFileHandle file = OpenRegularFileForRead(fileName, FILE_SHARE_READ);
+    if (!file) {
+        const DWORD err = GetLastError();
         if (!FileOrDirExists(fileName)) return false;
-        throw;
+        throw EStreamError(Format("Cannot open file \"%s\". %s", fileName.c_str(), SysErrorMessage(err).c_str()));
     }
     std::vector<char> buf(limit);
     size_t got = 0;
     while (got < limit) {
-        const size_t n = file->Read(buf.data() + got, limit - got);
+        DWORD n = 0;
+        if (!ReadFile(file.Get(), buf.data() + got, static_cast<DWORD>(limit - got), &n, nullptr)) RaiseLastOSError();
         if (n == 0) break;
         got += n;
     }
@@ -145,9 +146,15 @@ TStrongVerdict CheckStrongSideFile(const strongsign::TPublicKey& trusted, const 
     TStrongVerdict v;
     const std::string shown = ShortFileName(sideFile);
     std::string bytes;
-    if (!ReadSmallFile(sideFile, strongsign::kSideFileSize + 1, bytes)) {
-        v.State = TStrongVerdict::Absent;
-        v.Reason = Format("signature file %s not found", shown.c_str());
+    try {
+        if (!ReadSmallFile(sideFile, strongsign::kSideFileSize + 1, bytes)) {
+            v.State = TStrongVerdict::Absent;
+            v.Reason = Format("signature file %s not found", shown.c_str());
+            return v;
+        }
+    } catch (const ENotAFile& e) {
+        v.State = TStrongVerdict::Invalid;
+        v.Reason = Format("signature file %s is %s, not a file", shown.c_str(), e.Kind().c_str());
         return v;
     }
     v.State = TStrongVerdict::Invalid;

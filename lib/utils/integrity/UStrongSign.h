@@ -28,8 +28,9 @@ bool ReadRawDataResource(HMODULE module, const char* name, std::string& bytes);
 // "<distributive>.sig".
 std::string StrongSideFileName(const std::string& distFileSpec);
 
-// At most limit bytes of a small file; false when there is no such file. Other failures
-// raise the stream's error.
+// At most limit bytes of a small file; false when there is no such file. A pipe, a
+// device, a folder or a link of that name raises ENotAFile before anything reads from it;
+// other failures raise the stream's error.
 bool ReadSmallFile(const std::string& fileName, size_t limit, std::string& bytes);
 
 // A strong key file read whole; Exception "<file> <reason>" when it cannot be read.
