@@ -1,6 +1,7 @@
 // Factory start-up from registries of 1,000 and 10,000 file entries against the least any
-// start-up must do with them: load the same registry, read each "file" element's path and
-// check that the file exists. Both run in the same process, on the same files.
+// start-up must do with them (the lean reference): load the same registry, read each
+// "file" element's text and check once that the file exists. Both run in the same
+// process, on the same files, alternated.
 #include "BenchFactory.h"
 #include "BenchFiles.h"
 #include "BenchTiming.h"
@@ -41,8 +42,8 @@ std::string MakeApp(int n) {
     return dir;
 }
 
-// The reference: parse, read every path, check it exists.
-int ParseAndCheck(const std::string& dir) {
+// The lean reference: the DOM load, each file element's text, one existence check.
+int LeanReference(const std::string& dir) {
     TXMLNode registry = BenchRegistryOf(dir);
     TXMLNodeList files;
     FindNodes(registry.Get(), "file", &files);
@@ -52,7 +53,9 @@ int ParseAndCheck(const std::string& dir) {
     for (long i = 0; i < count; ++i) {
         TXMLNode file;
         files->get_item(i, file.Put());
-        if (FileExistsA(GetNodePath(file.Get(), ".", ""))) ++present;
+        BStr text;
+        file->get_text(text.Put());
+        if (GetFileAttributesA((dir + BstrToAnsi(text.Get())).c_str()) != INVALID_FILE_ATTRIBUTES) ++present;
     }
     return present;
 }
@@ -71,17 +74,17 @@ int main() {
         // The two alternate, best of five each: a shared machine's load then weighs on both.
         double reference = 1e30, factory = 1e30;
         for (int round = 0; round < 5; ++round) {
-            reference = std::min(reference, BestSeconds([&] { present = ParseAndCheck(dir); }, 1));
+            reference = std::min(reference, BestSeconds([&] { present = LeanReference(dir); }, 1));
             factory = std::min(factory, BestSeconds([&] { registered = BenchStartFactory(dir); }, 1));
         }
         factorySeconds[k] = factory;
         BenchRemoveTree(dir);
         std::printf(
-            "%5d files: factory start-up %.3f s, parse + exists %.3f s: x%.2f (goal <= 1.3)  [%d present, %ld "
+            "%5d files: factory start-up %.3f s, lean reference %.3f s: x%.2f (goal <= 1.5)  [%d present, %ld "
             "registered]\n",
             n, factory, reference, factory / reference, present, registered);
     }
-    std::printf("10,000 against 1,000 files: x%.2f (goal <= 11)\n", factorySeconds[1] / factorySeconds[0]);
+    std::printf("10,000 against 1,000 files: x%.2f (goal <= 10.5)\n", factorySeconds[1] / factorySeconds[0]);
     CoUninitialize();
     return 0;
 }

@@ -122,6 +122,7 @@ void TLintraFactory::ReadRegistrySettings(TRegistryRun& run, IXMLDOMNode* node) 
     long fileCount = 0;
     OleCheck(run.Files->get_length(&fileCount));
     run.FileCount = static_cast<int>(fileCount);
+    run.Bases = TChildBasePaths(registry);  // "file" selects the registry's children
 
     run.UnpackedVersion = GetNodeValueDef(registry, "@unpacked-version", "");
     run.LoaderVersion = GetNodeValueDef(registry, "//file[text()=\"loader.ini\"]/@ver", "?.?.?.?");
@@ -177,7 +178,7 @@ void TLintraFactory::InitFile(TRegistryRun& run, int position) {
 
 TRegistryFile TLintraFactory::ReadFileRecord(TRegistryRun& run, int position) {
     TXMLNode element = ItemOf(run.Files.Get(), position - 1);
-    TRegistryFile file(element.Get());
+    TRegistryFile file(element.Get(), run.Bases);
     const std::string& fileSpec = file.FileSpec();
     if (fileSpec.find("loader.ini") != std::string::npos)
         run.LoaderVersion = file.Version().empty() ? "?.?.?.?" : file.Version();

@@ -29,8 +29,9 @@ class TRegistryFile;      // URegistryFile.h
 // One initialisation: what it reads once from the command line and the registry element,
 // and what its file loop carries from one file to the next.
 struct TRegistryRun {
-    TXMLNode Registry;   // the registry's content (through its mount)
-    TXMLNodeList Files;  // its "file" elements
+    TXMLNode Registry;      // the registry's content (through its mount)
+    TXMLNodeList Files;     // its "file" elements
+    TChildBasePaths Bases;  // the base paths of the "file" elements, the registry's read once
     int FileCount = 0;
     std::string UnpackedVersion;  // the registry's "@unpacked-version" ("" when absent)
     std::string LoaderVersion;    // the loader version as the loop has it now

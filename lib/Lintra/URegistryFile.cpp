@@ -18,16 +18,44 @@ const wchar_t* const kAttrNames[] = {L"alias",    L"ver",       L"no-check-dist"
 
 bool HasDllExt(const std::string& fileName) { return SameTextAscii(ExtractFileExt(fileName), ".dll"); }
 
+namespace {
+
+// The base paths of the element's siblings, for an element read alone.
+TChildBasePaths BasePathsOfSiblings(IXMLDOMNode* element) {
+    TXMLNode parent;
+    OleCheck(element->get_parentNode(parent.Put()));
+    return TChildBasePaths(parent.Get());
+}
+
+}  // namespace
+
 TRegistryFile::TRegistryFile(IXMLDOMNode* element) : FElement(element) {
-    FFileSpec = GetNodePath(element, ".", "", &FBasePath);
+    TChildBasePaths bases = BasePathsOfSiblings(element);
+    Read(bases);
+}
+
+TRegistryFile::TRegistryFile(IXMLDOMNode* element, TChildBasePaths& bases) : FElement(element) { Read(bases); }
+
+void TRegistryFile::Read(TChildBasePaths& bases) {
+    IXMLDOMNode* const element = FElement.Get();
+    std::string basePath;  // the element's own, raw
     // By the qualified name: "x:ver" is not "ver", as for the query "@ver".
-    ForEachAttribute(element, [this](const wchar_t* name, IXMLDOMNode* attr) {
+    ForEachAttribute(element, [&](const wchar_t* name, IXMLDOMNode* attr) {
+        if (std::wcscmp(name, L"base-path") == 0) {
+            ReadFoundNodeValue(attr, basePath);
+            return;
+        }
         for (int a = 0; a < kAttrCount; ++a) {
             if (std::wcscmp(name, kAttrNames[a]) != 0) continue;
             ReadFoundNodeValue(attr, FSlots[a].Raw);
             break;
         }
     });
+    FBasePath = bases.Of(element, basePath);
+    // The element's own text, as the query "." selects it.
+    std::string text;
+    if (ReadFoundNodeValue(element, text)) text = SubstNodeValue(text, FBasePath);
+    if (!text.empty()) FFileSpec = bases.Expand(text, FBasePath);
 }
 
 const std::string& TRegistryFile::Text(TAttr attr) const {

@@ -1,6 +1,6 @@
 // What the registry says about one component file: its "file" element read once. The
-// element's text gives the path; its attributes are taken in one walk of the attribute
-// collection, as written. Each text is trimmed and its ini variables expanded when it is
+// element's text gives the path, read from the element itself; its attributes (its own
+// "base-path" among them) are taken in one walk of the attribute collection, as written. Each text is trimmed and its ini variables expanded when it is
 // first asked for, and a Boolean converted then, with the texts and errors of the value
 // getters: so a registry with two bad attributes fails on the one initialisation asks
 // for first, as when each was read by its own query.
@@ -15,6 +15,9 @@ public:
     // Reads the element's text as a path, expanded against the element's base path (the
     // errors of GetNodePath), and the texts of its attributes.
     explicit TRegistryFile(IXMLDOMNode* element);
+    // The same for an element of a list of siblings: bases resolves the base paths of
+    // its parent's children, the parent's once for all of them.
+    TRegistryFile(IXMLDOMNode* element, TChildBasePaths& bases);
 
     IXMLDOMNode* Element() const { return FElement.Get(); }
     const std::string& FileSpec() const { return FFileSpec; }  // full path of the file
@@ -44,6 +47,7 @@ private:
         mutable bool Expanded = false;
     };
 
+    void Read(TChildBasePaths& bases);
     const std::string& Text(TAttr attr) const;
     bool Bool(TAttr attr, bool def) const;
 

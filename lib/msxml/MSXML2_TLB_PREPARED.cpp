@@ -319,19 +319,51 @@ std::string GetBasePathAttr(IXMLDOMNode* node, const std::string& query) {
     return std::string();
 }
 
+std::string DocumentFolder(IXMLDOMNode* node) {
+    std::string fileName;
+    if (GetDocumentFileName(node, fileName)) return ExtractFilePath(fileName);
+    std::string docPath;
+    ReadNodeValue(node, "//@doc-path", false, docPath);
+    return docPath.empty() ? AddPathDelimiter(ExtractFilePath(GetAppFileName())) : docPath;
+}
+
+namespace {
+// A raw base path (empty: none) against the document folder, with a trailing backslash.
+std::string ResolveBasePath(const std::string& attr, const std::string& docFolder) {
+    return AddPathDelimiter(attr.empty() ? docFolder : ExpandFileNameEx(attr, AddPathDelimiter(docFolder)));
+}
+}  // namespace
+
 std::string GetBasePath(IXMLDOMNode* node, const std::string& query) {
     std::string attr = GetBasePathAttr(node, query);
-    std::string docFolder;
-    std::string fileName;
-    if (GetDocumentFileName(node, fileName)) {
-        docFolder = ExtractFilePath(fileName);
-    } else {
-        std::string docPath;
-        ReadNodeValue(node, "//@doc-path", false, docPath);
-        docFolder = docPath.empty() ? AddPathDelimiter(ExtractFilePath(GetAppFileName())) : docPath;
+    return ResolveBasePath(attr, DocumentFolder(node));
+}
+
+TChildBasePaths::TChildBasePaths(IXMLDOMNode* parent) : FParentAttr(GetBasePathAttr(parent, std::string())) {}
+
+std::string TChildBasePaths::Resolve(IXMLDOMNode* child, const std::string& basePath) {
+    // Every child is of the parent's document (a document's children too, whose own
+    // folder the document node itself would not give).
+    if (!FDocFolderKnown) {
+        FDocFolder = DocumentFolder(child);
+        FDocFolderKnown = true;
     }
-    std::string result = attr.empty() ? docFolder : ExpandFileNameEx(attr, AddPathDelimiter(docFolder));
-    return AddPathDelimiter(result);
+    return ResolveBasePath(basePath, FDocFolder);
+}
+
+std::string TChildBasePaths::Expand(const std::string& name, const std::string& basePath) {
+    if (!FInheritedKnown || basePath != FInherited) return ExpandFileNameEx(name, basePath);
+    if (!FInheritedFolder) FInheritedFolder.emplace(basePath);
+    return FInheritedFolder->Expand(name);
+}
+
+std::string TChildBasePaths::Of(IXMLDOMNode* child, const std::string& ownBasePath) {
+    if (!ownBasePath.empty()) return Resolve(child, ownBasePath);
+    if (!FInheritedKnown) {
+        FInherited = Resolve(child, FParentAttr);
+        FInheritedKnown = true;
+    }
+    return FInherited;
 }
 
 bool FileUrlToPath(const std::string& url, std::string& path) {

@@ -9,6 +9,7 @@
 
 #include <msxml2.h>
 #include <functional>
+#include <optional>
 #include <string>
 
 class MsxmlUtilsException : public Exception {
@@ -68,6 +69,34 @@ std::string GetNodePath(IXMLDOMNode* node, const std::string& query, const std::
 
 std::string GetBasePathAttr(IXMLDOMNode* node, const std::string& query);
 std::string GetBasePath(IXMLDOMNode* node, const std::string& query);
+// The folder that base paths of the node's document are relative to: the document's
+// file, else its first "doc-path", else the application's folder (trailing "\").
+std::string DocumentFolder(IXMLDOMNode* node);
+
+// The base paths of the children of one element, as GetBasePath(child, ".") gives them,
+// with the parent's chain of "@base-path" and the document folder read once: a child's
+// base path is its own "@base-path", or else the nearest of its ancestors', against the
+// document folder. A list of many children then costs no walk up per child.
+class TChildBasePaths {
+public:
+    TChildBasePaths() = default;
+    explicit TChildBasePaths(IXMLDOMNode* parent);  // parent: null for a node without one
+    // child: a child of the parent; ownBasePath: its "@base-path" trimmed, "" when none.
+    std::string Of(IXMLDOMNode* child, const std::string& ownBasePath);
+    // ExpandFileNameEx(name, basePath) for a base path given by Of: the folder of the
+    // children without a base path of their own is checked once.
+    std::string Expand(const std::string& name, const std::string& basePath);
+
+private:
+    std::string Resolve(IXMLDOMNode* child, const std::string& basePath);
+
+    std::string FParentAttr;  // the nearest "@base-path" of the parent and its ancestors
+    std::string FDocFolder;
+    bool FDocFolderKnown = false;
+    std::string FInherited;  // the base path of a child without its own "@base-path"
+    bool FInheritedKnown = false;
+    std::optional<TExpandBase> FInheritedFolder;  // FInherited checked, once asked for
+};
 bool GetDocumentFileName(IXMLDOMNode* node, std::string& fileName);
 bool FileUrlToPath(const std::string& url, std::string& path);
 

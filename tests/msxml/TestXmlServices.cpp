@@ -152,6 +152,49 @@ TEST(XmlServices, FilesAndBasePaths) {
     EXPECT_EQ(Cp1251(u8"Файл \"") + sub + "missing.xml" + Cp1251(u8"\" не существует"), m);
 }
 
+// The base paths of a list of children, the parent's chain read once, are those of the
+// walk up from each child: with and without a "base-path" of their own (blank, relative,
+// absolute, with "${"), under parents with and without one, in documents from a file,
+// from a string with a "doc-path" and without, and for the root element of a document.
+TEST(XmlServices, ChildBasePathsAreThoseOfTheWalkFromEachChild) {
+    testsupport::TempDir dir;
+    const std::string sub = dir.File("a\\b\\");
+    CreateDirectoryA(dir.File("a").c_str(), nullptr);
+    CreateDirectoryA(sub.c_str(), nullptr);
+    CreateDirectoryA(dir.File("a\\d").c_str(), nullptr);
+    const std::string children =
+        "<f/><f base-path='  '/><f base-path='..\\d'/><f base-path='" + dir.Path() + "'/><f base-path='${v}'/><f/>";
+    const std::string xml = "<r><p base-path='..'><q>" + children + "</q></p><s>" + children + "</s></r>";
+    testsupport::WriteFile(sub + "c.xml", xml);
+    struct TCase {
+        const char* Name;
+        TXMLDocument Doc;
+    } cases[] = {{"file", LoadDOMDocumentFromFile(sub + "c.xml")},
+                 {"string with doc-path",
+                  LoadDOMDocumentFromString("<r doc-path='" + sub + "'>" + xml.substr(3, xml.size() - 7) + "</r>")},
+                 {"string", LoadDOMDocumentFromString(xml)}};
+    for (TCase& c : cases) {
+        TXMLNode docNode = c.Doc.Query<IXMLDOMNode>();
+        for (const char* parentQuery : {"/r/p/q", "/r/s", "/"}) {
+            TXMLNode parent = GetNode(docNode.Get(), parentQuery);
+            TChildBasePaths bases(parent.Get());
+            TXMLNodeList list;
+            ASSERT_TRUE(FindNodes(parent.Get(), "*", &list));
+            long count = 0;
+            list->get_length(&count);
+            ASSERT_GT(count, 0);
+            for (long i = 0; i < count; ++i) {
+                TXMLNode child;
+                list->get_item(i, child.Put());
+                std::string own;
+                ReadNodeValue(child.Get(), "@base-path", false, own);
+                EXPECT_EQ(GetBasePath(child.Get(), "."), bases.Of(child.Get(), own))
+                    << c.Name << ", " << parentQuery << ", child " << i;
+            }
+        }
+    }
+}
+
 TEST(XmlServices, StringDocumentsResolveAgainstDocPathOrTheAppFolder) {
     TXMLDocument doc = LoadDOMDocumentFromString("<r><x/></r>");
     EXPECT_EQ(GetExeFolder(), GetBasePath(GetNode(doc.Get(), "/r/x").Get(), ""));

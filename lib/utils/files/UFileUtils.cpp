@@ -293,11 +293,20 @@ bool RelativePathFrom(const std::string& baseFolder, const std::string& path, st
 }
 
 std::string ExpandFileNameEx(const std::string& name, const std::string& base) {
+    return TExpandBase(base).Expand(name);
+}
+
+TExpandBase::TExpandBase(const std::string& base) {
     const std::string given = AddPathDelimiter(ExtractFilePath(base));
     if (given.empty() || !DirectoryExists(given))
         throw Exception(Format("ExpandFileNameEx: directory %s not exists", given.c_str()));
-    const std::string folder = AddPathDelimiter(ExpandFileName(given));
-    const std::string drive = ExtractFileDrive(folder);
+    FFolder = AddPathDelimiter(ExpandFileName(given));
+    FDrive = ExtractFileDrive(FFolder);
+}
+
+std::string TExpandBase::Expand(const std::string& name) const {
+    const std::string& folder = FFolder;
+    const std::string& drive = FDrive;
     if (!ExtractFileDrive(name).empty()) {
         // "X:name" is relative to the base folder when X is the base folder's drive.
         bool driveRelative = name.size() == 2 || !IsSlash(name[2]);

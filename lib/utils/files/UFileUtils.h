@@ -38,6 +38,18 @@ void RaiseAs(const std::string& message) {
 // a folder ends with "\"). Raises when that folder does not exist. The process's
 // current folder is not touched.
 std::string ExpandFileNameEx(const std::string& name, const std::string& base);
+// The folder of base checked and made full once, for many names expanded against it
+// with ExpandFileNameEx's results: a list of names under one base folder then asks the
+// system about that folder once.
+class TExpandBase {
+public:
+    explicit TExpandBase(const std::string& base);  // raises ExpandFileNameEx's error
+    std::string Expand(const std::string& name) const;
+
+private:
+    std::string FFolder;  // full, with trailing "\"
+    std::string FDrive;
+};
 // name relative to the folder of base (empty base: the current folder), for messages;
 // the full name when that climbs three levels or more, "." for the folder itself.
 std::string ShortFileName(const std::string& name, const std::string& base = std::string());
