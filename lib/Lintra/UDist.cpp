@@ -201,15 +201,26 @@ private:
                      ShortFileName(distFile).c_str(), reason.c_str()));
 }
 
-// The strong signature: SHA-512 of every byte, then the side file of distFile checked
-// against it, distFile's relative path and version.
+// The strong signature: SHA-512 of every byte, then the side file (distFile's own when
+// none is named) checked against it, distFile's relative path and version.
 class TStrongCheck : public TDistByteCheck {
 public:
-    TStrongCheck(const strongsign::TPublicKey& key, std::string distFile) : FKey(key), FDistFile(std::move(distFile)) {}
+    TStrongCheck(const strongsign::TPublicKey& key, std::string distFile, const TSideFileGiven* side = nullptr)
+        : FKey(key), FDistFile(std::move(distFile)) {
+        if (side) FSide = *side;
+    }
     void Update(const uint8_t* data, size_t size) override { FSha.Update(data, size); }
     TStrongVerdict Verdict() {
-        return CheckStrongSideFile(FKey, StrongSideFileName(FDistFile), FSha.Final(), DistRelativeName(FDistFile),
-                                   GetDistFileVersion(FDistFile));
+        if (!FSide)
+            return CheckStrongSideFile(FKey, StrongSideFileName(FDistFile), FSha.Final(), DistRelativeName(FDistFile),
+                                       GetDistFileVersion(FDistFile));
+        if (!FSide->Present) {
+            TStrongVerdict v;
+            v.Reason = Format("signature file %s not found", FSide->Shown.c_str());
+            return v;
+        }
+        return CheckStrongSideBytes(FKey, FSide->Bytes, FSide->Shown, FSha.Final(), DistRelativeName(FDistFile),
+                                    GetDistFileVersion(FDistFile));
     }
     void Finish() override {
         const TStrongVerdict v = Verdict();
@@ -219,6 +230,7 @@ public:
 private:
     const strongsign::TPublicKey FKey;
     const std::string FDistFile;
+    std::optional<TSideFileGiven> FSide;
     TSha512Beside FSha;
 };
 
@@ -268,18 +280,18 @@ void TDistVerifier::LoadPublicKey() {
 }
 
 std::vector<std::unique_ptr<TDistByteCheck>> TDistVerifier::MakeChecks(const std::string& file,
-                                                                       const std::string& distFile,
-                                                                       int64_t size) const {
-    std::vector<std::unique_ptr<TDistByteCheck>> checks = MakeAddedChecks(file, distFile, size);
+                                                                       const std::string& distFile, int64_t size,
+                                                                       const TSideFileGiven* side) const {
+    std::vector<std::unique_ptr<TDistByteCheck>> checks = MakeAddedChecks(file, distFile, size, side);
     checks.insert(checks.begin(), std::make_unique<TSignatureCheck>(*FDigSign, size, distFile));
     return checks;
 }
 
 std::vector<std::unique_ptr<TDistByteCheck>> TDistVerifier::MakeAddedChecks(const std::string& file,
-                                                                            const std::string& distFile,
-                                                                            int64_t size) const {
+                                                                            const std::string& distFile, int64_t size,
+                                                                            const TSideFileGiven* side) const {
     std::vector<std::unique_ptr<TDistByteCheck>> checks;
-    if (FStrongKey) checks.push_back(std::make_unique<TStrongCheck>(*FStrongKey, distFile));
+    if (FStrongKey) checks.push_back(std::make_unique<TStrongCheck>(*FStrongKey, distFile, side));
     if (!FStrongKeyError.empty()) checks.push_back(std::make_unique<TRefusedCheck>(distFile, FStrongKeyError));
     for (const TDistByteCheckFactory& make : FExtraChecks) checks.push_back(make(file, distFile, size));
     return checks;
@@ -343,14 +355,14 @@ TDistVerifier::TVerdicts TDistVerifier::CheckSignatures(TFileStream& file, const
     return v;
 }
 
-TDistInfo TDistVerifier::Verify(TFileStream& file, const std::string& distFile) {
-    RunChecks(file, distFile);
+TDistInfo TDistVerifier::Verify(TFileStream& file, const std::string& distFile, const TSideFileGiven* side) {
+    RunChecks(file, distFile, side);
     return ReadDistInfoOf(file, distFile);
 }
 
-void TDistVerifier::RunChecks(TFileStream& file, const std::string& distFile) {
+void TDistVerifier::RunChecks(TFileStream& file, const std::string& distFile, const TSideFileGiven* side) {
     const int64_t size = file.GetSize();
-    std::vector<std::unique_ptr<TDistByteCheck>> checks = MakeChecks(file.FileName(), distFile, size);
+    std::vector<std::unique_ptr<TDistByteCheck>> checks = MakeChecks(file.FileName(), distFile, size, side);
     // One read through mapped windows feeds every check; the file may exceed the
     // address space.
     if (size > 0)

@@ -108,6 +108,14 @@ public:
 using TDistByteCheckFactory =
     std::function<std::unique_ptr<TDistByteCheck>(const std::string& file, const std::string& distFile, int64_t size)>;
 
+// A distributive's strong side file as its checker is given it, instead of the file
+// beside the distributive: whether there is one, its bytes, and its name for messages.
+struct TSideFileGiven {
+    bool Present = false;
+    std::string Bytes;
+    std::string Shown;
+};
+
 // What verifies a distributive without unpacking it: the public key of the loader
 // program, the byte checks, the layout.
 class TDistVerifier {
@@ -122,19 +130,22 @@ public:
     void LoadPublicKey();
     TRSASSA& DigSign() { return *FDigSign; }
     void AddByteCheck(TDistByteCheckFactory factory) { FExtraChecks.push_back(std::move(factory)); }
-    // The checks for one distributive: the signature first, then the added ones.
+    // The checks for one distributive: the signature first, then the added ones. side: its
+    // strong side file as given (null: the file beside distFile; a copy checked before it
+    // is put in place has its side file in a temporary too).
     std::vector<std::unique_ptr<TDistByteCheck>> MakeChecks(const std::string& file, const std::string& distFile,
-                                                            int64_t size) const;
+                                                            int64_t size, const TSideFileGiven* side = nullptr) const;
     // Every check over one read of the open file (held shut to writers by the caller),
     // then the layout: tag, and distFile's version against the trailer's. The messages
     // of the check pass, naming distFile. The trailer's values.
-    TDistInfo Verify(TFileStream& file, const std::string& distFile);
+    TDistInfo Verify(TFileStream& file, const std::string& distFile, const TSideFileGiven* side = nullptr);
     // The checks beside the signature: the strong one under the strong policy, then those
     // added with AddByteCheck.
     std::vector<std::unique_ptr<TDistByteCheck>> MakeAddedChecks(const std::string& file, const std::string& distFile,
-                                                                 int64_t size) const;
+                                                                 int64_t size,
+                                                                 const TSideFileGiven* side = nullptr) const;
     // Only the checks of Verify, without the layout.
-    void RunChecks(TFileStream& file, const std::string& distFile);
+    void RunChecks(TFileStream& file, const std::string& distFile, const TSideFileGiven* side = nullptr);
     // The added checks alone, over a stream from its start (the signature's own form of
     // such a check is TDigSign::VerifyStream).
     void RunAddedChecks(TStream& stream, const std::string& distFile);

@@ -6,6 +6,8 @@
 #include "UStrContainers.h"
 #include "UFileUtils.h"
 #include "ULintraLog.h"
+#include "ULintraSharedCopy.h"
+#include "UDistSource.h"
 #include "URegistryFile.h"
 #include "USplashForm.h"
 
@@ -86,6 +88,7 @@ void TLintraFactory::Init(IXMLDOMNode* node) {
     ResetTables(run);
     // On a failure from here on, the splash window goes too.
     TSplashClearOnFailure splashGuard;
+    if (FSharedCopy) FSharedCopy->CopyRootFiles();
     try {
         for (int i = 0; i < run.FileCount; ++i) InitFile(run, i + 1);
     } catch (const std::exception&) {
@@ -126,11 +129,16 @@ void TLintraFactory::ReadRegistrySettings(TRegistryRun& run, IXMLDOMNode* node) 
 
     run.UnpackedVersion = GetNodeValueDef(registry, "@unpacked-version", "");
     run.LoaderVersion = GetNodeValueDef(registry, "//file[text()=\"loader.ini\"]/@ver", "?.?.?.?");
-    FSharedPath = GetNodePath(registry, "shared-path", "");
-    FSharedPathTimeout = kDefaultSharedPathTimeout;
-    if (!FSharedPath.empty()) {
-        const std::string timeout = GetNodeValueDef(registry, "shared-path/@timeout", "");
-        if (!timeout.empty()) FSharedPathTimeout = StrToTimeSep(timeout, ':');
+    // A web source is an address, not a path to expand against the base path.
+    std::string source = GetNodeValueDef(registry, "shared-path", "");
+    if (!IsWebSource(source)) source = GetNodePath(registry, "shared-path", "");
+    FSharedCopy.reset();
+    if (!source.empty()) {
+        TDateTime timeout = kDefaultSharedPathTimeout;
+        const std::string timeoutText = GetNodeValueDef(registry, "shared-path/@timeout", "");
+        if (!timeoutText.empty()) timeout = StrToTimeSep(timeoutText, ':');
+        FSharedCopy = std::make_unique<TSharedCopy>(source, timeout,
+                                                    [this](TDistVerifier& verifier) { PrepareVerifier(verifier); });
     }
 
     run.CheckFiguresAll = RegistryChecksAllFigures(registry);
@@ -167,7 +175,7 @@ void TLintraFactory::InitFile(TRegistryRun& run, int position) {
             Format("TLintraFactory.Init: File %s has version '%s' in Lintra registry, which is not four "
                    "numbers separated by dots",
                    file.FileSpec().c_str(), file.Version().c_str()));
-    if (!FSharedPath.empty()) CopyFromSharedPath(file.FileSpec(), file.Version());
+    if (FSharedCopy) FSharedCopy->Copy(file.FileSpec(), file.Version());
     // Without a version or with "@no-check-dist" nothing is known of the file yet.
     TIntegrityVerdict verdict;
     if (!file.Version().empty() && !file.NoCheckDist()) verdict = CheckFileIntegrity(file, run, position);

@@ -7,7 +7,7 @@
 //   ULintraCreate.cpp      object creation and class registration (InitDllFile)
 //   ULintraIntegrity.cpp   the integrity decision, CheckFileCRCAndSize, CheckIntegrity
 //                          (the check itself is TIntegrityCheck, UIntegrityCheck.h)
-//   ULintraSharedCopy.cpp  the copy of distributives from the shared path
+//   ULintraSharedCopy.cpp  the copy of distributives from the shared path (TSharedCopy)
 #pragma once
 
 #include "LintraLib_TLB_PREPARED.h"
@@ -21,10 +21,10 @@
 #include <memory>
 #include <string>
 
-class TDistPacker;        // UDist.h
-class TDistVerifier;      // UDist.h
-class TStaleTempSweeper;  // UDist.h
-class TRegistryFile;      // URegistryFile.h
+class TDistPacker;    // UDist.h
+class TDistVerifier;  // UDist.h
+class TRegistryFile;  // URegistryFile.h
+class TSharedCopy;    // ULintraSharedCopy.h
 
 // One initialisation: what it reads once from the command line and the registry element,
 // and what its file loop carries from one file to the next.
@@ -133,15 +133,8 @@ private:
     // With "-debug": whether the loader asks for the strong signature too.
     void LogStrongPolicy();
 
-    // ---- Shared-path copy (ULintraSharedCopy.cpp), called only while FSharedPath is set.
-    // A failed copy clears FSharedPath; it never raises for that.
-    void CopyFromSharedPath(const std::string& fileSpec, const std::string& version);
-    // The copy of one distributive (a versioned one put in place only once it verifies);
-    // false with the text to log (empty at the time limit).
-    bool CopyVerified(const std::string& shared, const std::string& local, bool versioned, std::string& errorText);
-    // What verifies copies: made once, with the same preparation as the packer's.
-    TDistVerifier& EnsureCopyVerifier();
-    // The public key (and whatever else a verification needs) for a new verifier.
+    // The public key (and whatever else a verification needs) for a new verifier: the
+    // packer's and the shared copy's.
     void PrepareVerifier(TDistVerifier& verifier);
 
     // ---- Fields.
@@ -151,18 +144,16 @@ private:
     std::string FHostTypeLibFile;                        // registered file with that library id
     std::unique_ptr<TStrIntfHash> FNamedIntfs;           // null until the first save
     std::unique_ptr<TDistPacker> FDistPacker;            // created on first use
-    std::unique_ptr<TDistVerifier> FCopyVerifier;        // for shared-path copies, on first use
-    std::unique_ptr<TStaleTempSweeper> FCopySweeper;     // of the local distributive folders
     std::unique_ptr<TNoCaseStrStrHashList> FAliases;     // alias -> file path
     std::unique_ptr<TStrGUIDHash> FClassPaths;           // class path -> CLSID
     std::unique_ptr<TGUIDStrHashList> FClsids;           // CLSID -> file path
     std::unique_ptr<TStrHandleHashList> FLoadedModules;  // file path -> module, load order
     std::unique_ptr<TStrLintraFileInfoHashList> FFiles;  // file path -> record, registry order
-    std::string FSharedPath;                             // empty: no copying (or a copy failed)
+    // The copy from the registry's "shared-path" of this initialisation; null without one.
+    std::unique_ptr<TSharedCopy> FSharedCopy;
     // Time limit of one copy as a fraction of a day (the unit of StrToTimeSep and of
     // CopyFileWithTimeout); 5 seconds unless the registry gives one.
     static constexpr TDateTime kDefaultSharedPathTimeout = 5.0 / 86400.0;
-    TDateTime FSharedPathTimeout = kDefaultSharedPathTimeout;
     bool FDesignMode = false;
     bool FDesignModeKnown = false;
     bool FDebugMode = false;  // "-debug" at the last InitFromXML

@@ -10,6 +10,7 @@
 #include "UFileUtils.h"
 #include "UIntegrityCheck.h"
 #include "ULintraLog.h"
+#include "ULintraSharedCopy.h"
 #include "URegistryFile.h"
 
 #include <chrono>
@@ -92,6 +93,15 @@ TIntegrityVerdict TLintraFactory::CheckIntegrity(const std::string& fileSpec, co
     try {
         target = check.Resolve(fileSpec, version, reanimate);
         verdict = check.Check(target, TIntegrityCheck::TMode::Restore);
+        // A copy only of what changed would keep a damaged local pair for good: with a
+        // source, the pair comes again (verified) and the check is made once more.
+        if (verdict.Action == TIntegrityAction::Failed && verdict.DistributiveAtFault && FSharedCopy &&
+            FSharedCopy->Reachable()) {
+            LintraLogLine(Format("Локальная копия \"%s\" не прошла проверку, копируем её заново: %s",
+                                 target.DistFileSpec.c_str(), verdict.Reason.c_str()));
+            if (FSharedCopy->FetchAgain(fileSpec, version))
+                verdict = check.Check(target, TIntegrityCheck::TMode::Restore);
+        }
     } catch (const std::exception& e) {
         // A file whose distributive cannot even be named.
         target.FileSpec = fileSpec;

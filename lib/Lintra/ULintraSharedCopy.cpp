@@ -1,81 +1,182 @@
-// The copy of distributives from the registry's shared folder during initialisation,
-// before each file's integrity check: one copy per file, with a time limit, logged always.
-#include "ULintra.h"
+#include "ULintraSharedCopy.h"
 
 #include "UDist.h"
+#include "UDistSource.h"
+#include "UFileLock.h"
 #include "UFileUtils.h"
 #include "ULintraLog.h"
+#include "UStrongSign.h"
 
 #include <cmath>
 
 namespace {
 
-// The side file of the strong signature travels with its distributive, within the same
-// time limit: one that the shared folder does not have is no failure, one that fails to
-// copy is.
-bool CopySideFile(const std::string& shared, const std::string& local, double timeout, std::string& errorText) {
-    const std::string from = StrongSideFileName(shared), to = StrongSideFileName(local);
-    if (!FileExistsA(from)) return true;
+// A side file is a few hundred bytes; anything much larger is no side file.
+constexpr int64_t kSideFileLimit = 64 * 1024;
+
+void LogCopyLine(const std::string& from, const std::string& to) {
     LintraLogLine(Format("Копируем \"%s\" => \"%s\"", from.c_str(), to.c_str()));
-    return CopyFileWithTimeout(from, to, timeout, errorText);
+}
+
+std::string ReadAll(TStream& stream) {
+    std::string bytes(static_cast<size_t>(stream.GetSize()), '\0');
+    stream.SetPosition(0);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const size_t n = stream.Read(&bytes[got], bytes.size() - got);
+        if (n == 0) break;
+        got += n;
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+bool Failed(const TSourceFetch& fetch) {
+    return fetch.Outcome == TCopyOutcome::Failed || fetch.Outcome == TCopyOutcome::TimedOut;
 }
 
 }  // namespace
 
-void TLintraFactory::CopyFromSharedPath(const std::string& fileSpec, const std::string& version) {
-    std::string shared, local;
-    try {
-        shared = MakeDistFileName(fileSpec, version, FSharedPath, std::string());
-        local = MakeDistFileName(fileSpec, version, std::string(), std::string());
-    } catch (const Exception& e) {
-        // A file that has no distributive name cannot be copied: a failed copy like any
-        // other, which never ends the initialisation.
-        FSharedPath.clear();
-        LintraLogLine(e.Message());
-        return;
-    }
-    LintraLogLine(Format("Копируем \"%s\" => \"%s\"", shared.c_str(), local.c_str()));
-    std::string errorText;
-    if (CopyVerified(shared, local, !version.empty(), errorText) &&
-        CopySideFile(shared, local, FSharedPathTimeout, errorText))
-        return;
-    // The shared folder is taken to be out of reach: no later file of this
-    // initialisation waits for it again.
-    FSharedPath.clear();
+TSharedCopy::TSharedCopy(const std::string& source, TDateTime timeout, std::function<void(TDistVerifier&)> prepare)
+    : FSource(source), FTimeout(timeout), FPrepare(std::move(prepare)), FDistSource(MakeDistSource(source)) {}
+
+TSharedCopy::~TSharedCopy() = default;
+
+void TSharedCopy::CopyRootFiles() {
+    // The root files of the source (those that all its distributives depend on) are copied
+    // here, before any distributive, within the same time limit; a source that does not
+    // answer for them is out of reach like one that does not answer for a distributive.
+    FDistSource->Start(FTimeout);
+}
+
+void TSharedCopy::Copy(const std::string& fileSpec, const std::string& version) {
+    if (FReachable) CopyPair(fileSpec, version, false);
+}
+
+bool TSharedCopy::FetchAgain(const std::string& fileSpec, const std::string& version) {
+    return FReachable && CopyPair(fileSpec, version, true) == TResult::Copied;
+}
+
+int64_t TSharedCopy::UnversionedLimit(const std::string& fileSpec) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    int64_t installed = 0;
+    if (GetFileAttributesExA(fileSpec.c_str(), GetFileExInfoStandard, &data))
+        installed = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    return std::max(kUnversionedLimit, 4 * installed);
+}
+
+void TSharedCopy::GiveUp(const std::string& errorText) {
+    FReachable = false;
     if (!errorText.empty())
         LintraLogLine(errorText);
     else
         LintraLogLine(Format("Копирование прервано из-за превышения лимита ожидания (%d сек)",
-                             static_cast<int>(std::lround(FSharedPathTimeout * 86400.0))));
+                             static_cast<int>(std::lround(FTimeout * 86400.0))));
 }
 
-bool TLintraFactory::CopyVerified(const std::string& shared, const std::string& local, bool versioned,
-                                  std::string& errorText) {
-    if (!FCopySweeper) FCopySweeper = std::make_unique<TStaleTempSweeper>();
-    FCopySweeper->Sweep(local);
-    // The copy goes to a temporary beside the local distributive and replaces it only once
-    // it verifies: a damaged or cut shared copy never takes the place of a good one.
-    std::unique_ptr<TFileReplacer> copy =
-        CopyToTempWithTimeout(shared, local, TDistPacker::kRestoreTempSuffix, FSharedPathTimeout, errorText);
-    if (!copy) return false;
-    try {
-        // Without a version there is nothing to verify a distributive against, and no
-        // restore ever reads it: it is put in place as it came (whole or not at all).
-        if (versioned) EnsureCopyVerifier().Verify(copy->Stream(), shared);
-        copy->Commit();
-        return true;
-    } catch (const std::exception& e) {
-        errorText =
-            Format("Файл \"%s\" не принят, \"%s\" остаётся прежним: %s", shared.c_str(), local.c_str(), e.what());
-        return false;
-    }
-}
-
-TDistVerifier& TLintraFactory::EnsureCopyVerifier() {
-    if (!FCopyVerifier) {
+TDistVerifier& TSharedCopy::Verifier() {
+    if (!FVerifier) {
         auto verifier = std::make_unique<TDistVerifier>();
-        PrepareVerifier(*verifier);
-        FCopyVerifier = std::move(verifier);
+        FPrepare(*verifier);
+        FVerifier = std::move(verifier);
     }
-    return *FCopyVerifier;
+    return *FVerifier;
+}
+
+TSharedCopy::TResult TSharedCopy::CopyPair(const std::string& fileSpec, const std::string& version, bool force) {
+    std::string local, rel;
+    try {
+        local = MakeDistFileName(fileSpec, version);
+        rel = local.substr(GetDefaultDistDir().size() + 6);  // after "<root>\.dist\"
+    } catch (const Exception& e) {
+        // A file that has no distributive name cannot be copied: a failed copy like any
+        // other, which never ends the initialisation.
+        FReachable = false;
+        LintraLogLine(e.Message());
+        return TResult::Unreachable;
+    }
+    const std::string from = FDistSource->Locate(rel);
+    const std::string sideRel = rel + ".sig", localSide = StrongSideFileName(local);
+    const std::string sideFrom = FDistSource->Locate(sideRel);
+    if (!FSweeper) FSweeper = std::make_unique<TStaleTempSweeper>();
+    FSweeper->Sweep(local);
+
+    const bool versioned = !version.empty();
+    TSourceFetch dist = FDistSource->Fetch(rel, local, !force, versioned ? -1 : UnversionedLimit(fileSpec), FTimeout);
+    switch (dist.Outcome) {
+        case TCopyOutcome::Failed:
+        case TCopyOutcome::TimedOut:
+            LogCopyLine(from, local);
+            GiveUp(dist.ErrorText);
+            return TResult::Unreachable;
+        case TCopyOutcome::Missing:
+            // A source that answers but lacks one file is no source out of reach.
+            LintraLogLine(Format("В источнике нет файла \"%s\": \"%s\" не обновляется, копируем следующие",
+                                 from.c_str(), local.c_str()));
+            return TResult::Skipped;
+        case TCopyOutcome::TooLarge:
+            LintraLogLine(Format("Файл \"%s\" без версии больше %d МБ (и больше четырёх размеров \"%s\"): не копируем",
+                                 from.c_str(), static_cast<int>(kUnversionedLimit >> 20), fileSpec.c_str()));
+            return TResult::Skipped;
+        default:
+            break;
+    }
+    // Without a version there is nothing to verify the distributive against, and no
+    // restore ever reads it: it is put in place as it came (whole or not at all).
+    TSourceFetch side;
+    side.Outcome = TCopyOutcome::Missing;
+    if (versioned) {
+        // With a new distributive its side file is always fetched: a side file that
+        // looks current may still be the old distributive's.
+        side = FDistSource->Fetch(sideRel, localSide, !force && dist.Outcome == TCopyOutcome::Current, kSideFileLimit,
+                                  FTimeout);
+        if (Failed(side)) {
+            if (dist.Temp) LogCopyLine(from, local);
+            LogCopyLine(sideFrom, localSide);
+            GiveUp(side.ErrorText);
+            return TResult::Unreachable;
+        }
+        if (side.Outcome == TCopyOutcome::TooLarge) side.Outcome = TCopyOutcome::Failed;
+    }
+    const bool staleSide = side.Outcome == TCopyOutcome::Missing && FileOrDirExists(localSide);
+    if (!dist.Temp && !side.Temp && !staleSide) {
+        LintraLogLine(Format("Локальная копия \"%s\" совпадает с \"%s\": не копируем", local.c_str(), from.c_str()));
+        return TResult::Current;
+    }
+    if (dist.Temp) LogCopyLine(from, local);
+    if (side.Temp) LogCopyLine(sideFrom, localSide);
+    try {
+        if (side.Outcome == TCopyOutcome::Failed)
+            throw Exception(Format("файл \"%s\" слишком велик для файла подписи", sideFrom.c_str()));
+        if (versioned) {
+            // The pair is verified as it will stand: the new (or the kept) distributive
+            // with the new (or no) side file.
+            TSideFileGiven given;
+            given.Shown = ShortFileName(sideFrom);
+            if (side.Temp) {
+                given.Present = true;
+                given.Bytes = ReadAll(side.Temp->Stream());
+            }
+            if (dist.Temp) {
+                Verifier().Verify(dist.Temp->Stream(), local, &given);
+                dist.Temp->Stream().SetPosition(0);
+            } else {
+                TFileStream kept(local, TFileMode::OpenReadDenyWrite);
+                Verifier().Verify(kept, local, &given);
+            }
+        }
+        // Both or neither: under the local distributive's lock, which other start-ups
+        // copying the same pair take too.
+        TFileLock lock(local, static_cast<uint32_t>(std::lround(FTimeout * 86400000.0)));
+        if (side.Temp) side.Temp->Commit();
+        if (staleSide) DeleteFileA(localSide.c_str());
+        if (dist.Temp) dist.Temp->Commit();
+    } catch (const std::exception& e) {
+        GiveUp(Format("Файл \"%s\" не принят, \"%s\" остаётся прежним: %s", (dist.Temp ? from : sideFrom).c_str(),
+                      (dist.Temp ? local : localSide).c_str(), e.what()));
+        return TResult::Unreachable;
+    }
+    if (dist.Temp) FDistSource->Kept(rel, local, dist.Stamp);
+    if (side.Temp || staleSide) FDistSource->Kept(sideRel, localSide, side.Stamp);
+    return TResult::Copied;
 }

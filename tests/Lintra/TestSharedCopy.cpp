@@ -1,16 +1,24 @@
 // The copy of distributives from the registry's shared folder during initialisation:
 // the copy lines on standard output and in an open log file, every file copied (also
-// one without a version), the first failure logged once and no copy after it, a shared
-// distributive that is damaged, cut or no file at all never taking the local one's
-// place, and a source that really blocks cut at the time limit while initialisation
-// goes on. The distributives are signed with the test's key, which loader.exe beside
-// the test program carries while a test runs (the tests here take turns).
+// one without a version), a source that does not answer logged once and no copy after
+// it, a file the source lacks skipped, a current local pair not read again, a re-packed
+// one picked up, a huge unversioned one refused, a pair swapped meanwhile never mixed, a
+// shared distributive that is damaged, cut or no file at all never taking the local
+// one's place, and a source that really blocks cut at the time limit while
+// initialisation goes on. The distributives are signed with the test's key, which
+// loader.exe beside the test program carries while a test runs (the tests here take
+// turns).
 #include "DistFixture.h"
 #include "RegistryFixture.h"
 #include "UConsoleUtils.h"
 #include "UDist.h"
 #include "UHandle.h"
+#include "ULintraSharedCopy.h"
 #include "UStrUtils.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace registrytest;
 using testsupport::Cp1251;
@@ -156,19 +164,35 @@ TEST_F(SharedCopy, SideFilesComeWithTheirDistributives) {
     EXPECT_EQ(3, FileCount(FFactory.Get()));
 }
 
-TEST_F(SharedCopy, FirstFailureIsLoggedOnceAndNoFurtherCopyIsTried) {
-    const std::string shared = ExcludeTrailingBackslash(FShared.Path());
-    WriteWithFolders(SharedDist(shared, kFiles[1]), "present, but never asked for");
+// A shared folder that does not answer ends copying at its first file, with the copy's
+// own error text once.
+TEST_F(SharedCopy, SourceThatDoesNotAnswerIsLoggedOnceAndNoFurtherCopyIsTried) {
+    const std::string shared = FShared.File("not-there");
     ASSERT_EQ("", InitWith(SharedElement(shared)));
     const std::string out = Output();
     const std::string first = CopyLine(SharedDist(shared, kFiles[0]), LocalDist(kFiles[0]));
     ASSERT_EQ(0u, out.find(first)) << out;
     const std::string error = out.substr(first.size());
-    // One line: the copy's own error text, naming the missing source.
+    // One line: the copy's own error text, naming the unreachable source.
     EXPECT_EQ(error.size() - 2, error.find("\r\n")) << error;
     EXPECT_NE(std::string::npos, error.find(StrToOem(SharedDist(shared, kFiles[0])))) << error;
-    EXPECT_FALSE(FileExistsA(LocalDist(kFiles[1])));
     EXPECT_EQ(3, FileCount(FFactory.Get())) << "initialisation went on";
+}
+
+// A shared folder that answers but lacks the first file's distributive (the packer
+// library listed first, say) is no source out of reach: that file is skipped with a line
+// that says so, and the files after it are still copied.
+TEST_F(SharedCopy, FileTheSourceLacksIsSkippedAndTheNextFilesAreCopied) {
+    const std::string shared = ExcludeTrailingBackslash(FShared.Path());
+    for (size_t i = 1; i < 3; ++i) WriteWithFolders(SharedDist(shared, kFiles[i]), DistBytes(kFiles[i], "next"));
+    ASSERT_EQ("", InitWith(SharedElement(shared)));
+    const std::string expected =
+        StrToOem(Format(Cp1251(u8"В источнике нет файла \"%s\": \"%s\" не обновляется, копируем следующие").c_str(),
+                        SharedDist(shared, kFiles[0]).c_str(), LocalDist(kFiles[0]).c_str())) +
+        "\r\n" + CopyLine(SharedDist(shared, kFiles[1]), LocalDist(kFiles[1])) +
+        CopyLine(SharedDist(shared, kFiles[2]), LocalDist(kFiles[2]));
+    EXPECT_EQ(expected, Output());
+    for (size_t i = 1; i < 3; ++i) EXPECT_EQ(DistBytes(kFiles[i], "next"), ReadFile(LocalDist(kFiles[i])));
 }
 
 TEST_F(SharedCopy, SourceThatBlocksIsCutAtTheTimeLimitAndInitialisationGoesOn) {
@@ -245,4 +269,123 @@ TEST_F(SharedCopy, BadSharedDistributiveNeverReplacesTheGoodLocalOne) {
         EXPECT_EQ(3, FileCount(FFactory.Get())) << c.name;
         if (!c.pipe) TempDir::RemoveTree(AddPathDelimiter(shared) + ".dist\\");
     }
+}
+
+namespace {
+
+// The file's identity on its volume: the same number while it is the same file.
+std::string FileIdentity(const std::string& path) {
+    TFileHandle h(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!h || !GetFileInformationByHandle(h.Get(), &info)) return "<none>";
+    return std::to_string(info.nFileIndexHigh) + ":" + std::to_string(info.nFileIndexLow);
+}
+
+void SetWriteTime(const std::string& path, uint64_t fileTime) {
+    TFileHandle h(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr));
+    FILETIME t{static_cast<DWORD>(fileTime), static_cast<DWORD>(fileTime >> 32)};
+    ASSERT_TRUE(h && SetFileTime(h.Get(), nullptr, nullptr, &t)) << path;
+}
+
+}  // namespace
+
+// A start-up after one that copied everything reads no content byte of the source: each
+// local distributive stays the file it was (the same file identity), a line says it is
+// current, and source distributives held shut against reading do not delay it. A
+// distributive re-packed at the same version (new bytes, a new last-write time) is then
+// copied again.
+TEST_F(SharedCopy, CurrentCopiesAreNotReadAgainAndARepackedOneIsPickedUp) {
+    const std::string shared = ExcludeTrailingBackslash(FShared.Path());
+    for (const TDistFile& f : kFiles)
+        WriteWithFolders(SharedDist(shared, f), DistBytes(f, std::string("content of ") + f.File));
+    ASSERT_EQ("", InitWith(SharedElement(shared)));
+    std::string identities, expected;
+    std::vector<TFileHandle> holders;
+    for (const TDistFile& f : kFiles) {
+        identities += FileIdentity(LocalDist(f)) + " ";
+        expected += StrToOem(Format(Cp1251(u8"Локальная копия \"%s\" совпадает с \"%s\": не копируем").c_str(),
+                                    LocalDist(f).c_str(), SharedDist(shared, f).c_str())) +
+                    "\r\n";
+        holders.emplace_back(CreateFileA(SharedDist(shared, f).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(holders.back()) << f.File;
+    }
+    ASSERT_EQ("", InitWith(SharedElement(shared, "0:00:02")));
+    EXPECT_EQ(expected, Output()) << "nothing copied, and no copy waited for the locked sources";
+    std::string after;
+    for (const TDistFile& f : kFiles) after += FileIdentity(LocalDist(f)) + " ";
+    EXPECT_EQ(identities, after);
+    holders.clear();
+
+    // pack --force at the same version: the same name, new bytes and a new last-write time.
+    const std::string repacked = DistBytes(kFiles[2], "CONTENT OF C.TXT");
+    WriteWithFolders(SharedDist(shared, kFiles[2]), repacked);
+    SetWriteTime(SharedDist(shared, kFiles[2]), 0x01DB000000000000ULL);
+    ASSERT_EQ("", InitWith(SharedElement(shared)));
+    EXPECT_NE(std::string::npos, Output().find(CopyLine(SharedDist(shared, kFiles[2]), LocalDist(kFiles[2]))))
+        << Output();
+    EXPECT_TRUE(ReadFile(LocalDist(kFiles[2])) == repacked);
+}
+
+// An unversioned distributive (nothing verifies it) larger than the limit is not copied,
+// and the files after it are.
+TEST_F(SharedCopy, HugeUnversionedDistributiveIsRefusedAndTheNextFilesAreCopied) {
+    const std::string shared = ExcludeTrailingBackslash(FShared.Path());
+    for (const TDistFile& f : kFiles) WriteWithFolders(SharedDist(shared, f), DistBytes(f, "small"));
+    {
+        // Sparse: its size is what counts, before any byte is read.
+        TFileHandle h(CreateFileA(SharedDist(shared, kFiles[1]).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        LARGE_INTEGER size;
+        size.QuadPart = TSharedCopy::kUnversionedLimit + 1;
+        ASSERT_TRUE(h && SetFilePointerEx(h.Get(), size, nullptr, FILE_BEGIN) && SetEndOfFile(h.Get()));
+    }
+    ASSERT_EQ("", InitWith(SharedElement(shared)));
+    const std::string out = Output();
+    EXPECT_NE(std::string::npos, out.find(StrToOem(Format(Cp1251(u8"Файл \"%s\" без версии больше 64 МБ").c_str(),
+                                                          SharedDist(shared, kFiles[1]).c_str()))))
+        << out;
+    EXPECT_FALSE(FileOrDirExists(LocalDist(kFiles[1])));
+    EXPECT_EQ(DistBytes(kFiles[2], "small"), ReadFile(LocalDist(kFiles[2])));
+    TempDir::RemoveTree(AddPathDelimiter(shared) + ".dist\\");
+}
+
+// Under the strong policy, a shared pair swapped for another one (of the same file and
+// version) while start-ups copy it never leaves a local distributive with the other's
+// side file: the local pair is always one of the two shared pairs, or none.
+TEST_F(SharedCopy, PairSwappedDuringCopiesNeverLeavesAMismatchedLocalPair) {
+    ASSERT_TRUE(distfixture::EmbedStrongKey(Loader()));
+    const std::string shared = ExcludeTrailingBackslash(FShared.Path());
+    const TDistFile& f = kFiles[0];
+    const std::string rel = FRel + f.File;
+    const std::string dists[2] = {DistBytes(f, "first release of a.txt"), DistBytes(f, "second, longer release of a")};
+    const std::string sides[2] = {distfixture::SideFileFor(dists[0], rel, f.Ver),
+                                  distfixture::SideFileFor(dists[1], rel, f.Ver)};
+    const std::string dist = SharedDist(shared, f), side = dist + ".sig";
+    WriteWithFolders(dist, dists[0]);
+    WriteWithFolders(side, sides[0]);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        // The administrator's swap: the distributive, then its side file, written in place.
+        for (int i = 1; !stop; ++i) {
+            testsupport::WriteFile(dist, dists[i % 2]);
+            Sleep(1);
+            testsupport::WriteFile(side, sides[i % 2]);
+            Sleep(1);
+        }
+    });
+    int copied = 0;
+    for (int round = 0; round < 25; ++round) {
+        EXPECT_EQ("", InitWith(SharedElement(shared)));
+        if (!FileOrDirExists(LocalDist(f))) continue;
+        const std::string d = ReadFile(LocalDist(f)), s = ReadFile(LocalDist(f) + ".sig");
+        const bool matched = (d == dists[0] && s == sides[0]) || (d == dists[1] && s == sides[1]);
+        EXPECT_TRUE(matched) << "round " << round << ": a mismatched local pair";
+        copied += matched;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(copied, 0) << "no round copied a pair at all";
 }

@@ -514,3 +514,54 @@ TEST(Integrity, CheckFiguresAll) {
 }
 
 }  // namespace
+
+// A local distributive damaged where the shared copy cannot see it (same size and
+// last-write time as the shared one, so the copy takes it for current) is fetched again
+// when the restore finds it damaged, and the restore then succeeds. When the shared copy
+// is damaged too, the start-up fails with the restore's message, and the lines say which
+// copy failed.
+TEST(Integrity, DamagedLocalDistributiveIsFetchedAgainFromTheSource) {
+    if (ChildMode()) return;
+    const std::string good = Content(30000, 9);
+    for (const bool sharedDamaged : {false, true}) {
+        TIntegrityApp app;
+        app.Component("d.txt", good);
+        const std::string local = app.Dist("d.txt", "5.1.2.3");
+        const std::string localBytes = ReadFile(local);
+        const std::string shared = app.T.File("Shared");
+        const std::string sharedDist = app.SharedDistWithTheFilesBefore(shared) + "d.txt.5.1.2.3.dist";
+        ASSERT_TRUE(CopyFileA(local.c_str(), sharedDist.c_str(), FALSE));
+        // One byte flipped in place, the last-write time kept.
+        auto flip = [](const std::string& path) {
+            std::string bytes = ReadFile(path);
+            bytes[bytes.size() / 2] ^= 0x10;
+            TFileHandle h(
+                CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+            FILETIME t;
+            ASSERT_TRUE(h && GetFileTime(h.Get(), nullptr, nullptr, &t));
+            DWORD n = 0;
+            SetFilePointer(h.Get(), 0, nullptr, FILE_BEGIN);
+            ASSERT_TRUE(WriteFile(h.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr));
+            ASSERT_TRUE(SetFileTime(h.Get(), nullptr, nullptr, &t));
+        };
+        flip(local);
+        if (sharedDamaged) flip(sharedDist);
+        app.Registry("", "<shared-path>" + shared + "</shared-path>" + std::string(kPacker) +
+                             "<file ver=\"5.1.2.3\">d.txt</file>");
+        WriteFile(app.Bin() + "d.txt", "damaged");
+        const std::string answer = app.Start("-debug");
+        const std::string log = app.Log();
+        EXPECT_NE(std::string::npos,
+                  log.find(StrToOem(testsupport::Cp1251(u8"не прошла проверку, копируем её заново"))))
+            << log;
+        if (!sharedDamaged) {
+            EXPECT_EQ("", answer);
+            EXPECT_EQ(good, ReadFile(app.Bin() + "d.txt"));
+            EXPECT_TRUE(ReadFile(local) == localBytes) << "the local distributive is the source's again";
+        } else {
+            EXPECT_NE(std::string::npos, answer.find("TLintraFactory.CheckIntegrity: Reanimate file")) << answer;
+            EXPECT_NE(std::string::npos, log.find(StrToOem(testsupport::Cp1251(u8"\" не принят, \"")))) << log;
+            EXPECT_EQ("damaged", ReadFile(app.Bin() + "d.txt"));
+        }
+    }
+}

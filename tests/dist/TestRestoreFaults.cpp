@@ -269,6 +269,17 @@ int Fifo(const std::string& dir) {
     std::printf("a Unix pipe as the source: %s\n", error.c_str());
     Check(!copied && error.find("\": ") != std::string::npos && !error.empty(), "the pipe was not refused: " + error);
     Check(Read(dir + "local.dist") == "good local", "the target was touched");
+    // A side file that is a pipe with a live writer: the conditional copy of the shared
+    // copy refuses it before opening it, well inside its (long) limit.
+    TCopyOutcome outcome = TCopyOutcome::Copied;
+    TConditionalCopy condition;
+    condition.SourceRoot = dir;
+    condition.SkipWhenCurrent = true;
+    const bool temp = CopyToTempIfChanged(dir + "shared.dist.sig", dir + "local.dist.sig", ".~dist.tmp", condition,
+                                          600.0 / 86400, outcome, error) != nullptr;
+    std::printf("a Unix pipe with a writer as the side file: %s\n", error.c_str());
+    Check(!temp && outcome == TCopyOutcome::Failed && error.find("\": ") != std::string::npos,
+          "the side-file pipe was not refused: " + error);
     return failures ? 1 : 0;
 }
 

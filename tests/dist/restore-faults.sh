@@ -33,8 +33,10 @@ ln -s "$work/outside/d.txt" "$work/links/bin/d.tmp"  # for the platform's own de
 
 # A Unix pipe where a shared distributive should be.
 mkdir -p "$work/fifo"
-mkfifo "$work/fifo/shared.dist"
+mkfifo "$work/fifo/shared.dist" "$work/fifo/shared.dist.sig"
+exec 3<>"$work/fifo/shared.dist.sig"  # a live writer: a reader that opened it would wait for its bytes
 timeout 120 "$run" "$exe" fifo "$(w "$work/fifo")" </dev/null || rc=1
+exec 3>&-
 
 # A lock file left behind read-only (Wine's read-only attribute is a file without write
 # permission), and a link that leads nowhere, at the lock name of x.dll.

@@ -194,11 +194,14 @@ bool TempFileBeside(const std::string& target, std::string& temp) {
 // What CopyContent answers for a source that is no regular file: a pipe, a device, a
 // folder (an application-defined code: bit 29 set).
 constexpr DWORD kErrorNotARegularFile = 0x20000001;
+// What CopyContent answers for a source larger than its caller takes.
+constexpr DWORD kErrorTooLarge = 0x20000002;
 
 // Copies the bytes, last-write time and plain attributes of source into the open file
-// dst; 0, kErrorNotARegularFile or the system error. A set cancel flag stops it at the
-// next block. A source another process holds shut is waited for until then.
-DWORD CopyContent(const std::string& source, HANDLE dst, volatile LONG* cancel) {
+// dst; 0, kErrorNotARegularFile, kErrorTooLarge (more than maxBytes >= 0) or the system
+// error. A set cancel flag stops it at the next block. A source another process holds
+// shut is waited for until then.
+DWORD CopyContent(const std::string& source, HANDLE dst, volatile LONG* cancel, int64_t maxBytes = -1) {
     if (!NotARegularFile(source).empty()) return kErrorNotARegularFile;
     TFileHandle src;
     for (;;) {
@@ -214,6 +217,7 @@ DWORD CopyContent(const std::string& source, HANDLE dst, volatile LONG* cancel) 
     if (!IsRegularFileHandle(src.Get())) return kErrorNotARegularFile;
     DWORD err = 0;
     std::vector<char> buf(256 * 1024);
+    int64_t total = 0;
     for (;;) {
         if (cancel && *cancel) {
             err = ERROR_REQUEST_ABORTED;
@@ -225,6 +229,11 @@ DWORD CopyContent(const std::string& source, HANDLE dst, volatile LONG* cancel) 
             break;
         }
         if (got == 0) break;
+        total += got;
+        if (maxBytes >= 0 && total > maxBytes) {
+            err = kErrorTooLarge;
+            break;
+        }
         if (!WriteFile(dst, buf.data(), got, &put, nullptr) || put != got) {
             err = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
             break;
@@ -372,6 +381,9 @@ std::string CopyErrorText(const std::string& source, const std::string& target, 
     if (err == kErrorNotARegularFile)
         return Format("Не удалось скопировать файл \"%s\" в \"%s\": это не файл, а канал, устройство или папка",
                       source.c_str(), target.c_str());
+    if (err == kErrorTooLarge)
+        return Format("Файл \"%s\" не скопирован в \"%s\": он больше допустимого размера", source.c_str(),
+                      target.c_str());
     return Format("Не удалось скопировать файл \"%s\" в \"%s\", ошибка: %s", source.c_str(), target.c_str(),
                   SysErrorMessage(err).c_str());
 }
@@ -483,6 +495,9 @@ public:
     bool ToTemp = false;
     std::string TempSuffix;
     std::unique_ptr<TFileReplacer> Temp;
+    // The conditional copy's question and answer (only with ToTemp).
+    TConditionalCopy Condition;
+    TCopyOutcome Outcome = TCopyOutcome::Copied;
 
     void Start(const std::shared_ptr<TCopyFileThread>& self) {
         FThread = std::thread([self] { self->Execute(); });
@@ -513,14 +528,50 @@ private:
     }
 
     std::string CopyToTemp() {
+        if (!NotARegularFile(SrcFileName).empty())
+            return CopyErrorText(SrcFileName, DstFileName, kErrorNotARegularFile);
+        // Only the names' records are read so far: a source found missing, current or too
+        // large costs no byte of its content.
+        WIN32_FILE_ATTRIBUTE_DATA src, dst;
+        if (!GetFileAttributesExA(SrcFileName.c_str(), GetFileExInfoStandard, &src)) {
+            const DWORD err = GetLastError();
+            if ((err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) && !Condition.SourceRoot.empty() &&
+                DirectoryExists(Condition.SourceRoot)) {
+                Outcome = TCopyOutcome::Missing;
+                return std::string();
+            }
+        } else {
+            const int64_t size = (static_cast<int64_t>(src.nFileSizeHigh) << 32) | src.nFileSizeLow;
+            if (Condition.SizeLimit >= 0 && size > Condition.SizeLimit) {
+                Outcome = TCopyOutcome::TooLarge;
+                return std::string();
+            }
+            if (Condition.SkipWhenCurrent && GetFileAttributesExA(DstFileName.c_str(), GetFileExInfoStandard, &dst) &&
+                !(dst.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && src.nFileSizeHigh == dst.nFileSizeHigh &&
+                src.nFileSizeLow == dst.nFileSizeLow &&
+                CompareFileTime(&src.ftLastWriteTime, &dst.ftLastWriteTime) == 0) {
+                Outcome = TCopyOutcome::Current;
+                return std::string();
+            }
+        }
         try {
             Temp = std::make_unique<TFileReplacer>(DstFileName, TempSuffix);
         } catch (const std::exception& e) {
             return e.what();
         }
-        DWORD err = CopyContent(SrcFileName, Temp->Stream().Handle(), &FCancel);
+        DWORD err = CopyContent(SrcFileName, Temp->Stream().Handle(), &FCancel, Condition.SizeLimit);
         if (!err) return std::string();
         Temp.reset();
+        if (err == kErrorTooLarge) {
+            Outcome = TCopyOutcome::TooLarge;
+            return std::string();
+        }
+        // Gone between the look and the open: missing all the same.
+        if ((err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) && !Condition.SourceRoot.empty() &&
+            DirectoryExists(Condition.SourceRoot)) {
+            Outcome = TCopyOutcome::Missing;
+            return std::string();
+        }
         return CopyErrorText(SrcFileName, DstFileName, err);
     }
 
@@ -579,6 +630,25 @@ std::unique_ptr<TFileReplacer> CopyToTempWithTimeout(const std::string& source, 
     if (!RunCopyThread(thread, limit)) return nullptr;
     errorText = thread->ErrorText;
     if (!errorText.empty()) return nullptr;
+    thread->Temp->Stream().SetPosition(0);
+    return std::move(thread->Temp);
+}
+
+std::unique_ptr<TFileReplacer> CopyToTempIfChanged(const std::string& source, const std::string& target,
+                                                   const std::string& tempSuffix, const TConditionalCopy& condition,
+                                                   double limit, TCopyOutcome& outcome, std::string& errorText) {
+    errorText.clear();
+    outcome = TCopyOutcome::TimedOut;
+    auto thread = std::make_shared<TCopyFileThread>();
+    thread->SrcFileName = source;
+    thread->DstFileName = target;
+    thread->ToTemp = true;
+    thread->TempSuffix = tempSuffix;
+    thread->Condition = condition;
+    if (!RunCopyThread(thread, limit)) return nullptr;
+    errorText = thread->ErrorText;
+    outcome = !errorText.empty() ? TCopyOutcome::Failed : thread->Outcome;
+    if (outcome != TCopyOutcome::Copied) return nullptr;
     thread->Temp->Stream().SetPosition(0);
     return std::move(thread->Temp);
 }

@@ -4,6 +4,7 @@
 #include "UFileKind.h"  // IsDeviceName
 #include "USysUtils.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,29 @@ class TFileReplacer;
 std::unique_ptr<TFileReplacer> CopyToTempWithTimeout(const std::string& source, const std::string& target,
                                                      const std::string& tempSuffix, double limit,
                                                      std::string& errorText);
+// What a conditional copy found (CopyToTempIfChanged).
+enum class TCopyOutcome {
+    Copied,    // the source's bytes are in the temporary
+    Current,   // the target has the source's size and last-write time: nothing was read
+    Missing,   // no such source, while its folder answers
+    TooLarge,  // the source is larger than the caller takes
+    Failed,    // the error text says why
+    TimedOut,  // the limit passed first
+};
+struct TConditionalCopy {
+    // A source missing while this folder exists is Missing, not a failure (empty: always a failure).
+    std::string SourceRoot;
+    // A target whose size and last-write time equal the source's is Current (a copy gives
+    // the temporary the source's last-write time, so an untouched copy stays current).
+    bool SkipWhenCurrent = false;
+    // More bytes than this (>= 0) are TooLarge, found from the size before anything is read.
+    int64_t SizeLimit = -1;
+};
+// CopyToTempWithTimeout that first asks, inside the same limit and on the same worker,
+// what condition asks: the temporary only when the outcome is Copied.
+std::unique_ptr<TFileReplacer> CopyToTempIfChanged(const std::string& source, const std::string& target,
+                                                   const std::string& tempSuffix, const TConditionalCopy& condition,
+                                                   double limit, TCopyOutcome& outcome, std::string& errorText);
 // The start of the probe files' names that CheckDirAccess creates and deletes (each
 // check its own: stem + "." + <unique part> + ".txt").
 extern const char kDirAccessProbeStem[];

@@ -157,6 +157,13 @@ TStrongVerdict CheckStrongSideFile(const strongsign::TPublicKey& trusted, const 
         v.Reason = Format("signature file %s is %s, not a file", shown.c_str(), e.Kind().c_str());
         return v;
     }
+    return CheckStrongSideBytes(trusted, bytes, shown, distDigest, relativePath, version);
+}
+
+TStrongVerdict CheckStrongSideBytes(const strongsign::TPublicKey& trusted, const std::string& bytes,
+                                    const std::string& shown, const strongsign::TDigest& distDigest,
+                                    const std::string& relativePath, const std::string& version) {
+    TStrongVerdict v;
     v.State = TStrongVerdict::Invalid;
     strongsign::TSideFile side;
     try {

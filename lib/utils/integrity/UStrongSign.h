@@ -83,3 +83,7 @@ struct TStrongVerdict {
 TStrongVerdict CheckStrongSideFile(const strongsign::TPublicKey& trusted, const std::string& sideFile,
                                    const strongsign::TDigest& distDigest, const std::string& relativePath,
                                    const std::string& version);
+// The same for a side file's bytes already read (shown names it in the reasons).
+TStrongVerdict CheckStrongSideBytes(const strongsign::TPublicKey& trusted, const std::string& bytes,
+                                    const std::string& shown, const strongsign::TDigest& distDigest,
+                                    const std::string& relativePath, const std::string& version);
