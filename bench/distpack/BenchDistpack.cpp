@@ -5,7 +5,7 @@
 #include "BenchFiles.h"
 #include "BenchTiming.h"
 #include "ShaCrcUnit.h"
-#include "UDistpack.h"
+#include "UCommandLine.h"
 #include "UFileUtils.h"
 #include "ULintra.h"
 #include "UStream.h"

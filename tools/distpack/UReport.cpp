@@ -1,12 +1,15 @@
 // Text lines or one JSON document for the verbs' findings.
 #include "UReport.h"
 
-#include "UDistpack.h"
+#include "UStrUtils.h"
 #include "USysUtils.h"
 
 #include <cstdio>
 
 namespace distpack {
+
+void Out(const std::string& line) { std::printf("%s\n", StrToOem(line).c_str()); }
+void Err(const std::string& line) { std::fprintf(stderr, "%s\n", StrToOem(line).c_str()); }
 
 std::string JsonText(const std::string& ansi) {
     const std::wstring wide = AnsiToWide(ansi);

@@ -9,6 +9,10 @@
 
 namespace distpack {
 
+// A line on standard output or standard error, in the console's code page.
+void Out(const std::string& line);
+void Err(const std::string& line);
+
 class TReport {
 public:
     explicit TReport(bool json) : FJson(json) {}

@@ -1,6 +1,10 @@
 // distpack check: an installed application's files against their distributives.
-#include "UDistpack.h"
+#include "UVerbCheck.h"
+
+#include "UAppRegistry.h"
 #include "UReport.h"
+#include "UToolFiles.h"
+#include "UToolPacker.h"
 
 #include "LintraLib_TLB_PREPARED.h"
 #include "MSXML2_TLB_PREPARED.h"
@@ -10,22 +14,21 @@
 #include "URegistryFile.h"
 
 namespace distpack {
-namespace {
 
 // One line per file of the registry that has a version: what the factory's integrity
 // check would find, and with --restore what it repairs; and one per file without a
 // version that is missing, since nothing can restore it and start-up fails on it. The
 // registry is read through the factory's own lookups (bootstrap, root mount, registry
 // element, its mount, "file" elements and their values).
-int Check(const TVerb& a) {
+int Check(const TCheckOptions& o) {
     TComApartment com;
-    const bool restore = a.Has("--restore");
-    TReport report(a.Has("--json"));
-    const std::string appDir = AppDirOf(a);
+    const bool restore = o.Restore;
+    TReport report(o.Json);
+    const std::string appDir = AppDir(o.App.Dir);
     ComRef<IPacker> packer = LoadPacker();
     TDistPacker dp(packer.Get());
-    LoadAppKey(dp, a, appDir);
-    const TAppRegistry app = OpenAppRegistry(a);
+    LoadAppKey(dp, o.App.Key, o.StrongKey, appDir);
+    const TAppRegistry app = OpenAppRegistry(appDir, o.App.Bootstrap);
     if (dp.Verifier().StrongPolicy()) {
         const std::string key = dp.Verifier().StrongKeyDescription();
         report["strong_key"] = JsonText(key);
@@ -57,10 +60,7 @@ int Check(const TVerb& a) {
         }
         ++checked;
         const bool reanimate = file.ReanimateFromDist();
-        dp.SetFileSpec(fileSpec);
-        dp.FileVerStr = version;
-        dp.DistFileSpec.clear();
-        dp.ResolveFileSpecs("", appDir);
+        dp.SetTarget(fileSpec, version, "", appDir);
 
         if (!FileExistsA(dp.DistFileSpec)) {
             say(fileSpec, version, "distributive missing", "distributive missing (" + dp.DistFileSpec + ")");
@@ -101,27 +101,23 @@ int Check(const TVerb& a) {
     return report.Finish(intact + restored == checked && lost == 0 ? kExitOk : kExitInvalid);
 }
 
-}  // namespace
-
-void AddCheck(CLI::App& root, TVerbs& verbs) {
-    verbs.push_back(std::make_unique<TVerb>(
-        root, "check",
+void AddCheck(TCommandLine& line) {
+    auto [app, o] = line.Verb<TCheckOptions>(
+        "check",
         "check APPDIR [--key PUBLIC.KEY] [--strong-key ED25519.PUB] [--bootstrap FILE.xml] [--restore] [--json]",
-        "For every file with a version in the application's registry (its bootstrap\n"
-        "<program>.xml in APPDIR): intact, missing, differs, distributive missing or\n"
-        "distributive invalid; and every file without a version that is missing.\n"
-        "--restore repairs what the factory would. KEY: default APPDIR\\loader.exe.\n"
-        "With a strong key (the loader's, or ED25519.PUB) both signatures must verify,\n"
-        "as the factory then requires.\n"
-        "Exit code 0 all intact, 1 not, 2 usage or I/O error."));
-    TVerb& v = *verbs.back();
-    v.Positional("APPDIR", "the application folder")
-        .Option("--key", "PUBLIC.KEY", "a public key record, or a program holding one")
-        .Option("--bootstrap", "FILE.xml", "the application's bootstrap XML")
-        .Option("--strong-key", "ED25519.PUB", "the strong public key (default: the loader's own)")
-        .Flag("--restore", "repair what the factory would")
-        .Flag("--json", "one JSON document on standard output");
-    v.Run = [&v] { return Check(v); };
+        R"(For every file with a version in the application's registry (its bootstrap
+<program>.xml in APPDIR): intact, missing, differs, distributive missing or
+distributive invalid; and every file without a version that is missing.
+--restore repairs what the factory would. KEY: default APPDIR\loader.exe.
+With a strong key (the loader's, or ED25519.PUB) both signatures must verify,
+as the factory then requires.
+Exit code 0 all intact, 1 not, 2 usage or I/O error.)",
+        Check);
+    AppOptions(app, o.App);
+    app.add_option("--strong-key", o.StrongKey, "the strong public key (default: the loader's own)")
+        ->type_name("ED25519.PUB");
+    app.add_flag("--restore", o.Restore, "repair what the factory would");
+    JsonFlag(app, o.Json);
 }
 
 }  // namespace distpack

@@ -1,5 +1,8 @@
 // distpack keygen: a new key pair.
-#include "UDistpack.h"
+#include "UVerbKeyGen.h"
+
+#include "UReport.h"
+#include "UToolFiles.h"
 
 #include "UDigSign.h"
 #include "UFileUtils.h"
@@ -7,20 +10,18 @@
 #include "UStrongTool.h"
 
 namespace distpack {
-namespace {
 
-int KeyGen(const TVerb& a) {
-    const std::string dir = AddPathDelimiter(FullName(a.Arg(0)));
+int KeyGen(const TKeyGenOptions& o) {
+    const std::string dir = AddPathDelimiter(FullName(o.Dir));
     const std::string privateName = dir + "private.key", publicName = dir + "public.key";
     const std::string strongPrivateName = dir + kStrongPrivateKeyName, strongPublicName = dir + kStrongPublicKeyName;
     for (const std::string* name : {&privateName, &publicName, &strongPrivateName, &strongPublicName})
-        if (FileOrDirExists(*name) && !a.Has("--force"))
+        if (FileOrDirExists(*name) && !o.Force)
             throw Exception(
                 Format("%s already exists; --force replaces it (distributives signed with it then need "
                        "the new public key)",
                        name->c_str()));
-    const std::optional<std::string> passphrase =
-        ReadPassphrase(a.Value("--passphrase-file"), a.Value("--passphrase-env"));
+    const std::optional<std::string> passphrase = ReadPassphrase(o.Passphrase.File, o.Passphrase.Env);
     CheckDirAccess(dir);
     TRSASSA sign;
     sign.GenerateKeys();
@@ -30,13 +31,13 @@ int KeyGen(const TVerb& a) {
     // Both records are written whole before either replaces its file: an old private key
     // is never left without its public key, nor the reverse.
     const TNewStrongPair strong = MakeStrongPair(passphrase);
-    TNewFile privateFile(privateName, privateRecord.Bytes(), true);
-    TNewFile publicFile(publicName, publicRecord.Bytes(), false);
-    TNewFile strongPrivateFile(strongPrivateName, strong.PrivateFile, true);
-    TNewFile strongPublicFile(strongPublicName, strong.PublicFile, false);
+    const auto privateFile = NewFile(privateName, privateRecord.Bytes(), true);
+    const auto publicFile = NewFile(publicName, publicRecord.Bytes(), false);
+    const auto strongPrivateFile = NewFile(strongPrivateName, strong.PrivateFile, true);
+    const auto strongPublicFile = NewFile(strongPublicName, strong.PublicFile, false);
     // All four or none: a strong pair from another run beside this RSA pair would sign
     // distributives that no loader with this run's keys accepts.
-    PlaceTogether({&privateFile, &publicFile, &strongPrivateFile, &strongPublicFile});
+    PlaceTogether({privateFile.get(), publicFile.get(), strongPrivateFile.get(), strongPublicFile.get()});
     // The key record has no encrypted form: what protects it is the file's access list,
     // so say what the file system kept of it.
     if (FileAdmitsOnlyCurrentUser(privateName))
@@ -58,21 +59,17 @@ int KeyGen(const TVerb& a) {
     return kExitOk;
 }
 
-}  // namespace
-
-void AddKeyGen(CLI::App& root, TVerbs& verbs) {
-    verbs.push_back(
-        std::make_unique<TVerb>(root, "keygen", "keygen DIR [--force] [--passphrase-file FILE | --passphrase-env NAME]",
-                                "New 512-bit RSA key pair as DIR\\private.key and DIR\\public.key, and a new\n"
-                                "Ed25519 pair as DIR\\ed25519.key and DIR\\ed25519.pub; prints the strong key ID.\n"
-                                "Existing key files are only replaced with --force, all four together. The\n"
-                                "passphrase (first line of FILE, or the variable NAME) protects ed25519.key."));
-    TVerb& v = *verbs.back();
-    v.Positional("DIR", "folder of the key pair")
-        .Flag("--force", "replace the existing key files, all four")
-        .Option("--passphrase-file", "FILE", "protect ed25519.key with the first line of FILE")
-        .Option("--passphrase-env", "NAME", "protect ed25519.key with the environment variable NAME");
-    v.Run = [&v] { return KeyGen(v); };
+void AddKeyGen(TCommandLine& line) {
+    auto [app, o] =
+        line.Verb<TKeyGenOptions>("keygen", "keygen DIR [--force] [--passphrase-file FILE | --passphrase-env NAME]",
+                                  R"(New 512-bit RSA key pair as DIR\private.key and DIR\public.key, and a new
+Ed25519 pair as DIR\ed25519.key and DIR\ed25519.pub; prints the strong key ID.
+Existing key files are only replaced with --force, all four together. The
+passphrase (first line of FILE, or the variable NAME) protects ed25519.key.)",
+                                  KeyGen);
+    app.add_option("DIR", o.Dir, "folder of the key pair")->required();
+    app.add_flag("--force", o.Force, "replace the existing key files, all four");
+    PassphraseOptions(app, o.Passphrase, "protect ed25519.key");
 }
 
 }  // namespace distpack

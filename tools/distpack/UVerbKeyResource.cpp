@@ -1,5 +1,9 @@
 // distpack embed-key and extract-key: the public key as a program's resource.
-#include "UDistpack.h"
+#include "UVerbKeyResource.h"
+
+#include "UReport.h"
+#include "UToolFiles.h"
+#include "UToolKeys.h"
 
 #include "UDist.h"
 #include "UFileUtils.h"
@@ -53,10 +57,11 @@ void WriteKeyResource(const std::string& exe, const std::string& record, const s
     if (!EndUpdateResourceA(update, FALSE)) RaiseResourceError("EndUpdateResource", shown, name);
 }
 
-int EmbedKey(const TVerb& a) {
-    const std::string exe = ExistingFile(a.Arg(0));
-    std::vector<std::string> keys = {a.Arg(1)};
-    keys.insert(keys.end(), a.RestArgs().begin(), a.RestArgs().end());
+}  // namespace
+
+int EmbedKey(const TEmbedKeyOptions& o) {
+    const std::string exe = ExistingFile(o.Exe);
+    const std::vector<std::string>& keys = o.Keys;
     std::string record, keyName, strongRecord, strongName;
     strongsign::TPublicKey strongKey;
     for (const std::string& given : keys) {
@@ -146,19 +151,19 @@ int EmbedKey(const TVerb& a) {
     return kExitOk;
 }
 
-int ExtractKey(const TVerb& a) {
-    const std::string exe = ExistingFile(a.Arg(0));
-    const std::string out = FullName(a.Arg(1));
+int ExtractKey(const TExtractKeyOptions& o) {
+    const std::string exe = ExistingFile(o.Exe);
+    const std::string out = FullName(o.Out);
     const std::string record = ReadKeyRecord(exe);
     strongsign::TPublicKey strongKey;
     const bool strong = ReadStrongPublicKey(exe, strongKey);
-    if (a.Has("--strong") && !strong)
+    if (!o.StrongOut.empty() && !strong)
         throw Exception(Format("Resource \"%s\" not found in %s", kStrongKeyResource, exe.c_str()));
     WriteFileAtomic(out, record);
     Out(Format("Resource \"PublicKey\" of %s written to %s (%u bytes)", exe.c_str(), out.c_str(),
                static_cast<unsigned>(record.size())));
-    if (a.Has("--strong")) {
-        const std::string strongOut = FullName(a.Value("--strong"));
+    if (!o.StrongOut.empty()) {
+        const std::string strongOut = FullName(o.StrongOut);
         WriteFileAtomic(strongOut, strongsign::EncodePublicKeyFile(strongKey));
         Out(Format("Resource \"%s\" of %s (key ID %s) written to %s", kStrongKeyResource, exe.c_str(),
                    KeyIdOfKey(strongKey).c_str(), strongOut.c_str()));
@@ -170,30 +175,25 @@ int ExtractKey(const TVerb& a) {
     return kExitOk;
 }
 
-}  // namespace
-
-void AddEmbedKey(CLI::App& root, TVerbs& verbs) {
-    verbs.push_back(
-        std::make_unique<TVerb>(root, "embed-key", "embed-key EXE KEY...",
-                                "Writes each public key into EXE: an RSA key record as its raw-data resource\n"
-                                "\"PublicKey\", an Ed25519 key (ed25519.pub) as its raw-data resource \"StrongKey\"."));
-    TVerb& v = *verbs.back();
-    v.Positional("EXE", "the program")
-        .Positional("KEY", "a public key: an RSA key record or ed25519.pub")
-        .Rest("MORE", "the other public key");
-    v.Run = [&v] { return EmbedKey(v); };
+void AddEmbedKey(TCommandLine& line) {
+    auto [app, o] =
+        line.Verb<TEmbedKeyOptions>("embed-key", "embed-key EXE KEY...",
+                                    R"(Writes each public key into EXE: an RSA key record as its raw-data resource
+"PublicKey", an Ed25519 key (ed25519.pub) as its raw-data resource "StrongKey".)",
+                                    EmbedKey);
+    app.add_option("EXE", o.Exe, "the program")->required();
+    app.add_option("KEY", o.Keys, "a public key: an RSA key record or ed25519.pub")->required();
 }
 
-void AddExtractKey(CLI::App& root, TVerbs& verbs) {
-    verbs.push_back(
-        std::make_unique<TVerb>(root, "extract-key", "extract-key EXE OUT.KEY [--strong OUT.PUB]",
-                                "Writes the \"PublicKey\" resource of EXE to OUT.KEY (and its \"StrongKey\" to\n"
-                                "OUT.PUB); prints the ID of the strong key it holds."));
-    TVerb& v = *verbs.back();
-    v.Positional("EXE", "the program")
-        .Positional("OUT.KEY", "the key record written")
-        .Option("--strong", "OUT.PUB", "the strong public key file written");
-    v.Run = [&v] { return ExtractKey(v); };
+void AddExtractKey(TCommandLine& line) {
+    auto [app, o] =
+        line.Verb<TExtractKeyOptions>("extract-key", "extract-key EXE OUT.KEY [--strong OUT.PUB]",
+                                      R"(Writes the "PublicKey" resource of EXE to OUT.KEY (and its "StrongKey" to
+OUT.PUB); prints the ID of the strong key it holds.)",
+                                      ExtractKey);
+    app.add_option("EXE", o.Exe, "the program")->required();
+    app.add_option("OUT.KEY", o.Out, "the key record written")->required();
+    app.add_option("--strong", o.StrongOut, "the strong public key file written")->type_name("OUT.PUB");
 }
 
 }  // namespace distpack

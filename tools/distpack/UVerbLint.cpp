@@ -2,8 +2,13 @@
 // start-up fail or go wrong, each as "file:line: message". What the factory decides
 // (paths, aliases, versions, Booleans and integers, the figures, the distributives) is
 // decided by the factory's own code; the lines come from a scan of the files' markup.
-#include "UDistpack.h"
+#include "UVerbLint.h"
+
+#include "UAppRegistry.h"
 #include "UReport.h"
+#include "UStrUtils.h"
+#include "UToolFiles.h"
+#include "UToolPacker.h"
 #include "UXmlTags.h"
 
 #include "LintraLib_TLB_PREPARED.h"
@@ -100,13 +105,12 @@ std::string KnownList(const char* const* known) {
 
 class TLint {
 public:
-    TLint(const TVerb& a) : FVerb(a), FReport(a.Has("--json")) {}
+    explicit TLint(const TLintOptions& o) : FOptions(o), FReport(o.Json) {}
 
     int Run() {
         TComApartment com;
-        FAppDir = AppDirOf(FVerb);
-        const std::string bootstrap =
-            FVerb.Has("--bootstrap") ? ExistingFile(FVerb.Value("--bootstrap")) : FindBootstrap(FAppDir);
+        FAppDir = AppDir(FOptions.App.Dir);
+        const std::string bootstrap = BootstrapOf(FAppDir, FOptions.App.Bootstrap);
         const TPlace top{bootstrap, 1};
         OpenKey(top);
         Registry(bootstrap, top);
@@ -151,10 +155,10 @@ private:
         FPacker = LoadPacker();
         FDist = std::make_unique<TDistPacker>(FPacker.Get());
         try {
-            LoadAppKey(*FDist, FVerb, FAppDir);
+            LoadAppKey(*FDist, FOptions.App.Key, std::string(), FAppDir);
             FHasKey = true;
         } catch (const std::exception& e) {
-            if (FVerb.Has("--key")) throw;
+            if (!FOptions.App.Key.empty()) throw;
             // Without the key the start-up cannot check a single distributive.
             Find(top, std::string("no public key for the distributives: ") + e.what());
         }
@@ -406,7 +410,7 @@ private:
         }
     }
 
-    const TVerb& FVerb;
+    const TLintOptions& FOptions;
     TReport FReport;
     TLocator FLocator;
     std::string FAppDir;
@@ -424,21 +428,20 @@ private:
 
 }  // namespace
 
-void AddLint(CLI::App& root, TVerbs& verbs) {
-    verbs.push_back(
-        std::make_unique<TVerb>(root, "lint", "lint APPDIR [--bootstrap FILE.xml] [--key PUBLIC.KEY] [--json]",
-                                "Every reason found before shipping why the application's start-up would fail\n"
-                                "or go wrong, each as FILE:LINE: MESSAGE: unknown attributes, values that do\n"
-                                "not parse, missing files, duplicated paths, aliases and classes, order of the\n"
-                                "packer's library, distributives missing or not verifying (with their side files\n"
-                                "when loader.exe holds a strong key), figures that do not\n"
-                                "match, mounts that find nothing. Exit code 0 none, 1 findings, 2 usage or I/O."));
-    TVerb& v = *verbs.back();
-    v.Positional("APPDIR", "the application folder")
-        .Option("--bootstrap", "FILE.xml", "the application's bootstrap XML")
-        .Option("--key", "PUBLIC.KEY", "a public key record, or a program holding one (default APPDIR\\loader.exe)")
-        .Flag("--json", "one JSON document on standard output");
-    v.Run = [&v] { return TLint(v).Run(); };
+int Lint(const TLintOptions& o) { return TLint(o).Run(); }
+
+void AddLint(TCommandLine& line) {
+    auto [app, o] =
+        line.Verb<TLintOptions>("lint", "lint APPDIR [--bootstrap FILE.xml] [--key PUBLIC.KEY] [--json]",
+                                R"(Every reason found before shipping why the application's start-up would fail
+or go wrong, each as FILE:LINE: MESSAGE: unknown attributes, values that do
+not parse, missing files, duplicated paths, aliases and classes, order of the
+packer's library, distributives missing or not verifying (with their side files
+when loader.exe holds a strong key), figures that do not
+match, mounts that find nothing. Exit code 0 none, 1 findings, 2 usage or I/O.)",
+                                Lint);
+    AppOptions(app, o.App);
+    JsonFlag(app, o.Json);
 }
 
 }  // namespace distpack

@@ -1,7 +1,13 @@
 // distpack manifest: the "file" elements of an application's files, made from the files
 // themselves; with --update, those figures rewritten in a registry that lists them.
-#include "UDistpack.h"
+#include "UVerbManifest.h"
+
+#include "UAppRegistry.h"
+#include "PackerLib_TLB_Prepared.h"
 #include "UReport.h"
+#include "UStrUtils.h"
+#include "UToolFiles.h"
+#include "UToolVersions.h"
 #include "UXmlTags.h"
 
 #include "LintraLib_TLB_PREPARED.h"
@@ -133,14 +139,14 @@ void CollectFiles(const std::string& folder, std::vector<std::string>& files) {
 
 // The files named on the command line (relative to the application folder unless full),
 // or every file under it.
-std::vector<std::string> ChosenFiles(const TVerb& a, const std::string& appDir) {
+std::vector<std::string> ChosenFiles(const TManifestOptions& o, const std::string& appDir) {
     std::vector<std::string> files;
-    for (const std::string& name : a.RestArgs()) {
+    for (const std::string& name : o.Files) {
         const std::string full = ExpandFileNameEx(name, appDir);
         if (!FileExistsA(full)) throw Exception(Format("File %s not found", full.c_str()));
         files.push_back(full);
     }
-    if (a.RestArgs().empty()) {
+    if (o.Files.empty()) {
         CollectFiles(appDir, files);
         std::sort(files.begin(), files.end(),
                   [](const std::string& x, const std::string& y) { return AnsiUpperCase(x) < AnsiUpperCase(y); });
@@ -148,18 +154,18 @@ std::vector<std::string> ChosenFiles(const TVerb& a, const std::string& appDir) 
     return files;
 }
 
-int Manifest(const TVerb& a, const std::string& appDir) {
-    TReport report(a.Has("--json"));
-    const std::vector<std::string> files = ChosenFiles(a, appDir);
+int List(const TManifestOptions& o, const std::string& appDir) {
+    TReport report(o.Json);
+    const std::vector<std::string> files = ChosenFiles(o, appDir);
     // A whole folder's listing tells which ".ver" files are there.
     std::set<std::string> listed;
-    if (a.RestArgs().empty())
+    if (o.Files.empty())
         for (const std::string& file : files) listed.insert(AnsiUpperCase(file));
     auto exists = [&](const std::string& name) { return listed.count(AnsiUpperCase(name)) > 0; };
     std::vector<TFileFacts> facts;
     for (const std::string& file : files)
         facts.push_back(
-            ReadFacts(file, appDir, a.RestArgs().empty() ? std::function<bool(const std::string&)>(exists) : nullptr));
+            ReadFacts(file, appDir, o.Files.empty() ? std::function<bool(const std::string&)>(exists) : nullptr));
     // The packer's library goes first: a file that may need restoring needs it registered.
     std::stable_partition(facts.begin(), facts.end(), [](const TFileFacts& f) { return f.HoldsPacker; });
     for (const TFileFacts& f : facts) report.Add("files", FactsJson(f), ElementText(f));
@@ -174,10 +180,10 @@ struct TEdit {
     std::string Text;
 };
 
-int Update(const TVerb& a, const std::string& appDir) {
+int Update(const TManifestOptions& o, const std::string& appDir) {
     TComApartment com;
-    TReport report(a.Has("--json"));
-    const std::string registryFile = ExistingFile(a.Value("--update"));
+    TReport report(o.Json);
+    const std::string registryFile = ExistingFile(o.Update);
     const std::string bytes = ReadFileBytes(registryFile);
     TXMLDocument doc = LoadDOMDocumentFromFile(registryFile);
     TXMLNode holder = FindLintraRegistry(doc.Get());
@@ -208,7 +214,7 @@ int Update(const TVerb& a, const std::string& appDir) {
                    registryFile.c_str()));
 
     std::vector<std::string> chosen;
-    for (const std::string& name : a.RestArgs()) chosen.push_back(ExpandFileNameEx(name, appDir));
+    for (const std::string& name : o.Files) chosen.push_back(ExpandFileNameEx(name, appDir));
     std::vector<TEdit> edits;
     int updated = 0, missing = 0;
     for (long i = 0; i < count; ++i) {
@@ -266,28 +272,28 @@ int Update(const TVerb& a, const std::string& appDir) {
     return report.Finish(missing ? kExitInvalid : kExitOk);
 }
 
-int Run(const TVerb& a) {
-    const std::string appDir = AppDirOf(a);
-    return a.Has("--update") ? Update(a, appDir) : Manifest(a, appDir);
-}
-
 }  // namespace
 
-void AddManifest(CLI::App& root, TVerbs& verbs) {
-    verbs.push_back(
-        std::make_unique<TVerb>(root, "manifest", "manifest APPDIR [FILE...] [--update REGISTRY.xml] [--json]",
-                                "Prints a \"file\" element for each FILE (relative to APPDIR; default: every file\n"
-                                "under it but distributives and temporaries): its path relative to APPDIR, \"ver\"\n"
-                                "from its version resource or .ver file, \"file-size\" and \"file-crc\". --update\n"
-                                "rewrites those attributes of the \"file\" elements REGISTRY.xml lists (of FILE\n"
-                                "only, when given) and leaves every other byte of it as it was. Exit code 0 done,\n"
-                                "1 a listed file is missing, 2 usage or I/O error."));
-    TVerb& v = *verbs.back();
-    v.Positional("APPDIR", "the application folder")
-        .Rest("FILE", "files to describe (default: all)")
-        .Option("--update", "REGISTRY.xml", "the registry whose \"file\" elements get the figures")
-        .Flag("--json", "one JSON document on standard output");
-    v.Run = [&v] { return Run(v); };
+int Manifest(const TManifestOptions& o) {
+    const std::string appDir = AppDir(o.AppDir);
+    return o.Update.empty() ? List(o, appDir) : Update(o, appDir);
+}
+
+void AddManifest(TCommandLine& line) {
+    auto [app, o] =
+        line.Verb<TManifestOptions>("manifest", "manifest APPDIR [FILE...] [--update REGISTRY.xml] [--json]",
+                                    R"(Prints a "file" element for each FILE (relative to APPDIR; default: every file
+under it but distributives and temporaries): its path relative to APPDIR, "ver"
+from its version resource or .ver file, "file-size" and "file-crc". --update
+rewrites those attributes of the "file" elements REGISTRY.xml lists (of FILE
+only, when given) and leaves every other byte of it as it was. Exit code 0 done,
+1 a listed file is missing, 2 usage or I/O error.)",
+                                    Manifest);
+    app.add_option("APPDIR", o.AppDir, "the application folder")->required();
+    app.add_option("FILE", o.Files, "files to describe (default: all)");
+    app.add_option("--update", o.Update, "the registry whose \"file\" elements get the figures")
+        ->type_name("REGISTRY.xml");
+    JsonFlag(app, o.Json);
 }
 
 }  // namespace distpack

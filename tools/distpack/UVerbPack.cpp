@@ -1,5 +1,12 @@
 // distpack pack: one file packed and signed into its distributive.
-#include "UDistpack.h"
+#include "UVerbPack.h"
+
+#include "UAppRegistry.h"
+#include "UReport.h"
+#include "UToolFiles.h"
+#include "UToolKeys.h"
+#include "UToolPacker.h"
+#include "UToolVersions.h"
 
 #include "UDist.h"
 #include "UDistLayout.h"
@@ -95,8 +102,8 @@ public:
         if (!force) RefuseOtherContent(target, version, trailer);
 
         CheckDirAccess(ExtractFilePath(target));
-        TNewFile out(target, false);
-        TFileStream& dist = out.Stream();
+        const std::unique_ptr<TFileReplacer> out = NewFile(target, false);
+        TFileStream& dist = out->Stream();
         dist.Write(kDistTag, kDistTagSize);
         source.SetPosition(0);
         PackerPack(FPacker.Get(), source, dist, size);
@@ -123,10 +130,10 @@ public:
         // old content.
         const std::string sideName = StrongSideFileName(target);
         if (FStrong) {
-            TNewFile side(sideName, MakeSideFile(*FStrong, dist.Handle(), distName), false);
-            PlaceTogether({&out, &side}, {}, "the old distributive");
+            const auto side = NewFile(sideName, MakeSideFile(*FStrong, dist.Handle(), distName), false);
+            PlaceTogether({out.get(), side.get()}, {}, "the old distributive");
         } else {
-            PlaceTogether({&out}, {sideName}, "the old distributive");
+            PlaceTogether({out.get()}, {sideName}, "the old distributive");
         }
         return target;
     }
@@ -162,12 +169,17 @@ private:
     std::optional<TStrongSigner> FStrong;
 };
 
+// --root, ending in "\\"; empty for the default.
+std::string RootOf(const TPackOptions& o) {
+    return o.Root.empty() ? std::string() : AddPathDelimiter(FullName(o.Root));
+}
+
 // Every versioned file of the application's registry, read as the factory reads it.
-int PackRegistry(const TVerb& a, TSigner& signer) {
+int PackRegistry(const TPackOptions& o, TSigner& signer) {
     TComApartment com;
-    const std::string app = AppDir(a.Value("--registry"));
-    const std::string root = a.Has("--root") ? AddPathDelimiter(FullName(a.Value("--root"))) : std::string();
-    const TAppRegistry registry = OpenAppRegistry(a, app);
+    const std::string app = AppDir(o.Registry);
+    const std::string root = RootOf(o);
+    const TAppRegistry registry = OpenAppRegistry(app, o.Bootstrap);
     int packed = 0, failed = 0;
     for (long i = 0; i < registry.Count; ++i) {
         const TRegistryFile file(registry.File(i).Get());
@@ -183,7 +195,7 @@ int PackRegistry(const TVerb& a, TSigner& signer) {
             const int64_t size = (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
             if (size >= kSlowSize)
                 Out(Format("%spacking %lld MB...", subject.c_str(), static_cast<long long>(size >> 20)));
-            Out(subject + signer.PackFile(file.FileSpec(), version, parts, app, root, a.Has("--force")));
+            Out(subject + signer.PackFile(file.FileSpec(), version, parts, app, root, o.Force));
             ++packed;
         } catch (const std::exception& e) {
             Out(subject + e.what());
@@ -199,20 +211,16 @@ int PackRegistry(const TVerb& a, TSigner& signer) {
 
 // The strong private key of pack: --strong-key, else ed25519.key beside the RSA key;
 // none with --no-strong.
-std::optional<TStrongSigner> OpenStrongKey(const TVerb& a, const std::string& keyName) {
-    if (a.Has("--no-strong")) {
-        if (a.Has("--strong-key")) throw EUsage("\"pack\" takes --strong-key or --no-strong, not both");
-        return std::nullopt;
-    }
+std::optional<TStrongSigner> OpenStrongKey(const TPackOptions& o, const std::string& keyName) {
+    if (o.NoStrong) return std::nullopt;
     const std::string strongName =
-        a.Has("--strong-key") ? FullName(a.Value("--strong-key")) : ExtractFilePath(keyName) + kStrongPrivateKeyName;
+        !o.StrongKey.empty() ? FullName(o.StrongKey) : ExtractFilePath(keyName) + kStrongPrivateKeyName;
     if (!FileExistsA(strongName))
         throw Exception(
             Format("The strong private key %s is missing; give --strong-key ED25519.KEY, or --no-strong for "
                    "a distributive with the RSA signature only",
                    strongName.c_str()));
-    TStrongSigner signer =
-        OpenStrongSigner(strongName, ReadPassphrase(a.Value("--passphrase-file"), a.Value("--passphrase-env")));
+    TStrongSigner signer = OpenStrongSigner(strongName, ReadPassphrase(o.Passphrase.File, o.Passphrase.Env));
     // A public key beside the private one must be its own.
     const std::string besideName = ExtractFilePath(strongName) + kStrongPublicKeyName;
     if (FileExistsA(besideName) && LoadStrongPublicKeyFile(besideName) != signer.PublicKey)
@@ -221,24 +229,19 @@ std::optional<TStrongSigner> OpenStrongKey(const TVerb& a, const std::string& ke
     return signer;
 }
 
-int Pack(const TVerb& a) {
-    if (!a.Has("--key")) throw EUsage("\"pack\" needs --key PRIVATE.KEY");
-    const size_t files = a.RestArgs().size();
-    if (a.Has("--registry") ? files != 0 : files != 1)
-        throw EUsage(a.Has("--registry") ? "\"pack --registry\" takes no FILE: it packs the registry's files"
-                                         : "\"pack\" takes 1 argument(s) besides its options");
-    if (a.Has("--registry") && (a.Has("--version") || a.Has("--app")))
-        throw EUsage("\"pack --registry\" takes the versions and the application folder from the registry");
-    const std::string keyName = ExistingFile(a.Value("--key"));
-    if (a.Has("--registry")) {
-        TSigner signer(keyName, OpenStrongKey(a, keyName));
-        return PackRegistry(a, signer);
+}  // namespace
+
+int Pack(const TPackOptions& o) {
+    const std::string keyName = ExistingFile(o.Key);
+    if (!o.Registry.empty()) {
+        TSigner signer(keyName, OpenStrongKey(o, keyName));
+        return PackRegistry(o, signer);
     }
-    const std::string file = ExistingFile(a.RestArgs()[0]);
+    const std::string file = ExistingFile(o.File);
 
     std::string version, from = "--version";
-    if (a.Has("--version")) {
-        version = a.Value("--version");
+    if (!o.Version.empty()) {
+        version = o.Version;
     } else {
         version = OwnVersion(file, from);
         if (version.empty())
@@ -249,13 +252,12 @@ int Pack(const TVerb& a) {
     }
     const TVersionParts parts = CheckedVersion(version, from);
 
-    const std::string app = AddPathDelimiter(a.Has("--app") ? FullName(a.Value("--app")) : ExtractFilePath(file));
+    const std::string app = AddPathDelimiter(!o.App.empty() ? FullName(o.App) : ExtractFilePath(file));
     if (!DirectoryExists(app)) throw Exception(Format("Folder %s not found", app.c_str()));
-    const std::string root = a.Has("--root") ? AddPathDelimiter(FullName(a.Value("--root"))) : std::string();
 
-    TSigner signer(keyName, OpenStrongKey(a, keyName));
-    const std::string dist = signer.PackFile(file, version, parts, app, root, a.Has("--force"));
-    Out(a.Has("--app")
+    TSigner signer(keyName, OpenStrongKey(o, keyName));
+    const std::string dist = signer.PackFile(file, version, parts, app, RootOf(o), o.Force);
+    Out(!o.App.empty()
             ? dist
             : Format("%s (application folder %s: the file's own, as no --app was given)", dist.c_str(), app.c_str()));
     if (!signer.StrongKeyId().empty())
@@ -263,39 +265,46 @@ int Pack(const TVerb& a) {
     return kExitOk;
 }
 
-}  // namespace
-
-void AddPack(CLI::App& root, TVerbs& verbs) {
-    verbs.push_back(std::make_unique<TVerb>(
-        root, "pack",
-        "pack --key PRIVATE.KEY [--strong-key ED25519.KEY | --no-strong]\n"
-        "               [--passphrase-file FILE | --passphrase-env NAME]\n"
-        "               [--version V] [--app APPDIR] [--root ROOTDIR] [--force] FILE\n"
-        "  distpack pack --key PRIVATE.KEY [--strong-key ED25519.KEY | --no-strong] --registry APPDIR\n"
-        "               [--bootstrap FILE.xml] [--root ROOTDIR] [--force]",
-        "Packs and signs FILE into ROOTDIR\\.dist\\<FILE relative to APPDIR>.V.dist and\n"
-        "prints that path. APPDIR: default the folder of FILE; ROOTDIR: default the\n"
-        "parent of APPDIR; V: default the file's version resource, else its .ver file.\n"
-        "FILE must lie inside APPDIR; an existing distributive of version V with another\n"
-        "content is replaced only with --force. --registry packs every file with a\n"
-        "\"ver\" in the application's registry, at that version; exit code 1 when one\n"
-        "could not be packed. The strong signature goes into <distributive>.sig beside\n"
-        "it, made with ed25519.key beside PRIVATE.KEY unless --strong-key names another;\n"
-        "--no-strong makes a distributive with the RSA signature only."));
-    TVerb& v = *verbs.back();
-    v.Rest("FILE", "the file to pack")
-        .Option("--key", "PRIVATE.KEY", "the private key record")
-        .Option("--registry", "APPDIR", "pack every versioned file of the application's registry")
-        .Option("--bootstrap", "FILE.xml", "with --registry: the application's bootstrap XML")
-        .Option("--version", "V", "the version written into the distributive")
-        .Option("--app", "APPDIR", "the application folder")
-        .Option("--root", "ROOTDIR", "the folder that holds .dist")
-        .Flag("--force", "replace a distributive of the same version that holds another content")
-        .Option("--strong-key", "ED25519.KEY", "the strong private key (default: ed25519.key beside --key)")
-        .Flag("--no-strong", "no strong signature: the distributive has the RSA signature only")
-        .Option("--passphrase-file", "FILE", "the passphrase of the strong private key: first line of FILE")
-        .Option("--passphrase-env", "NAME", "the passphrase of the strong private key: environment variable NAME");
-    v.Run = [&v] { return Pack(v); };
+void AddPack(TCommandLine& line) {
+    auto [app, o] =
+        line.Verb<TPackOptions>("pack", R"(pack --key PRIVATE.KEY [--strong-key ED25519.KEY | --no-strong]
+               [--passphrase-file FILE | --passphrase-env NAME]
+               [--version V] [--app APPDIR] [--root ROOTDIR] [--force] FILE
+  distpack pack --key PRIVATE.KEY [--strong-key ED25519.KEY | --no-strong] --registry APPDIR
+               [--bootstrap FILE.xml] [--root ROOTDIR] [--force])",
+                                R"(Packs and signs FILE into ROOTDIR\.dist\<FILE relative to APPDIR>.V.dist and
+prints that path. APPDIR: default the folder of FILE; ROOTDIR: default the
+parent of APPDIR; V: default the file's version resource, else its .ver file.
+FILE must lie inside APPDIR; an existing distributive of version V with another
+content is replaced only with --force. --registry packs every file with a
+"ver" in the application's registry, at that version; exit code 1 when one
+could not be packed. The strong signature goes into <distributive>.sig beside
+it, made with ed25519.key beside PRIVATE.KEY unless --strong-key names another;
+--no-strong makes a distributive with the RSA signature only.)",
+                                Pack);
+    // One file, or the registry's.
+    CLI::Option_group* what = app.add_option_group("what");
+    what->add_option("FILE", o.File, "the file to pack");
+    CLI::Option* registry =
+        what->add_option("--registry", o.Registry, "pack every versioned file of the application's registry")
+            ->type_name("APPDIR");
+    what->require_option(1);
+    app.add_option("--key", o.Key, "the private key record")->type_name("PRIVATE.KEY")->required();
+    app.add_option("--bootstrap", o.Bootstrap, "with --registry: the application's bootstrap XML")
+        ->type_name("FILE.xml");
+    // The registry gives the versions and the application folder.
+    app.add_option("--version", o.Version, "the version written into the distributive")
+        ->type_name("V")
+        ->excludes(registry);
+    app.add_option("--app", o.App, "the application folder")->type_name("APPDIR")->excludes(registry);
+    app.add_option("--root", o.Root, "the folder that holds .dist")->type_name("ROOTDIR");
+    app.add_flag("--force", o.Force, "replace a distributive of the same version that holds another content");
+    CLI::Option* strong =
+        app.add_option("--strong-key", o.StrongKey, "the strong private key (default: ed25519.key beside --key)")
+            ->type_name("ED25519.KEY");
+    app.add_flag("--no-strong", o.NoStrong, "no strong signature: the distributive has the RSA signature only")
+        ->excludes(strong);
+    PassphraseOptions(app, o.Passphrase, "open the strong private key");
 }
 
 }  // namespace distpack

@@ -1,6 +1,10 @@
 // distpack verify: one distributive checked as the system checks it.
-#include "UDistpack.h"
+#include "UVerbVerify.h"
+
 #include "UReport.h"
+#include "UToolFiles.h"
+#include "UToolKeys.h"
+#include "UToolPacker.h"
 
 #include "UDist.h"
 #include "UFileUtils.h"
@@ -29,12 +33,13 @@ std::string StrongVerdictLine(const TStrongVerdict& v, std::string& word) {
 
 // The verdict is the library's: the same checks, in the same order, with the same
 // messages as the factory's integrity check.
-int Verify(const TVerb& a) {
-    if (!a.Has("--key")) throw EUsage("\"verify\" needs --key PUBLIC.KEY");
-    const std::string keyName = ExistingFile(a.Value("--key"));
-    const std::string dist = ExistingFile(a.Arg(0), "Distributive file");
+}  // namespace
+
+int Verify(const TVerifyOptions& o) {
+    const std::string keyName = ExistingFile(o.Key);
+    const std::string dist = ExistingFile(o.Dist, "Distributive file");
     std::string targetName;
-    if (a.Has("--target")) targetName = ExistingFile(a.Value("--target"));
+    if (!o.Target.empty()) targetName = ExistingFile(o.Target);
 
     ComRef<IPacker> packer = LoadPacker();
     TDistPacker dp(packer.Get());
@@ -44,15 +49,15 @@ int Verify(const TVerb& a) {
     dp.DistFileSpec = dist;
     strongsign::TPublicKey strongKey;
     const bool haveStrong =
-        FindStrongKey(a.Has("--strong-key") ? FullName(a.Value("--strong-key")) : std::string(), keyName, strongKey);
-    const bool requireStrong = a.Has("--require-strong");
+        FindStrongKey(!o.StrongKey.empty() ? FullName(o.StrongKey) : std::string(), keyName, strongKey);
+    const bool requireStrong = o.RequireStrong;
     if (requireStrong && !haveStrong)
         throw Exception(
             Format("--require-strong needs a strong public key: give --strong-key ED25519.PUB, or a %s "
                    "holding one, or put %s beside %s",
                    kLoaderExeName, kStrongPublicKeyName, keyName.c_str()));
 
-    TReport report(a.Has("--json"));
+    TReport report(o.Json);
     nlohmann::json entry = {{"distributive", JsonText(dist)}};
     if (!targetName.empty()) entry["target"] = JsonText(targetName);
     TDistInfo info;
@@ -112,25 +117,25 @@ int Verify(const TVerb& a) {
     return report.Finish(kExitOk);
 }
 
-}  // namespace
-
-void AddVerify(CLI::App& root, TVerbs& verbs) {
-    verbs.push_back(std::make_unique<TVerb>(
-        root, "verify", "verify --key KEY [--strong-key ED25519.PUB] [--require-strong] DIST [--target FILE] [--json]",
-        "Checks the layout, the signatures and the content of DIST (and that FILE is\n"
-        "that content). KEY is a public key record or a program holding one (loader.exe);\n"
-        "the strong key is ED25519.PUB, the program's own, or ed25519.pub beside KEY.\n"
-        "A side file DIST.sig that does not verify makes DIST invalid; with\n"
-        "--require-strong, so does a missing one.\n"
-        "Exit code 0 valid, 1 not valid, 2 usage or I/O error."));
-    TVerb& v = *verbs.back();
-    v.Positional("DIST", "the distributive")
-        .Option("--key", "KEY", "a public key record, or a program holding one")
-        .Option("--target", "FILE", "a file that must be the distributive's content")
-        .Option("--strong-key", "ED25519.PUB", "the strong public key (a key file, or a program holding one)")
-        .Flag("--require-strong", "a distributive without a valid strong signature is invalid")
-        .Flag("--json", "one JSON document on standard output");
-    v.Run = [&v] { return Verify(v); };
+void AddVerify(TCommandLine& line) {
+    auto [app, o] = line.Verb<TVerifyOptions>(
+        "verify", "verify --key PUBLIC.KEY [--strong-key ED25519.PUB] [--require-strong] DIST [--target FILE] [--json]",
+        R"(Checks the layout, the signatures and the content of DIST (and that FILE is
+that content). PUBLIC.KEY is a public key record or a program holding one
+(loader.exe); the strong key is ED25519.PUB, the program's own, or ed25519.pub
+beside PUBLIC.KEY. A side file DIST.sig that does not verify makes DIST
+invalid; with --require-strong, so does a missing one.
+Exit code 0 valid, 1 not valid, 2 usage or I/O error.)",
+        Verify);
+    app.add_option("DIST", o.Dist, "the distributive")->required();
+    app.add_option("--key", o.Key, "a public key record, or a program holding one")
+        ->type_name("PUBLIC.KEY")
+        ->required();
+    app.add_option("--target", o.Target, "a file that must be the distributive's content")->type_name("FILE");
+    app.add_option("--strong-key", o.StrongKey, "the strong public key (a key file, or a program holding one)")
+        ->type_name("ED25519.PUB");
+    app.add_flag("--require-strong", o.RequireStrong, "a distributive without a valid strong signature is invalid");
+    JsonFlag(app, o.Json);
 }
 
 }  // namespace distpack

@@ -171,6 +171,7 @@ public:
     TFileStream& Stream();
     void Commit();
     const std::string& TempName() const { return FTemp; }
+    const std::string& Target() const { return FTarget; }
 
 private:
     std::string FTarget;

@@ -1,0 +1,25 @@
+// The packer distpack works with, and the application's key that its distributives are
+// checked with.
+#pragma once
+
+#include "PackerLib_TLB_Prepared.h"
+
+#include <string>
+
+class TDistPacker;
+
+namespace distpack {
+
+ComRef<IPacker> LoadPacker();
+
+// The public key of keyOption (--key), default the application's loader.exe, as a packer
+// that verifies with it; and the loader's policy: with a strong key (strongKeyOption,
+// else the one the loader holds, else ed25519.pub beside a key record) both signatures
+// must verify, as the factory then requires.
+void LoadAppKey(TDistPacker& dp, const std::string& keyOption, const std::string& strongKeyOption,
+                const std::string& appDir);
+
+// Verifies the distributive that dp names; the problem as text, empty when it is valid.
+std::string DistProblem(TDistPacker& dp);
+
+}  // namespace distpack
