@@ -34,14 +34,42 @@ before="$(mktemp)"
 trap 'rm -f "$before"; orvel_wineserver_stop' EXIT
 [ -n "$temp" ] && ls -A "$temp" | sort >"$before"
 
+# The native CRC benchmark (our kernels compiled for the host against ISA-L), built once
+# into the build folder; run before and after bench_crc, so that the Wine figures of the
+# same kernel have native ones on either side.
+native="$build/native-bench/native_bench_crc"
+src="$(cd "$(dirname "$0")/.." && pwd)"
+figures="$(mktemp)"
+trap 'rm -f "$before" "$figures"; orvel_wineserver_stop' EXIT
+if ! { env -u CC -u CXX cmake -S "$src/bench/native/project" -B "$build/native-bench" -DCMAKE_CXX_COMPILER=g++ \
+         -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build "$build/native-bench" -j 2 >/dev/null; }; then
+  echo "== native_bench_crc: not built (host g++ and libisal-dev needed)"
+  native=""
+fi
+run_native() {
+  [ -n "$native" ] || return 0
+  echo "== native_bench_crc${1:+ $1}"
+  "$native" $1 | tee -a "$figures"
+}
+
 rc=0
 for exe in "${benches[@]}"; do
   echo "== $(basename "$exe" .exe)"
   case "$exe" in
     *_display.exe) ( cd "$(dirname "$exe")" && run_display "$exe" ) || { echo "   failed: no result"; rc=1; } ;;
+    *bench_crc.exe)
+      run_native ""
+      ( cd "$(dirname "$exe")" && orvel_wine "$exe" </dev/null ) | tee -a "$figures"
+      [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "   failed"; rc=1; }
+      run_native --quick ;;
     *) ( cd "$(dirname "$exe")" && orvel_wine "$exe" </dev/null ) || { echo "   failed: exit $?"; rc=1; } ;;
   esac
 done
+# The best kernel under Wine against the same kernel native, best of each side.
+awk '$1 == "figure" { k = $3; for (i = 4; i < NF; ++i) k = k " " $i; v = $NF + 0
+                      if ($2 == "wine") { if (v > w[k]) w[k] = v } else if (v > n[k]) n[k] = v }
+     END { for (k in w) if (n[k] > 0)
+             printf "== CRC kernel under Wine against native, %s: %.0f against %.0f MB/s, x%.2f (goal >= 0.9)\n", k, w[k], n[k], w[k] / n[k] }' "$figures"
 if [ -n "$temp" ]; then
   left="$(ls -A "$temp" | sort | comm -13 "$before" -)"
   if [ -n "$left" ]; then

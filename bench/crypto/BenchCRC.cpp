@@ -1,8 +1,11 @@
 // CRC-32 of 8 MB and 256 MB files: every kernel on the bytes of one open mapped view,
-// against zlib's crc32 and against a plain read of the same bytes (memory bandwidth),
+// against zlib's crc32 and against a vector read of the same bytes (the memory's speed),
 // and FileCRC32 of the file against that read, beside the other ways of reading the
-// file it was chosen from; all measured in this run. Prints throughputs and ratios.
+// file it was chosen from; all measured in this run, alternated. Prints throughputs,
+// ratios, and the best kernel's "figure" lines that make bench compares with the same
+// kernel compiled natively (bench/native).
 #include "BenchFiles.h"
+#include "BenchRead.h"
 #include "BenchTiming.h"
 #include "ShaCrcUnit.h"
 #include "UCRC32Calc.h"
@@ -25,21 +28,6 @@
 namespace {
 
 volatile uint32_t gSink;
-
-// Reads every byte of the block (16 bytes per step), the floor any CRC pays.
-uint32_t PlainRead(const uint8_t* p, size_t n) {
-    uint64_t a = 0, b = 0;
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        uint64_t x, y;
-        std::memcpy(&x, p + i, 8);
-        std::memcpy(&y, p + i + 8, 8);
-        a ^= x;
-        b += y;
-    }
-    for (; i < n; ++i) a ^= p[i];
-    return static_cast<uint32_t>(a ^ b ^ (a >> 32));
-}
 
 std::string MakeFile(const std::string& dir, size_t size) {
     std::string name = dir + "crc-" + std::to_string(size) + ".bin";
@@ -133,20 +121,26 @@ void Run(const std::string& dir, size_t size, int runs) {
     const int32_t len = static_cast<int32_t>(size);
     TFileMapView view(name);
     const uint8_t* p = view.Access(0, view.Size());
-    gSink = PlainRead(p, size);  // fault the pages in once
+    gSink = BenchVectorRead(p, size);  // fault the pages in once
 
     std::vector<TWork> works;
-    works.push_back({"plain read of the open view", [&] { return PlainRead(p, size); }});
+    works.push_back({std::string(BenchVectorReadName()) + " of the view", [&] { return BenchVectorRead(p, size); }});
     works.push_back({"zlib crc32", [&] { return static_cast<uint32_t>(crc32(0L, p, static_cast<uInt>(size))); }});
     works.push_back(
         {"slicing-by-8 (reference)", [&] { return CRC32UpdateSlicing8(0xFFFFFFFFu, p, len) ^ 0xFFFFFFFFu; }});
-    for (TCRC32Kernel k : {TCRC32Kernel::Table, TCRC32Kernel::Clmul128, TCRC32Kernel::Clmul256}) {
-        if (CRC32HasKernel(k))
-            works.push_back(
-                {CRC32KernelName(k), [&, k] { return CRC32UpdateWith(k, 0xFFFFFFFFu, p, len) ^ 0xFFFFFFFFu; }});
-        else
-            std::printf("          %-30s not on this processor\n", CRC32KernelName(k));
+    const TCRC32Kernel best = CRC32BestKernel();
+    size_t bestAt = 0;
+    std::string missing;
+    for (TCRC32Kernel k :
+         {TCRC32Kernel::Table, TCRC32Kernel::Clmul128, TCRC32Kernel::Clmul256, TCRC32Kernel::Clmul512}) {
+        if (!CRC32HasKernel(k)) {
+            missing += std::string(missing.empty() ? "" : ", ") + CRC32KernelName(k);
+            continue;
+        }
+        if (k == best) bestAt = works.size();
+        works.push_back({CRC32KernelName(k), [&, k] { return CRC32UpdateWith(k, 0xFFFFFFFFu, p, len) ^ 0xFFFFFFFFu; }});
     }
+    const size_t fileAt = works.size();
     works.push_back(
         {std::string("FileCRC32 (") + CRC32KernelName(CRC32SelectedKernel()) + ")", [&] { return FileCRC32(name); }});
     works.push_back({"  whole file mapped", [&] { return MappedWhole(name); }});
@@ -165,6 +159,11 @@ void Run(const std::string& dir, size_t size, int runs) {
     for (size_t i = 1; i < works.size(); ++i)
         std::printf("          %-32s %8.1f MB/s  x%.2f zlib, x%.2f read%s\n", works[i].Name.c_str(), mb / works[i].Best,
                     tZlib / works[i].Best, tRead / works[i].Best, works[i].Crc == works[1].Crc ? "" : "  CRC MISMATCH");
+    if (!missing.empty()) std::printf("          not on this processor or system: %s\n", missing.c_str());
+    if (size >= (256u << 20))
+        std::printf("%4.0f MB: FileCRC32 x%.2f of the %s (goal >= 0.75)\n", mb, tRead / works[fileAt].Best,
+                    BenchVectorReadName());
+    std::printf("figure wine %s %.0fMB %.1f\n", CRC32KernelName(best), mb, mb / works[bestAt].Best);
 }
 
 }  // namespace

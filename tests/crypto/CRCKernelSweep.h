@@ -85,7 +85,8 @@ inline std::string SweepLong(const std::vector<TCRC32Kernel>& kernels, unsigned 
 // The kernels this processor can run; the others are named in *missing.
 inline std::vector<TCRC32Kernel> KernelsHere(std::string* missing) {
     std::vector<TCRC32Kernel> here;
-    for (TCRC32Kernel k : {TCRC32Kernel::Table, TCRC32Kernel::Clmul128, TCRC32Kernel::Clmul256}) {
+    for (TCRC32Kernel k :
+         {TCRC32Kernel::Table, TCRC32Kernel::Clmul128, TCRC32Kernel::Clmul256, TCRC32Kernel::Clmul512}) {
         if (CRC32HasKernel(k))
             here.push_back(k);
         else if (missing)
@@ -108,11 +109,15 @@ inline std::string CheckDetection(const std::string& cpuinfo, bool* checked) {
     auto has = [&](const char* f) { return flags.find(std::string(" ") + f + " ") != std::string::npos; };
     *checked = true;
     const bool clmul = has("pclmulqdq") && has("sse4_1"), vclmul = clmul && has("vpclmulqdq") && has("avx2");
+    // The system lists the AVX-512 flags only when it saves the ZMM state.
+    const bool vclmul512 = vclmul && has("avx512f") && has("avx512bw");
     std::string failure;
     if (CRC32HasKernel(TCRC32Kernel::Clmul128) != clmul)
         failure += "PCLMULQDQ kernel detection disagrees with the flags; ";
     if (CRC32HasKernel(TCRC32Kernel::Clmul256) != vclmul)
         failure += "VPCLMULQDQ kernel detection disagrees with the flags; ";
+    if (CRC32HasKernel(TCRC32Kernel::Clmul512) != vclmul512)
+        failure += "VPCLMULQDQ 512-bit kernel detection disagrees with the flags; ";
     if (!CRC32HasKernel(TCRC32Kernel::Table)) failure += "no table kernel; ";
     return failure;
 }

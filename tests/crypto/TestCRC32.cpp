@@ -110,11 +110,13 @@ TEST_P(CRC32Kernels, EveryLengthAlignmentAndLongBlockAgreesWithZlib) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, CRC32Kernels,
-                         ::testing::Values(TCRC32Kernel::Table, TCRC32Kernel::Clmul128, TCRC32Kernel::Clmul256),
+                         ::testing::Values(TCRC32Kernel::Table, TCRC32Kernel::Clmul128, TCRC32Kernel::Clmul256,
+                                           TCRC32Kernel::Clmul512),
                          [](const ::testing::TestParamInfo<TCRC32Kernel>& info) {
                              return std::string(info.param == TCRC32Kernel::Table      ? "Table"
                                                 : info.param == TCRC32Kernel::Clmul128 ? "Clmul128"
-                                                                                       : "Clmul256");
+                                                : info.param == TCRC32Kernel::Clmul256 ? "Clmul256"
+                                                                                       : "Clmul512");
                          });
 
 // The kernels detected are those the processor has, by the system's own account: the
@@ -124,7 +126,12 @@ TEST(CRC32, KernelDetectionAgreesWithTheSystem) {
     if (vclmul) {
         EXPECT_TRUE(IsProcessorFeaturePresent(PF_AVX2_INSTRUCTIONS_AVAILABLE));
     }
-    EXPECT_EQ(vclmul                                   ? TCRC32Kernel::Clmul256
+    // The 512-bit kernel needs what the 256-bit one does.
+    if (CRC32HasKernel(TCRC32Kernel::Clmul512)) {
+        EXPECT_TRUE(vclmul);
+    }
+    EXPECT_EQ(CRC32HasKernel(TCRC32Kernel::Clmul512)   ? TCRC32Kernel::Clmul512
+              : vclmul                                 ? TCRC32Kernel::Clmul256
               : CRC32HasKernel(TCRC32Kernel::Clmul128) ? TCRC32Kernel::Clmul128
                                                        : TCRC32Kernel::Table,
               CRC32BestKernel());
@@ -136,7 +143,7 @@ TEST(CRC32, KernelDetectionAgreesWithTheSystem) {
     EXPECT_EQ("", crcsweep::CheckDetection(cpuinfo, &checked));
     // Forcing a kernel and back.
     EXPECT_EQ(TCRC32Kernel::Table, CRC32SelectKernel(TCRC32Kernel::Table));
-    EXPECT_EQ(CRC32BestKernel(), CRC32SelectKernel(TCRC32Kernel::Clmul256));
+    EXPECT_EQ(CRC32BestKernel(), CRC32SelectKernel(TCRC32Kernel::Clmul512));
     if (!checked) GTEST_SKIP() << "no processor flags list on this system: detection checked against AVX2 only";
 }
 

@@ -28,10 +28,11 @@ uint32_t gBraid[4][256];
 struct TState {
     bool HasClmul = false;
     bool HasVClmul = false;
+    bool HasVClmul512 = false;
 };
 
 struct TCpuFeatures {
-    bool Clmul = false, VClmul = false;
+    bool Clmul = false, VClmul = false, VClmul512 = false;
 };
 
 TCpuFeatures DetectFeatures() {
@@ -52,6 +53,11 @@ TCpuFeatures DetectFeatures() {
     const unsigned kAvx2 = 1u << 5;      // EBX
     const unsigned kVpclmul = 1u << 10;  // ECX
     f.VClmul = (b & kAvx2) && (c & kVpclmul);
+    // The 512-bit registers too: XCR0 must enable the opmask and both ZMM state parts
+    // (the system saves them on a thread switch), beside the instructions.
+    const unsigned kAvx512f = 1u << 16, kAvx512bw = 1u << 30;  // EBX
+    const unsigned kZmmState = (1u << 5) | (1u << 6) | (1u << 7);
+    f.VClmul512 = f.VClmul && (b & kAvx512f) && (b & kAvx512bw) && (xcr0Lo & kZmmState) == kZmmState;
 #endif
     return f;
 }
@@ -74,6 +80,7 @@ TState BuildState() {
     TCpuFeatures f = DetectFeatures();
     s.HasClmul = f.Clmul;
     s.HasVClmul = f.VClmul;
+    s.HasVClmul512 = f.VClmul512;
     return s;
 }
 
@@ -83,7 +90,7 @@ const TState& State() {
     return s;
 }
 
-std::atomic<int> gSelected{static_cast<int>(TCRC32Kernel::Clmul256)};
+std::atomic<int> gSelected{static_cast<int>(TCRC32Kernel::Clmul512)};
 
 inline uint32_t Bytewise(const uint32_t* t0, uint32_t crc, const uint8_t* p, size_t n) {
     while (n--) crc = (crc >> 8) ^ t0[(crc ^ *p++) & 0xFF];
@@ -263,6 +270,64 @@ ORVEL_VCLMUL_TARGET uint32_t Fold256(uint32_t crc, const uint8_t* p, size_t n) {
                         _mm256_extracti128_si256(y4, 1));
     return FinishFold(x1, p, n);
 }
+
+// GCC 12's AVX-512 headers build some results from an undefined register value, which
+// its own -Wuninitialized then reports at every use.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define ORVEL_VCLMUL512_TARGET __attribute__((target("avx512f,avx512bw,avx2,pclmul,vpclmulqdq")))
+
+// Folding distances of 512 * j bits, j = 1..4: the constants for the lane pair lo, hi.
+alignas(16) const uint64_t kFoldBy512[5][2] = {{0, 0},
+                                               {0x0154442bd4ull, 0x01c6e41596ull},
+                                               {0x01e88ef372ull, 0x014a7fe880ull},
+                                               {0x01821d8bc0ull, 0x012e958ac4ull},
+                                               {0x011542778aull, 0x01322d1430ull}};
+
+ORVEL_VCLMUL512_TARGET inline __m512i Load64(const uint8_t* p) { return _mm512_loadu_si512(p); }
+
+ORVEL_VCLMUL512_TARGET inline __m512i Broadcast512(const uint64_t* k) {
+    const long long lo = static_cast<long long>(k[0]), hi = static_cast<long long>(k[1]);
+    return _mm512_set_epi64(hi, lo, hi, lo, hi, lo, hi, lo);
+}
+
+// The four 128-bit lanes of acc folded forward by the distance of k, plus next (the
+// three-way exclusive or is one instruction).
+ORVEL_VCLMUL512_TARGET inline __m512i Fold64(__m512i acc, __m512i k, __m512i next) {
+    const __m512i a = _mm512_clmulepi64_epi128(acc, k, 0x00), b = _mm512_clmulepi64_epi128(acc, k, 0x11);
+    return _mm512_ternarylogic_epi64(a, b, next, 0x96);
+}
+
+// Four 512-bit accumulators (sixteen lanes), 256 bytes per step. Takes n >= 256, a
+// multiple of 16. Four accumulators, the constant and two products fill seven of the
+// 32-bit target's eight registers, and four keep the multiplier busy.
+ORVEL_VCLMUL512_TARGET uint32_t Fold512(uint32_t crc, const uint8_t* p, size_t n) {
+    __m512i z1 = _mm512_xor_si512(Load64(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
+    __m512i z2 = Load64(p + 64), z3 = Load64(p + 128), z4 = Load64(p + 192);
+    const __m512i k = Broadcast512(kFoldBy512[4]);
+    p += 256;
+    n -= 256;
+    while (n >= 256) {
+        z1 = Fold64(z1, k, Load64(p));
+        z2 = Fold64(z2, k, Load64(p + 64));
+        z3 = Fold64(z3, k, Load64(p + 128));
+        z4 = Fold64(z4, k, Load64(p + 192));
+        p += 256;
+        n -= 256;
+    }
+    // Every accumulator onto the last one, its lower half onto its upper, then the same
+    // for the 256 bits left.
+    z4 = Fold64(z1, Broadcast512(kFoldBy512[3]), z4);
+    z4 = Fold64(z2, Broadcast512(kFoldBy512[2]), z4);
+    z4 = Fold64(z3, Broadcast512(kFoldBy512[1]), z4);
+    const __m256i upper = _mm512_castsi512_si256(_mm512_shuffle_i64x2(z4, z4, 0xEE));
+    const __m256i y = Fold32(_mm512_castsi512_si256(z4), Broadcast(kFoldBy256[1]), upper);
+    const __m128i x1 = Fold16(_mm256_castsi256_si128(y), _mm_load_si128(reinterpret_cast<const __m128i*>(kFold128)),
+                              _mm256_extracti128_si256(y, 1));
+    return FinishFold(x1, p, n);
+}
+#pragma GCC diagnostic pop
 #endif
 
 uint32_t RunTable(uint32_t crc, const uint8_t* p, size_t n) { return Braided(crc, p, n); }
@@ -296,8 +361,16 @@ uint32_t RunClmul256(uint32_t crc, const uint8_t* p, size_t n) {
     return RunClmul128(crc, p, n);
 }
 
+uint32_t RunClmul512(uint32_t crc, const uint8_t* p, size_t n) {
+#ifdef ORVEL_CRC_X86
+    crc = FoldBlocks(Fold512, 1024, crc, p, n);
+#endif
+    return RunClmul256(crc, p, n);
+}
+
 TCRC32Kernel Available(TCRC32Kernel wanted) {
     const TState& s = State();
+    if (wanted == TCRC32Kernel::Clmul512 && !s.HasVClmul512) wanted = TCRC32Kernel::Clmul256;
     if (wanted == TCRC32Kernel::Clmul256 && !s.HasVClmul) wanted = TCRC32Kernel::Clmul128;
     if (wanted == TCRC32Kernel::Clmul128 && !s.HasClmul) wanted = TCRC32Kernel::Table;
     return wanted;
@@ -308,6 +381,8 @@ uint32_t Run(TCRC32Kernel kernel, uint32_t crc, const void* data, int32_t len) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     const size_t n = static_cast<size_t>(len);
     switch (Available(kernel)) {
+        case TCRC32Kernel::Clmul512:
+            return RunClmul512(crc, p, n);
         case TCRC32Kernel::Clmul256:
             return RunClmul256(crc, p, n);
         case TCRC32Kernel::Clmul128:
@@ -330,6 +405,8 @@ void UCRC32Calc_Initialize() { InitCRC32Tables(); }
 
 const char* CRC32KernelName(TCRC32Kernel kernel) {
     switch (kernel) {
+        case TCRC32Kernel::Clmul512:
+            return "VPCLMULQDQ 512-bit";
         case TCRC32Kernel::Clmul256:
             return "VPCLMULQDQ 256-bit";
         case TCRC32Kernel::Clmul128:
@@ -341,7 +418,7 @@ const char* CRC32KernelName(TCRC32Kernel kernel) {
 
 bool CRC32HasKernel(TCRC32Kernel kernel) { return Available(kernel) == kernel; }
 
-TCRC32Kernel CRC32BestKernel() { return Available(TCRC32Kernel::Clmul256); }
+TCRC32Kernel CRC32BestKernel() { return Available(TCRC32Kernel::Clmul512); }
 
 TCRC32Kernel CRC32SelectKernel(TCRC32Kernel kernel) {
     gSelected.store(static_cast<int>(kernel), std::memory_order_relaxed);
@@ -358,7 +435,7 @@ uint32_t CRC32UpdateWith(TCRC32Kernel kernel, uint32_t crc, const void* data, in
 
 bool CRC32HasClmul() { return State().HasClmul; }
 
-void CRC32UseClmul(bool use) { CRC32SelectKernel(use ? TCRC32Kernel::Clmul256 : TCRC32Kernel::Table); }
+void CRC32UseClmul(bool use) { CRC32SelectKernel(use ? TCRC32Kernel::Clmul512 : TCRC32Kernel::Table); }
 
 uint32_t CRC32Update(uint32_t crc, const void* data, int32_t len) {
     if (!data || len <= 0) return crc;
@@ -373,7 +450,7 @@ uint32_t CRC32UpdateSlicing8(uint32_t crc, const void* data, int32_t len) {
 }
 
 uint32_t CRC32UpdateClmul(uint32_t crc, const void* data, int32_t len) {
-    return Run(TCRC32Kernel::Clmul256, crc, data, len);
+    return Run(TCRC32Kernel::Clmul512, crc, data, len);
 }
 
 uint32_t CRC32UpdateFast(uint32_t crc, const void* data, int32_t len) {

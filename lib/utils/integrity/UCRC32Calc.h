@@ -26,9 +26,10 @@ enum class TCRC32Kernel {
     Table,     // five interleaved table CRCs (braided), one look-up per byte: any processor
     Clmul128,  // PCLMULQDQ folding of 128-bit lanes (SSE4.1)
     Clmul256,  // VPCLMULQDQ folding of 256-bit lanes (AVX2, and the system saves YMM state)
+    Clmul512,  // VPCLMULQDQ folding of 512-bit lanes (AVX-512F/BW, and the system saves ZMM state)
 };
 const char* CRC32KernelName(TCRC32Kernel kernel);
-// True when this processor (and, for the 256-bit kernel, the system) can run it.
+// True when this processor (and, for the 256- and 512-bit kernels, the system) can run it.
 bool CRC32HasKernel(TCRC32Kernel kernel);
 // The best kernel available here.
 TCRC32Kernel CRC32BestKernel();
