@@ -45,7 +45,7 @@ int main() {
 
     bool ok = false;
     const int runs = 5;
-    verifier.VerifyFile(name);  // pages in
+    static_cast<void>(verifier.VerifyFile(name));  // pages in; the verdict is taken below
     double tVerify = BestSeconds([&] { ok = verifier.VerifyFile(name); }, runs);
     double tMd5 = BestSeconds(
         [&] {

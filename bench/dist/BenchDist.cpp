@@ -154,7 +154,7 @@ int Bench() {
             [&] {
                 DeleteFileA(bigFile.c_str());
                 dp.SetTarget(bigFile, "1.0.0.0", "", app);
-                dp.CheckAndReplace(true);
+                static_cast<void>(dp.CheckAndReplace(true));  // restores or raises
             },
             3);
     };
@@ -188,7 +188,7 @@ int Bench() {
         return [&bigFile, &app, p] {
             DeleteFileA(bigFile.c_str());
             p->SetTarget(bigFile, "1.0.0.0", "", app);
-            p->CheckAndReplace(true);
+            static_cast<void>(p->CheckAndReplace(true));  // restores or raises
         };
     };
     double rsaOnly = 1e30, both = 1e30;

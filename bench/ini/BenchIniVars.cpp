@@ -60,7 +60,7 @@ int main() {
         double reads = BestSeconds(
             [&] {
                 std::string v;
-                for (int i = 0; i < n; ++i) ReadIniVar(Reference(file, i), folder, v);
+                for (int i = 0; i < n; ++i) static_cast<void>(ReadIniVar(Reference(file, i), folder, v));  // timed only
             },
             3);
         std::printf("%8d %12.3f %12.3f %8.2f %14.3f   (x%.1f faster; %zu bytes out)\n", n, expand, reads,

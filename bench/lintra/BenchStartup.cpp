@@ -46,7 +46,7 @@ std::string MakeApp(int n) {
 int LeanReference(const std::string& dir) {
     TXMLNode registry = BenchRegistryOf(dir);
     TXMLNodeList files;
-    FindNodes(registry.Get(), "file", &files);
+    static_cast<void>(FindNodes(registry.Get(), "file", &files));  // none: an empty list
     long count = 0;
     files->get_length(&count);
     int present = 0;

@@ -168,7 +168,7 @@ std::string GetLoaderVersion() { return GetLintraFileVersion(GetExeFolder() + "l
 void LintraLib_Finalize(bool moduleIsLibrary) {
     if (moduleIsLibrary) return;
     try {
-        FreeLintraFactory();
+        static_cast<void>(FreeLintraFactory());  // none published is as good as freed at unload
     } catch (const std::exception& e) {
         FatalError(std::string("LintraLib_TLB_PREPARED::finalization: ") + e.what());
     }

@@ -25,16 +25,16 @@ std::string GetLintraXmlFileName();
 // whose id is "LintraRegistry" (also for tools that read an application's registry
 // without building its factory).
 TXMLNode FindLintraRegistry(IXMLDOMDocument* doc);
-bool LoadLintraFactory(ComRef<ILintraFactory>& factory);
+[[nodiscard]] bool LoadLintraFactory(ComRef<ILintraFactory>& factory);
 void SaveLintraFactory(ILintraFactory* factory);
-bool FreeLintraFactory();
+[[nodiscard]] bool FreeLintraFactory();
 // Whether the process runs inside a design-time host.
 bool IsDesignTimeHost();
 
 // Root element of the document that holds the factory's registry element.
 TXMLNode GetLintraRegistryRoot();
 
-bool TryGetLintraFileVersion(const std::string& fileSpec, std::string& version);
+[[nodiscard]] bool TryGetLintraFileVersion(const std::string& fileSpec, std::string& version);
 std::string GetLintraFileVersion(const std::string& fileSpec);
 std::string GetLoaderVersion();
 

@@ -419,7 +419,7 @@ void TDistPacker::SetFileSpec(const std::string& fileSpec) {
     std::string version = GetFileVersionStr(fileSpec);
     if (version.empty() && FileExistsA(GetVerFileName(fileSpec))) {
         std::string crc;
-        ReadVerFile(fileSpec, version, crc);
+        static_cast<void>(ReadVerFile(fileSpec, version, crc));  // unreadable: no version, as without one
     }
     if (!version.empty()) FileVerStr = version;
 }
@@ -692,7 +692,8 @@ void TStaleTempSweeper::Sweep(const std::string& fileInFolder) {
     do {
         // One still open by a process running elsewhere refuses to go, and so does a link
         // planted at such a name: it is neither followed nor its target touched.
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteIfUnused(folder + found.cFileName);
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            static_cast<void>(DeleteIfUnused(folder + found.cFileName));
     } while (FindNextFileA(search.Get(), &found));
 }
 

@@ -49,12 +49,12 @@ constexpr char kPublicKeyResource[] = "PublicKey";
 constexpr char kLoaderExeName[] = "loader.exe";
 // The bytes of that resource of module (loaded normally or as a resource-only module);
 // false when the module has none.
-bool ReadPublicKeyResource(HMODULE module, std::string& record);
+[[nodiscard]] bool ReadPublicKeyResource(HMODULE module, std::string& record);
 
 // ---- The ".ver" side file: ini section "DistPack", keys "Version" and "CRC".
 std::string GetVerFileName(const std::string& fileSpec);
 // Missing file or keys read as empty texts; true when both are non-empty.
-bool ReadVerFile(const std::string& fileSpec, std::string& version, std::string& crc);
+[[nodiscard]] bool ReadVerFile(const std::string& fileSpec, std::string& version, std::string& crc);
 
 // ---- Verification and replacement
 
@@ -246,9 +246,9 @@ public:
     void ReadDistFile(TStream* target, bool verify, bool readTrailer, TDistInfo& info);
     // The check pass and, with replace, the replace pass; the problem found as text
     // (empty: the installed file is the distributive's content).
-    std::string CheckAndReplace(bool replace);
+    [[nodiscard]] std::string CheckAndReplace(bool replace);
     // The same, with what it found; found holds what was learnt before a failure too.
-    std::string CheckAndReplace(bool replace, TDistFindings& found);
+    [[nodiscard]] std::string CheckAndReplace(bool replace, TDistFindings& found);
 
     TRSASSA& DigSign() { return FVerifier.DigSign(); }
     TDistVerifier& Verifier() { return FVerifier; }
@@ -287,7 +287,7 @@ private:
     void VerifyUnwrapped(TFileStream& dist);
     // "" when the installed file is the content info describes, else the problem; found
     // (when given) gets the figures.
-    std::string CompareInstalled(const TDistInfo& info, TDistFindings* found = nullptr) const;
+    [[nodiscard]] std::string CompareInstalled(const TDistInfo& info, TDistFindings* found = nullptr) const;
     std::string ShortDist() const;
 
     TDistVerifier FVerifier;

@@ -219,7 +219,7 @@ void TLintraFactory::RememberFile(const TRegistryFile& file, const std::string& 
         TXMLDocument doc = LoadDOMDocumentFromFile(rec.FileSpec);
         ComRef<IXMLDOMElement> root;
         OleCheck(doc->get_documentElement(root.Put()));
-        SaveNamed(alias, root.Get());
+        static_cast<void>(SaveNamed(alias, root.Get()));  // a later file of the alias replaces the document
     }
     FFiles->Put(rec.FileSpec, rec);
 }

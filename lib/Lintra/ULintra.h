@@ -104,11 +104,11 @@ private:
     // With "-debug": files checked, restored, left, failed, and the time it took.
     void LogIntegritySummary(const TRegistryRun& run);
     // Keeps intf under name (case-insensitive); true when the name was new.
-    bool SaveNamed(const std::string& name, IUnknown* intf);
+    [[nodiscard]] bool SaveNamed(const std::string& name, IUnknown* intf);
 
     // ---- Object creation and class registration (ULintraCreate.cpp)
     // A class path of ClassPaths, else a braced GUID text; false when neither.
-    bool FindCLSID(const std::string& classPathOrCLSID, GUID& clsid);
+    [[nodiscard]] bool FindCLSID(const std::string& classPathOrCLSID, GUID& clsid);
     // classObjectGetter: null (load fileSpec, once, into LoadedModules) or the class-object
     // entry point to use instead.
     void CreateObjectFromDll(const std::string& fileSpec, const GUID& clsid, ComRef<IUnknown>& object,
@@ -122,12 +122,13 @@ private:
     // The decision for one file with a version and without "@no-check-dist" and, when it
     // needs it, the check; counted in run. A file that needs no check is taken to be
     // intact (it was seen a moment ago).
-    TIntegrityVerdict CheckFileIntegrity(const TRegistryFile& file, TRegistryRun& run, int position);
+    [[nodiscard]] TIntegrityVerdict CheckFileIntegrity(const TRegistryFile& file, TRegistryRun& run, int position);
     // True when the file passes or its record gives no CRC or no size.
-    bool CheckFileCRCAndSize(const TRegistryFile& file);
+    [[nodiscard]] bool CheckFileCRCAndSize(const TRegistryFile& file);
     // The check and restore against the local distributive; a file that was not whole
     // gets its line. A failed restore raises the check's message.
-    TIntegrityVerdict CheckIntegrity(const std::string& fileSpec, const std::string& version, bool reanimate);
+    [[nodiscard]] TIntegrityVerdict CheckIntegrity(const std::string& fileSpec, const std::string& version,
+                                                   bool reanimate);
     // FDistPacker, created with its public key on first use (also by GetPublicKey).
     TDistPacker& EnsureDistPacker();
     // With "-debug": whether the loader asks for the strong signature too.

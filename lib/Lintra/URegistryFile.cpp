@@ -42,12 +42,12 @@ void TRegistryFile::Read(TChildBasePaths& bases) {
     // By the qualified name: "x:ver" is not "ver", as for the query "@ver".
     ForEachAttribute(element, [&](const wchar_t* name, IXMLDOMNode* attr) {
         if (std::wcscmp(name, L"base-path") == 0) {
-            ReadFoundNodeValue(attr, basePath);
+            static_cast<void>(ReadFoundNodeValue(attr, basePath));  // blank reads as ""
             return;
         }
         for (int a = 0; a < kAttrCount; ++a) {
             if (std::wcscmp(name, kAttrNames[a]) != 0) continue;
-            ReadFoundNodeValue(attr, FSlots[a].Raw);
+            static_cast<void>(ReadFoundNodeValue(attr, FSlots[a].Raw));  // blank reads as ""
             break;
         }
     });

@@ -63,7 +63,7 @@ bool HasDllExt(const std::string& fileName);
 // True when the file has the size and CRC its record gives, or when the record gives no
 // CRC or no size. The texts are converted by the platform's integer parser, which raises
 // for a text that is not an integer; the size's text only when the CRC matches.
-bool FileMatchesCRCAndSize(const TRegistryFile& file);
+[[nodiscard]] bool FileMatchesCRCAndSize(const TRegistryFile& file);
 
 // The registry's "check-figures" child element: true for "all" ("@file-size" and
 // "@file-crc" compared for every file that has both), false for "cache-xml" or none

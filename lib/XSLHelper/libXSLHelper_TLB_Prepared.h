@@ -45,7 +45,7 @@ protected:
 
 private:
     template <class F>
-    HRESULT StringResult(BSTR* value, F&& body);
+    [[nodiscard]] HRESULT StringResult(BSTR* value, F&& body);
 
     TVersionSource FLoaderVersion;
     std::string FBasePath;  // with trailing "\"

@@ -117,12 +117,12 @@ public:
         this->Items()[position] = value;
     }
     // First position holding an equal item; otherwise false with position = Count.
-    bool IndexOf(const Item& value, int& position) const {
+    [[nodiscard]] bool IndexOf(const Item& value, int& position) const {
         for (position = 0; position < this->FCount; ++position)
             if (Traits::Compare(value, this->Items()[position]) == 0) return true;
         return false;
     }
-    bool IndexOf(const Item& value) const {
+    [[nodiscard]] bool IndexOf(const Item& value) const {
         int p;
         return IndexOf(value, p);
     }
@@ -134,10 +134,10 @@ class TSortedListOf : public Base {
 public:
     using Item = typename Base::Item;
 
-    bool Find(const Item& value, int& position) const {
+    [[nodiscard]] bool Find(const Item& value, int& position) const {
         return BinarySearch(this, &value, position, Base::TraitsType::kUnit);
     }
-    bool IndexOf(const Item& value, int& position) const { return Find(value, position); }
+    [[nodiscard]] bool IndexOf(const Item& value, int& position) const { return Find(value, position); }
     // After the equal item the search met, else at the insertion point.
     int Add(const Item& value) {
         int position;
@@ -260,7 +260,7 @@ public:
     }
     // Found: true and the item's position. Not found: false and the insertion point of
     // the searched order.
-    virtual bool Find(const Key& key, int& position) const {
+    [[nodiscard]] virtual bool Find(const Key& key, int& position) const {
         const Probe probe = Probes::Make(key);
         if (!Search(probe, position)) return false;
         position = ItemOfSearch(position);
@@ -270,7 +270,7 @@ public:
         int p;
         return Find(key, p);
     }
-    bool TryGetValue(const Key& key, Value& value) const {
+    [[nodiscard]] bool TryGetValue(const Key& key, Value& value) const {
         ClearOutValue(value);
         int p;
         if (!Find(key, p)) return false;
@@ -360,7 +360,7 @@ public:
     }
 
     // Appends a new key with one search; false, and nothing changed, when the key is there.
-    bool TryAdd(const Key& key, const Value& value) {
+    [[nodiscard]] bool TryAdd(const Key& key, const Value& value) {
         ORVEL_ASSERT(Invariant(), Traits::kUnit, __LINE__);
         typename TIndexedMap::Probe probe = TIndexedMap::Probes::Make(key);
         int p;

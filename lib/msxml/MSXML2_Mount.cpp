@@ -96,7 +96,7 @@ TXMLNode ResolveMount(IXMLDOMNode* node, const std::string& query, TExceptClass 
 
     // 5. Transformation, after the parameters are filled.
     TXMLNode inlineXsl;
-    FindNode(mount.Get(), "*[name()='xsl:stylesheet']", &inlineXsl);
+    static_cast<void>(FindNode(mount.Get(), "*[name()='xsl:stylesheet']", &inlineXsl));  // none: inlineXsl stays empty
     std::string xslAlias = GetNodeValueDef(mount.Get(), "@xsl", "");
     if (inlineXsl && !xslAlias.empty())
         RaiseWith(cls,

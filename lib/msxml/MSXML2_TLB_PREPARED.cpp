@@ -292,7 +292,7 @@ std::string GetNodePath(IXMLDOMNode* node, const std::string& query, const std::
 namespace {
 std::string RawBasePathOf(IXMLDOMNode* node) {
     std::string v;
-    ReadNodeValue(node, "@base-path", false, v);
+    static_cast<void>(ReadNodeValue(node, "@base-path", false, v));  // no attribute reads as ""
     return v;
 }
 }  // namespace
@@ -303,7 +303,7 @@ std::string GetBasePathAttr(IXMLDOMNode* node, const std::string& query) {
     if (query.empty())
         target = TXMLNode(node);
     else
-        FindNode(node, query, &target);
+        static_cast<void>(FindNode(node, query, &target));  // nothing found: target stays empty
     if (target) {
         std::string v = RawBasePathOf(target.Get());
         if (!v.empty()) return v;
@@ -323,7 +323,7 @@ std::string DocumentFolder(IXMLDOMNode* node) {
     std::string fileName;
     if (GetDocumentFileName(node, fileName)) return ExtractFilePath(fileName);
     std::string docPath;
-    ReadNodeValue(node, "//@doc-path", false, docPath);
+    static_cast<void>(ReadNodeValue(node, "//@doc-path", false, docPath));  // none reads as ""
     return docPath.empty() ? AddPathDelimiter(ExtractFilePath(GetAppFileName())) : docPath;
 }
 

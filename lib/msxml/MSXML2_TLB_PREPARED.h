@@ -42,17 +42,17 @@ TXMLDocument LoadDOMDocumentFromString(const std::string& xml);
 TXMLDocument LoadDOMDocumentFromFile(const std::string& fileName);
 // The readable report of a failed parse of doc.
 // fileName: the file being loaded, shown on the url line when the DOM gives no url.
-std::string ParseErrorReport(IXMLDOMDocument* doc, const std::string& fileName = std::string());
+[[nodiscard]] std::string ParseErrorReport(IXMLDOMDocument* doc, const std::string& fileName = std::string());
 
-bool FindNode(IXMLDOMNode* node, const std::string& query, TXMLNode* found = nullptr);
+[[nodiscard]] bool FindNode(IXMLDOMNode* node, const std::string& query, TXMLNode* found = nullptr);
 bool NodeExists(IXMLDOMNode* node, const std::string& query);
 TXMLNode GetNode(IXMLDOMNode* node, const std::string& query);
-bool FindNodes(IXMLDOMNode* node, const std::string& query, TXMLNodeList* list);
+[[nodiscard]] bool FindNodes(IXMLDOMNode* node, const std::string& query, TXMLNodeList* list);
 
-bool ReadNodeValue(IXMLDOMNode* node, const std::string& query, bool substitute, std::string& value);
+[[nodiscard]] bool ReadNodeValue(IXMLDOMNode* node, const std::string& query, bool substitute, std::string& value);
 // The two steps of ReadNodeValue for a node already in hand (an attribute of a walk):
 // its text trimmed (the bytes of a bin.hex value); false when that is blank.
-bool ReadFoundNodeValue(IXMLDOMNode* found, std::string& value);
+[[nodiscard]] bool ReadFoundNodeValue(IXMLDOMNode* found, std::string& value);
 // Each attribute of node in document order with its qualified name ("x:ver" is not
 // "ver"), in one walk of the attribute collection; none for a node without attributes.
 void ForEachAttribute(IXMLDOMNode* node, const std::function<void(const wchar_t* name, IXMLDOMNode* attr)>& visit);

@@ -21,5 +21,5 @@ std::string GetLintraFactoryId();
 // The factory entry exists and is not empty, whatever its value.
 bool IsLintraFactoryLoaded();
 
-bool FindFileSpecByAlias(const std::string& alias, std::string& fileSpec);
+[[nodiscard]] bool FindFileSpecByAlias(const std::string& alias, std::string& fileSpec);
 std::string FileSpecByAlias(const std::string& alias);

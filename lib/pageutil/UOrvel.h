@@ -24,7 +24,7 @@ public:
 private:
     // Runs body with the string result cleared first; E_POINTER for a null result slot.
     template <class F>
-    HRESULT StringResult(BSTR* value, F&& body);
+    [[nodiscard]] HRESULT StringResult(BSTR* value, F&& body);
     std::string RegistryValue(const char* xpath);
     void AssertHost(int line);
 

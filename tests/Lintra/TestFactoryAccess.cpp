@@ -15,7 +15,7 @@ const char kRegistry[] =
 
 std::string Entry() {
     std::string v;
-    LoadStrFromGlobalMem("LintraFactory", v);
+    static_cast<void>(LoadStrFromGlobalMem("LintraFactory", v));  // none reads as ""
     return v;
 }
 

@@ -85,7 +85,7 @@ std::string RunSortedMap(unsigned seed, int steps, MakeKey makeKey, MakeValue ma
         if (found) RM_CHECK(same(out, it->second), "TryGetValue value");
         if (!found) {
             int p = -1;
-            m.Find(probe, p);
+            static_cast<void>(m.Find(probe, p));  // not found (above): p is the insertion point
             int expected = static_cast<int>(std::distance(ref.begin(), ref.lower_bound(probe)));
             RM_CHECK(p == expected, "insertion point " << p << " vs " << expected);
         }

@@ -308,10 +308,10 @@ TEST(DigSignKeys, MissingKeysRaiseTheirMessages) {
     TempDir dir;
     std::string file = dir.File("f.bin");
     testsupport::WriteFile(file, RandomText(100, 2));
-    EXPECT_EQ("Invalid RSA public key", Raised([&] { rsa.VerifyFile(file); }));
-    EXPECT_EQ("Invalid RSA public key", Raised([&] { rsa.TDigSign::VerifyFile(file); }));
+    EXPECT_EQ("Invalid RSA public key", Raised([&] { static_cast<void>(rsa.VerifyFile(file)); }));
+    EXPECT_EQ("Invalid RSA public key", Raised([&] { static_cast<void>(rsa.TDigSign::VerifyFile(file)); }));
     TMemoryStream data(RandomText(100, 2)), sig;
-    EXPECT_EQ("Invalid RSA public key", Raised([&] { rsa.VerifyStream(data); }));
+    EXPECT_EQ("Invalid RSA public key", Raised([&] { static_cast<void>(rsa.VerifyStream(data)); }));
     EXPECT_EQ("Invalid RSA private key", Raised([&] { rsa.Sign(data, sig); }));
     EXPECT_EQ(0, sig.GetSize());
     // Errors of the view pass on.

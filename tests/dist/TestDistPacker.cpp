@@ -128,7 +128,8 @@ TEST_F(DistPackerTest, EveryFlippedByteFailsTheSignature) {
         bad[pos] ^= 0x10;
         WriteFile(dist, bad);
         EXPECT_EQ(message, Dp->CheckAndReplace(false)) << pos;
-        EXPECT_EQ(message, testsupport::Raised<EDistPackerError>([&] { Dp->CheckAndReplace(true); })) << pos;
+        EXPECT_EQ(message, testsupport::Raised<EDistPackerError>([&] { static_cast<void>(Dp->CheckAndReplace(true)); }))
+            << pos;
         EXPECT_EQ("old", ReadFile(App() + "x.dll")) << pos;
     }
     // Cut to 64 bytes and to nothing: no signature at all.
@@ -154,7 +155,7 @@ TEST_F(DistPackerTest, LayoutVerdictsOfValidlySignedDistributives) {
     const std::string mismatch =
         "Version 5.1.2.4 in distributive file App\\.dist\\x.dll.5.1.2.4.dist mismatch version 5.1.2.3 in file body";
     EXPECT_EQ(mismatch, Dp->CheckAndReplace(false));
-    EXPECT_EQ(mismatch, testsupport::Raised<EDistPackerError>([&] { Dp->CheckAndReplace(true); }));
+    EXPECT_EQ(mismatch, testsupport::Raised<EDistPackerError>([&] { static_cast<void>(Dp->CheckAndReplace(true)); }));
     // Leading zeros in the name never equal the printed trailer version.
     Place("x.dll", version, "05.1.2.3");
     EXPECT_EQ(
@@ -164,7 +165,7 @@ TEST_F(DistPackerTest, LayoutVerdictsOfValidlySignedDistributives) {
     Dp->DistFileSpec = T.File("App\\.dist\\x.dll.9.9.9.9.dist");
     EXPECT_EQ("Distributive file App\\.dist\\x.dll.9.9.9.9.dist not exists", Dp->CheckAndReplace(false));
     EXPECT_EQ("Distributive file App\\.dist\\x.dll.9.9.9.9.dist not exists",
-              testsupport::Raised<EDistPackerError>([&] { Dp->CheckAndReplace(true); }));
+              testsupport::Raised<EDistPackerError>([&] { static_cast<void>(Dp->CheckAndReplace(true)); }));
     EXPECT_EQ("old", ReadFile(App() + "x.dll"));
 }
 
@@ -198,7 +199,7 @@ TEST_F(DistPackerTest, ContentThatDoesNotMatchItsTrailerIsNeverInstalled) {
         size_t p = reason.find("%DIST%");
         if (p != std::string::npos) reason.replace(p, 6, dist);  // this message shows the full name
         EXPECT_EQ("Cannot replace file \"App\\bin\\x.dll\", error:\r\n" + reason,
-                  testsupport::Raised<EDistPackerError>([&] { Dp->CheckAndReplace(true); }))
+                  testsupport::Raised<EDistPackerError>([&] { static_cast<void>(Dp->CheckAndReplace(true)); }))
             << c.Size;
         EXPECT_EQ("old file", ReadFile(App() + "x.dll"));
         EXPECT_FALSE(TempLeft("x.dll"));
@@ -237,7 +238,8 @@ TEST_F(DistPackerTest, LockedInstalledFileKeepsItsBytes) {
     // Another process's open file that admits readers only: no rename over it, no delete.
     TFileHandle h(CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(h);
-    const std::string error = testsupport::Raised<EDistPackerError>([&] { Dp->CheckAndReplace(true); });
+    const std::string error =
+        testsupport::Raised<EDistPackerError>([&] { static_cast<void>(Dp->CheckAndReplace(true)); });
     h.Reset();
     EXPECT_EQ(0u,
               error.find("Cannot replace file \"App\\bin\\x.dll\", error:\r\nCannot create file \"" + target + "\". "))
@@ -375,7 +377,7 @@ TEST(DistPackerKey, LoaderMissingBesideTheProgram) {
     dp.DistFileSpec = t.File("x.dll.1.0.0.0.dist");
     WriteFile(dp.DistFileSpec, std::string(200, 'x'));
     dp.FileSpec = t.File("x.dll");
-    EXPECT_EQ("Invalid RSA public key", testsupport::Raised([&] { dp.CheckAndReplace(false); }));
+    EXPECT_EQ("Invalid RSA public key", testsupport::Raised([&] { static_cast<void>(dp.CheckAndReplace(false)); }));
 }
 
 // ---- creation through the factory: a factory of the test that serves one class.
@@ -568,7 +570,7 @@ TEST_F(DistPackerTest, AddedByteCheckSeesEveryByteOnceAndCanStopARestore) {
         Dp->ChecksOnSecondThread = secondThread;
         WriteFile(App() + "x.dll", "other content");
         EXPECT_EQ("the further check refuses",
-                  testsupport::Raised<EDistPackerError>([&] { Dp->CheckAndReplace(true); }));
+                  testsupport::Raised<EDistPackerError>([&] { static_cast<void>(Dp->CheckAndReplace(true)); }));
         EXPECT_EQ("other content", ReadFile(App() + "x.dll"));
         EXPECT_FALSE(TempLeft("x.dll"));
     }

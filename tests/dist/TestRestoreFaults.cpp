@@ -90,7 +90,7 @@ int Restore(const std::string& dir) {
     auto dp = Verifier(dir + "public.key");
     dp->SetTarget(dir + "bin\\big.dll", "5.1.2.3", "", dir + "bin\\");
     Write(dir + "started", "");
-    dp->CheckAndReplace(true);
+    static_cast<void>(dp->CheckAndReplace(true));  // restores or raises
     Write(dir + "finished", "");
     return 0;
 }
@@ -151,7 +151,7 @@ int Kill(const std::string& dir, int runs) {
         auto next = Verifier(dir + "public.key");
         next->SetTarget(file, "5.1.2.3", "", bin);
         next->RemoveStaleRestoreFiles(file);
-        next->CheckAndReplace(true);
+        static_cast<void>(next->CheckAndReplace(true));  // restores or raises
         Check(Read(file) == spec.Content, "run " + std::to_string(run) + ": the next start-up restores the file");
         const std::vector<std::string> left = FilesIn(bin);
         Check(left.size() == 1 && left[0] == "big.dll",
@@ -174,7 +174,7 @@ std::string RestoreInto(const std::string& dir, const std::string& other, const 
     TDistSpec spec;
     spec.Content = content;
     WriteDist(*dp, MakeDistBytes(Packer(testsupport::BuiltFile(PACKER_DLL).c_str()), spec));
-    return Raised([&] { dp->CheckAndReplace(true); });
+    return Raised([&] { static_cast<void>(dp->CheckAndReplace(true)); });
 }
 
 int Full(const std::string& dir, const std::string& other) {
@@ -246,12 +246,12 @@ int Links(const std::string& dir, const std::string& outside) {
     dp->RemoveStaleRestoreFiles(bin + "x.dll");
     Check(!FileExistsA(stale), "the plain stale temporary is left");
     targetsWhole("after the clean-up");
-    const std::string restored = Raised([&] { dp->CheckAndReplace(true); });
+    const std::string restored = Raised([&] { static_cast<void>(dp->CheckAndReplace(true)); });
     Check(restored == "<nothing raised>" && Read(bin + "x.dll") == spec.Content, "x.dll not restored: " + restored);
     targetsWhole("after the restore");
     // Nobody can lock y.dll through the link at its lock name: its restore fails, saying so.
     dp->SetTarget(bin + "y.dll", "5.1.2.3", "", bin);
-    const std::string refused = Raised([&] { dp->CheckAndReplace(true); });
+    const std::string refused = Raised([&] { static_cast<void>(dp->CheckAndReplace(true)); });
     std::printf("a link at the lock name: %s\n", refused.c_str());
     Check(refused.find("Cannot replace file \"" + ShortFileName(bin + "y.dll") + "\", error:\r\nCannot lock file") == 0,
           "y.dll: " + refused);
@@ -293,7 +293,7 @@ std::string RestoreWithLockDeadline(const std::string& dir, uint32_t deadlineMs)
     TDistSpec spec;
     spec.Content = "the new content";
     WriteDist(*dp, MakeDistBytes(Packer(testsupport::BuiltFile(PACKER_DLL).c_str()), spec));
-    return Raised([&] { dp->CheckAndReplace(true); });
+    return Raised([&] { static_cast<void>(dp->CheckAndReplace(true)); });
 }
 
 // Seconds of processor time the process has used.

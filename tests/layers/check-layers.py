@@ -6,7 +6,10 @@ Checks, from the sources themselves:
     below it in the layer order (generated interface headers count as their folder's
     interface: LintraLib_h.h and XSLHelperLib_h.h may be seen from every layer);
   - inside lib/utils, whose units sit in one sub-folder per level, a unit includes only
-    headers of its own level or of a level below, and no unit sits outside the levels;
+    headers of its own level or of a level below, and no unit sits outside the levels
+    (the build refuses more: each level's target sees only the levels it uses);
+  - no units of one level of lib/utils use each other in a loop (a unit's header or
+    source including another unit's header is a use);
   - each folder's CMakeLists.txt configures only the targets it creates and links no
     library of a layer above.
 Prints every violation and exits 1 when there is one.
@@ -82,6 +85,49 @@ for folder, level, path in PLACES:
                 above = "a level above" if owner[0] == folder else "a layer above"
                 problems.append(f"{shown(place, name)} includes {shown(owner, header)} ({above})")
 
+# Loops between the units of one level: what the compiler cannot see.
+for folder, level, path in PLACES:
+    if level is None or not os.path.isdir(path):
+        continue
+    files = [n for n in os.listdir(path) if n.endswith((".h", ".cpp"))]
+    stems = {os.path.splitext(n)[0] for n in files if n.endswith(".h")}
+    uses = {stem: set() for stem in stems}
+    for name in files:
+        stem = os.path.splitext(name)[0]
+        if stem not in uses:
+            continue
+        text = open(os.path.join(path, name), encoding="utf-8", errors="replace").read()
+        for header in include.findall(text):
+            other = os.path.splitext(os.path.basename(header))[0]
+            if other != stem and other in stems and os.path.basename(header) == other + ".h":
+                uses[stem].add(other)
+    reported = set()
+    for start in sorted(uses):
+        # The shortest way back to start, breadth first, names the loop.
+        back = {start: None}
+        queue = [start]
+        found = None
+        while queue and found is None:
+            unit = queue.pop(0)
+            for nxt in sorted(uses[unit]):
+                if nxt == start:
+                    found = unit
+                    break
+                if nxt not in back:
+                    back[nxt] = unit
+                    queue.append(nxt)
+        if found is None:
+            continue
+        chain = [found]
+        while back[chain[-1]] is not None:
+            chain.append(back[chain[-1]])
+        chain.reverse()
+        key = frozenset(chain)
+        if key in reported:
+            continue
+        reported.add(key)
+        problems.append(f"{folder}/{level}: units in a loop: {' -> '.join(chain + [start])}")
+
 target_cmd = re.compile(r"\b(target_\w+|set_target_properties|add_dependencies)\s*\(\s*([\w:-]+)")
 created = re.compile(r"\badd_(?:library|executable|custom_target)\s*\(\s*([\w-]+)")
 for folder in ORDER:
@@ -90,6 +136,8 @@ for folder in ORDER:
         continue
     text = open(cml, encoding="utf-8").read()
     own = set(created.findall(text))
+    if folder == "utils":  # one target per level, made in a loop
+        own |= {f"orvel_utils_{level}" for level in UTILS_LEVELS}
     # Targets made by the folder's helper functions (orvel_typelib(<name> ...) -> <name>_typelib).
     own |= {m + "_typelib" for m in re.findall(r"\borvel_typelib\s*\(\s*([\w-]+)", text)}
     own |= set(re.findall(r"\borvel_com_dll\s*\(\s*([\w-]+)", text))
@@ -108,7 +156,7 @@ for folder in ORDER:
     rank = ORDER.index(folder)
     for args in link_cmd.findall(open(cml, encoding="utf-8").read()):
         for word in args.split()[1:]:
-            owner = TARGET_FOLDER.get(word)
+            owner = "utils" if word.startswith("orvel_utils_") else TARGET_FOLDER.get(word)
             if owner is not None and ORDER.index(owner) > rank:
                 problems.append(f"{folder}/CMakeLists.txt links {word} (a layer above)")
 

@@ -17,6 +17,10 @@ PLANTS = [
      "utils/com/UComUtils.h includes utils/files/UFileUtils.h (a level above)"),
     ("utils/integrity/UFileVer.h", "ULintra.h",
      "utils/integrity/UFileVer.h includes Lintra/ULintra.h (a layer above)"),
+    # Two units of one level using each other: the compiler cannot see that loop.
+    ("utils/config/UIniCore.cpp", "UXslIncludes.h", None),
+    ("utils/config/UXslIncludes.cpp", "UIniCore.h",
+     "utils/config: units in a loop: UIniCore -> UXslIncludes -> UIniCore"),
 ]
 failed = False
 with tempfile.TemporaryDirectory() as tmp:
@@ -32,7 +36,7 @@ with tempfile.TemporaryDirectory() as tmp:
     open(os.path.join(copy, "utils", "UStray.cpp"), "w").close()
     run = subprocess.run([sys.executable, check, copy], capture_output=True, text=True)
     lines = run.stdout.splitlines()
-    expected = [line for _, _, line in PLANTS] + ["utils/UStray.cpp sits outside the levels of lib/utils"]
+    expected = [line for _, _, line in PLANTS if line] + ["utils/UStray.cpp sits outside the levels of lib/utils"]
     for want in expected:
         if not any(line.startswith(want) for line in lines):
             print(f"not reported: {want}")

@@ -36,7 +36,7 @@ std::string Name(IXMLDOMNode* node) {
 
 std::string Attr(IXMLDOMNode* node, const char* name) {
     std::string v;
-    ReadNodeValue(node, std::string("@") + name, false, v);
+    static_cast<void>(ReadNodeValue(node, std::string("@") + name, false, v));  // none reads as ""
     return v;
 }
 

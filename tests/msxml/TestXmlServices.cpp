@@ -84,7 +84,7 @@ TEST(XmlServices, LookupsAndTheirErrors) {
     TXMLNode root = Root(doc);
     EXPECT_FALSE(FindNode(root.Get(), "///[[["));
     TXMLNodeList list;
-    EXPECT_THROW(FindNodes(root.Get(), "///[[[", &list), EOleSysError);
+    EXPECT_THROW(static_cast<void>(FindNodes(root.Get(), "///[[[", &list)), EOleSysError);
     EXPECT_TRUE(FindNodes(root.Get(), "*", &list));
     EXPECT_FALSE(FindNodes(root.Get(), "zz", &list));
     EXPECT_FALSE(list);
@@ -187,7 +187,7 @@ TEST(XmlServices, ChildBasePathsAreThoseOfTheWalkFromEachChild) {
                 TXMLNode child;
                 list->get_item(i, child.Put());
                 std::string own;
-                ReadNodeValue(child.Get(), "@base-path", false, own);
+                static_cast<void>(ReadNodeValue(child.Get(), "@base-path", false, own));  // none reads as ""
                 EXPECT_EQ(GetBasePath(child.Get(), "."), bases.Of(child.Get(), own))
                     << c.Name << ", " << parentQuery << ", child " << i;
             }

@@ -31,7 +31,7 @@ TEST(GlobalMem, SaveLoadAndLimits) {
 
     SaveStrToGlobalMem("OrvelTestEntry", std::string(260, 'y'));
     try {
-        LoadStrFromGlobalMem("OrvelTestEntry", v);
+        static_cast<void>(LoadStrFromGlobalMem("OrvelTestEntry", v));  // must raise
         FAIL();
     } catch (const EAssertionFailed& e) {
         EXPECT_EQ("Assertion failure (UGlobalMem.cpp, line 54)", e.Message());

@@ -88,7 +88,7 @@ TEST(IniFile, ParsesReferences) {
     TIniRef r;
     EXPECT_FALSE(ParseIniRef("   ", r));
     for (const char* bad : {"f.ini:", "f.ini:Sec\\", "Sec/"})
-        EXPECT_TRUE(StartsWith(Raised<EAssertionFailed>([&] { ParseIniRef(bad, r); }),
+        EXPECT_TRUE(StartsWith(Raised<EAssertionFailed>([&] { static_cast<void>(ParseIniRef(bad, r)); }),
                                "Assertion failure (UIniFile.cpp, line "))
             << bad;
 }

@@ -61,3 +61,12 @@ TEST(StrUtils, ParseUrlDecodesThePath) {
         EXPECT_EQ(0u, e.Message().find("ParseUrl: "));
     }
 }
+
+TEST(StrUtils, AnsiLetterCaseOfTheCodePage) {
+    // Letters of the 1251 code page both ways; everything else stays, and so does the length.
+    const std::string lower = testsupport::Cp1251(u8"ёжик, ўїєі ґ: abc 123"),
+                      upper = testsupport::Cp1251(u8"ЁЖИК, ЎЇЄІ Ґ: ABC 123");
+    EXPECT_EQ(upper, AnsiUpperCase(lower));
+    EXPECT_EQ(lower, AnsiLowerCase(upper));
+    EXPECT_EQ("", AnsiUpperCase(""));
+}

@@ -9,4 +9,4 @@
 #include <string>
 
 // True for a whole image; otherwise false with the reason in words.
-bool CheckPEImage(const uint8_t* data, size_t size, std::string& reason);
+[[nodiscard]] bool CheckPEImage(const uint8_t* data, size_t size, std::string& reason);

@@ -69,7 +69,7 @@ std::string MakeSideFile(const TStrongSigner& signer, HANDLE dist, const std::st
 
 bool ReadStrongPublicKey(const std::string& fileName, strongsign::TPublicKey& key) {
     std::string head;
-    ReadSmallFile(fileName, 2, head);
+    static_cast<void>(ReadSmallFile(fileName, 2, head));  // no file: no head, and the reader below says so
     if (head != "MZ") {
         key = LoadStrongPublicKeyFile(fileName);
         return true;
@@ -96,7 +96,7 @@ bool FindStrongKey(const std::string& strongKeyOption, const std::string& keyNam
         return true;
     }
     std::string head;
-    ReadSmallFile(keyName, 2, head);
+    static_cast<void>(ReadSmallFile(keyName, 2, head));  // no file: no head, and the reader below says so
     if (head == "MZ") return ReadStrongPublicKey(keyName, key);
     const std::string beside = ExtractFilePath(keyName) + kStrongPublicKeyName;
     return FileExistsA(beside) && ReadStrongPublicKey(beside, key);

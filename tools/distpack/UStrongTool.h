@@ -36,11 +36,12 @@ std::string MakeSideFile(const TStrongSigner& signer, HANDLE dist, const std::st
 
 // A strong public key file ("ed25519.pub") or a program holding one as its resource
 // "StrongKey"; false when the program holds none. Exception when it cannot be read.
-bool ReadStrongPublicKey(const std::string& fileName, strongsign::TPublicKey& key);
+[[nodiscard]] bool ReadStrongPublicKey(const std::string& fileName, strongsign::TPublicKey& key);
 
 // The strong public key for verify and check: strongKeyOption (a key file or a program),
 // else the one a program given as keyName holds, else ed25519.pub beside a key record
 // given as keyName; false for none.
-bool FindStrongKey(const std::string& strongKeyOption, const std::string& keyName, strongsign::TPublicKey& key);
+[[nodiscard]] bool FindStrongKey(const std::string& strongKeyOption, const std::string& keyName,
+                                 strongsign::TPublicKey& key);
 
 std::string KeyIdOfKey(const strongsign::TPublicKey& key);

@@ -20,6 +20,6 @@ void LoadAppKey(TDistPacker& dp, const std::string& keyOption, const std::string
                 const std::string& appDir);
 
 // Verifies the distributive that dp names; the problem as text, empty when it is valid.
-std::string DistProblem(TDistPacker& dp);
+[[nodiscard]] std::string DistProblem(TDistPacker& dp);
 
 }  // namespace distpack

@@ -47,7 +47,7 @@ std::string OwnVersion(const std::string& file, bool program, std::string& from,
     // looking for it first.
     if (!(exists ? exists(from) : FileExistsA(from))) return std::string();
     std::string crc;
-    ReadVerFile(file, version, crc);
+    static_cast<void>(ReadVerFile(file, version, crc));  // unreadable: no version
     return version;
 }
 

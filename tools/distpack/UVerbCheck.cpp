@@ -80,7 +80,7 @@ int Check(const TCheckOptions& o) {
         std::string verdict = exists ? "differs from " + dp.DistFileSpec : std::string("missing");
         if (restore && reanimate) {
             try {
-                dp.CheckAndReplace(true);
+                static_cast<void>(dp.CheckAndReplace(true));  // the difference is in the verdict already
                 verdict += "; restored";
                 ++restored;
             } catch (const std::exception& e) {

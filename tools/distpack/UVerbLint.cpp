@@ -205,7 +205,7 @@ private:
         if (!Try(top, "", [&] { holder = FindLintraRegistry(doc.Get()); })) return;
         const TPlace holderAt = FLocator.Place(holder.Get(), top);
         TXMLNode mount;
-        FindNode(holder.Get(), "mount", &mount);
+        static_cast<void>(FindNode(holder.Get(), "mount", &mount));  // none: mount stays empty
         const TPlace mountAt = mount ? FLocator.Place(mount.Get(), holderAt) : holderAt;
         if (!Try(mountAt, "", [&] { registry = ResolveMount(holder.Get(), "."); })) return;
         const TPlace registryAt = FLocator.Place(registry.Get(), mountAt);

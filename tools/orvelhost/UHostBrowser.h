@@ -42,7 +42,7 @@ private:
 enum class TSlaveKind { Html, None, Text };
 
 // "html", "none", "text" (ASCII case ignored); false for any other word.
-bool ParseSlaveKind(const std::string& word, TSlaveKind& kind);
+[[nodiscard]] bool ParseSlaveKind(const std::string& word, TSlaveKind& kind);
 const char* SlaveKindName(TSlaveKind kind);
 
 // The window object of an HTML page; scripts read and write its name.

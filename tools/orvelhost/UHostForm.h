@@ -30,7 +30,7 @@ public:
 
     // Creates the main window and the slave windows; false when the process has no
     // display (the form then lives without windows: the title is kept here).
-    bool CreateWindows();
+    [[nodiscard]] bool CreateWindows();
     // Pumps the window messages for `ms` milliseconds or until the main window closes.
     void Hold(DWORD ms);
 

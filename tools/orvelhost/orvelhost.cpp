@@ -183,7 +183,8 @@ int Run(const TOptions& o) {
     TScriptOutcome outcome;
     {
         ComRef<THostMainForm> form(new THostMainForm(WideToAnsi(o.Title), o.Slaves));
-        form->CreateWindows();
+        // Without a display the form lives without windows and the script still runs.
+        static_cast<void>(form->CreateWindows());
         TScriptJob job;
         job.FileName = script;
         job.Text = DecodeScriptText(bytes);

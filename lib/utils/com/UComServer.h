@@ -35,22 +35,22 @@ protected:
     // The object's own IDispatch-derived interface, the this-pointer of Invoke.
     virtual IDispatch* DispatchInstance() = 0;
 
-    HRESULT OuterQueryInterface(REFIID iid, void** ppv);
+    [[nodiscard]] HRESULT OuterQueryInterface(REFIID iid, void** ppv);
     ULONG OuterAddRef();
     ULONG OuterRelease();
 
-    HRESULT DoGetTypeInfoCount(UINT* count);
-    HRESULT DoGetTypeInfo(UINT index, LCID lcid, ITypeInfo** info);
-    HRESULT DoGetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids);
-    HRESULT DoInvoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                     EXCEPINFO* excep, UINT* argErr);
-    HRESULT DoInterfaceSupportsErrorInfo(REFIID iid);
-    HRESULT DoGetClassInfo(ITypeInfo** info);
+    [[nodiscard]] HRESULT DoGetTypeInfoCount(UINT* count);
+    [[nodiscard]] HRESULT DoGetTypeInfo(UINT index, LCID lcid, ITypeInfo** info);
+    [[nodiscard]] HRESULT DoGetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids);
+    [[nodiscard]] HRESULT DoInvoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                   EXCEPINFO* excep, UINT* argErr);
+    [[nodiscard]] HRESULT DoInterfaceSupportsErrorInfo(REFIID iid);
+    [[nodiscard]] HRESULT DoGetClassInfo(ITypeInfo** info);
 
     // Body of an interface method: the error conversion with the class's error
     // interface identifier and its ProgID as source.
     template <class F>
-    HRESULT Safe(F&& body) noexcept;
+    [[nodiscard]] HRESULT Safe(F&& body) noexcept;
     // Body of a method with a text out-parameter: E_POINTER for a null one, else the
     // text of text() inside the error conversion.
     template <class F>
@@ -186,9 +186,9 @@ public:
     long FactoryCount() const noexcept { return FFactoryCount.load(); }
 
     HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** ppv);
-    HRESULT CanUnloadNow();
-    HRESULT RegisterServer();
-    HRESULT UnregisterServer();
+    [[nodiscard]] HRESULT CanUnloadNow();
+    [[nodiscard]] HRESULT RegisterServer();
+    [[nodiscard]] HRESULT UnregisterServer();
 
 private:
     TComServer();
@@ -204,10 +204,10 @@ private:
 };
 
 // The four exports, for a module's own export stubs.
-HRESULT ComServerGetClassObject(REFCLSID clsid, REFIID iid, void** ppv);
-HRESULT ComServerCanUnloadNow();
-HRESULT ComServerRegister();
-HRESULT ComServerUnregister();
+[[nodiscard]] HRESULT ComServerGetClassObject(REFCLSID clsid, REFIID iid, void** ppv);
+[[nodiscard]] HRESULT ComServerCanUnloadNow();
+[[nodiscard]] HRESULT ComServerRegister();
+[[nodiscard]] HRESULT ComServerUnregister();
 
 std::string GUIDToString(REFGUID guid);  // "{XXXXXXXX-...}"
 

@@ -20,15 +20,15 @@ inline constexpr char kUComUtilsUnit[] = "UComUtils.cpp";
 // calling thread (iid, source when given, the message, its help context) and returns
 // E_UNEXPECTED, E_OUTOFMEMORY for std::bad_alloc, or the code of an EOleSysError that
 // carries a negative code.
-HRESULT HandleSafeCallException(REFIID iid, const wchar_t* source) noexcept;
+[[nodiscard]] HRESULT HandleSafeCallException(REFIID iid, const wchar_t* source) noexcept;
 // Inside a catch block of a boundary that reports no error information: E_OUTOFMEMORY
 // for std::bad_alloc, other for anything else, so that every boundary reports memory
 // running out with the same code.
-HRESULT CurrentExceptionResult(HRESULT other) noexcept;
+[[nodiscard]] HRESULT CurrentExceptionResult(HRESULT other) noexcept;
 
 // Runs body as a COM method body: S_OK, or the converted error.
 template <class F>
-HRESULT SafeCall(REFIID iid, const wchar_t* source, F&& body) noexcept {
+[[nodiscard]] HRESULT SafeCall(REFIID iid, const wchar_t* source, F&& body) noexcept {
     try {
         body();
         return S_OK;
@@ -109,7 +109,7 @@ public:
 protected:
     // Body of a method of a derived class: the error conversion tagged with FIID.
     template <class F>
-    HRESULT Safe(F&& body) noexcept {
+    [[nodiscard]] HRESULT Safe(F&& body) noexcept {
         return SafeCall(FIID, nullptr, std::forward<F>(body));
     }
 
@@ -138,7 +138,7 @@ void ForEachCoClass(ITypeLib* typeLib, const std::function<void(const TClassInfo
 
 // Loads a type library from a file without registering anything. typeLib is cleared
 // first and set on success; the result is the loader's HRESULT; raises nothing.
-HRESULT LoadTypeLibFromFile(const std::string& fileName, ComRef<ITypeLib>& typeLib);
+[[nodiscard]] HRESULT LoadTypeLibFromFile(const std::string& fileName, ComRef<ITypeLib>& typeLib);
 // The library identifier; a failed call raises the EOleSysError family.
 GUID GetTypeLibGUID(ITypeLib* typeLib);
 // Appends CLSID and name of every coclass, in the library's order; list is not cleared.

@@ -314,7 +314,7 @@ void WriteIniVar(const std::string& ref, const std::string& value, const std::st
     const std::string file = ResolveIniFileName(r.FileName, basePath);
     CheckDirAccess(ExtractFilePath(file));
     std::string current;
-    ReadIniString(file, r.Section, r.Key, current);
+    static_cast<void>(ReadIniString(file, r.Section, r.Key, current));  // a missing key reads as ""
     const bool vendor = HasFileExt(file, kVendorExt);
     const std::string plain = vendor ? RemoveFileExt(file, kVendorExt) : file;
     TDropOnExit drop{plain};  // also when the override is deleted

@@ -59,7 +59,7 @@ struct TIniRef {
 };
 // file:Section\Key (file, "file:" and "Section\" optional; "/" separates the section
 // when there is no "\"). False for an empty reference.
-bool ParseIniRef(const std::string& ref, TIniRef& parsed);
+[[nodiscard]] bool ParseIniRef(const std::string& ref, TIniRef& parsed);
 // Full name of an ini file of a reference: the application-data macro, or the name
 // expanded against basePath (empty: the executable's folder).
 std::string ResolveIniFileName(const std::string& fileName, const std::string& basePath);
@@ -70,8 +70,9 @@ std::string GetAppDataFolder();
 // query finds its size and last-write time unchanged (the answers are those of reading
 // it anew each time); a file written within two seconds of the read is read again, and
 // writes through this unit drop its entry.
-bool ReadIniString(const std::string& fileName, const std::string& section, const std::string& key, std::string& value);
-bool ReadIniVar(const std::string& ref, const std::string& basePath, std::string& value);
+[[nodiscard]] bool ReadIniString(const std::string& fileName, const std::string& section, const std::string& key,
+                                 std::string& value);
+[[nodiscard]] bool ReadIniVar(const std::string& ref, const std::string& basePath, std::string& value);
 void WriteIniString(const std::string& fileName, const std::string& section, const std::string& key,
                     const std::string& value);
 // Writes into the override file; writing back the vendor default removes the override.

@@ -38,7 +38,7 @@ public:
     // The leftmost match that begins at or after start. groups receives 2 * (GroupCount()
     // + 1) offsets: begin and end of the whole match, then of each group (npos for a
     // group that took no part).
-    bool Exec(const std::string& text, size_t start, std::vector<size_t>& groups) const;
+    [[nodiscard]] bool Exec(const std::string& text, size_t start, std::vector<size_t>& groups) const;
 
     // Every non-overlapping match, left to right, replaced by replacement. With
     // substitute, "$n" (one digit) and "${n}" in it stand for the text of group n

@@ -22,7 +22,7 @@ std::string FirstVarName(const std::string& text, size_t start) {
 
 std::string VarValue(const std::string& name, const std::string& basePath) {
     std::string value;
-    ReadIniVar(name, basePath, value);
+    static_cast<void>(ReadIniVar(name, basePath, value));  // a variable that is not set expands to ""
     if (HasVars(value)) throw Exception(Format("SubstIniVars: \"%s\" - ini value cannot include vars", value.c_str()));
     return value;
 }

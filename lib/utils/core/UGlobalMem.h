@@ -8,4 +8,4 @@ std::string GetGlobalMemName(const std::string& name);
 // Raises the system error when the variable cannot be set.
 void SaveStrToGlobalMem(const std::string& name, const std::string& value);
 // True with the value when the entry exists and is not empty.
-bool LoadStrFromGlobalMem(const std::string& name, std::string& value);
+[[nodiscard]] bool LoadStrFromGlobalMem(const std::string& name, std::string& value);

@@ -1,6 +1,6 @@
 #include "UStrCore.h"
 
-#include "UStrUtils.h"
+#include "UAnsiCase.h"
 #include "USysCore.h"
 
 namespace {

@@ -10,7 +10,7 @@ std::string Trim(const std::string& s);
 std::string TrimLeft(const std::string& s);
 std::string TrimRight(const std::string& s);
 
-// Every occurrence of from (letter case ignored as AnsiUpperCase of UStrUtils sees it)
+// Every occurrence of from (letter case ignored as AnsiUpperCase of UAnsiCase sees it)
 // replaced by to.
 std::string ReplaceAllNoCase(const std::string& text, const std::string& from, const std::string& to);
 // Cuts at every separator character, trims the pieces, appends the non-empty ones.

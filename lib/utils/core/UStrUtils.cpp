@@ -74,15 +74,3 @@ TUrlParts ParseUrl(const std::string& url) {
 }
 
 std::string GetUrlPath(const std::string& url) { return ParseUrl(url).UrlPath; }
-
-std::string AnsiUpperCase(const std::string& text) {
-    std::string up = text;
-    if (!up.empty()) CharUpperBuffA(&up[0], static_cast<DWORD>(up.size()));
-    return up;
-}
-
-std::string AnsiLowerCase(const std::string& text) {
-    std::string low = text;
-    if (!low.empty()) CharLowerBuffA(&low[0], static_cast<DWORD>(low.size()));
-    return low;
-}

@@ -1,6 +1,7 @@
 // String helpers shared by the XML services, the file utilities and the console log.
 #pragma once
 
+#include "UAnsiCase.h"
 #include "UStrCore.h"
 
 #include <string>
@@ -12,10 +13,6 @@ bool StrToBoolean(const std::string& text, bool def);
 bool MatchesText(const std::string& text, const std::vector<std::string>& list);
 // 1-based position of the last occurrence of sub in text, 0 when none.
 int LastPos(const std::string& sub, const std::string& text);
-// Letter case of the ANSI code page (Cyrillic included); same length. The portable
-// core uses AnsiUpperCase too; its native build supplies one for the 1251 code page.
-std::string AnsiUpperCase(const std::string& text);
-std::string AnsiLowerCase(const std::string& text);
 // ANSI -> OEM code page, same length.
 std::string StrToOem(const std::string& text);
 

@@ -19,7 +19,7 @@ bool IsDeviceName(const std::string& name);
 
 // True when the open handle is a regular file on a disk: not a pipe, a device, a folder
 // or a link opened as itself.
-bool IsRegularFileHandle(HANDLE file);
+[[nodiscard]] bool IsRegularFileHandle(HANDLE file);
 
 // The open file's own path as the system resolves it, "" when it cannot tell.
 std::string FinalPathOfHandle(HANDLE file);

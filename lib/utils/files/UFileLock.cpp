@@ -1,6 +1,6 @@
 #include "UFileLock.h"
 
-#include "UFileUtils.h"
+#include "UFilePaths.h"
 #include "USysUtils.h"
 
 #include <windows.h>

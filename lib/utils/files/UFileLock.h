@@ -25,14 +25,14 @@ TFileHandle CreateUniqueFile(const std::string& base, const std::string& suffix,
 // opened as itself without sharing, a link (a reparse point, or a name the system resolves
 // to another file) is left alone with its target, and so is a file in use. True when it
 // was deleted.
-bool DeleteIfUnused(const std::string& name);
+[[nodiscard]] bool DeleteIfUnused(const std::string& name);
 
 // Renames the open file (opened with DELETE access) over target, replacing it, while the
 // handle stays open: no clean-up can take the file away between closing and renaming.
 // 0 or the system error.
-uint32_t RenameOpenFile(HANDLE file, const std::string& target);
+[[nodiscard]] uint32_t RenameOpenFile(HANDLE file, const std::string& target);
 // Deletes the open file (opened with DELETE access) through its handle; 0 or the error.
-uint32_t DeleteOpenFile(HANDLE file);
+[[nodiscard]] uint32_t DeleteOpenFile(HANDLE file);
 
 // A lock on one target for every process that opens its folder: the file target +
 // ".~dist.lock" held open without sharing. It goes with its holder's handle, so a killed

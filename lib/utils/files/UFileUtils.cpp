@@ -22,43 +22,7 @@ namespace {
 
 const char kUnit[] = "UFileUtils.cpp";
 
-bool IsLatinLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool IsSlash(char c) { return c == '\\' || c == '/'; }
-
-size_t LastDelimiter(const std::string& s) { return s.find_last_of("\\:"); }
-
 }  // namespace
-
-std::string AddPathDelimiter(const std::string& folder) {
-    if (folder.empty()) return folder;
-    char last = folder.back();
-    if (last == ':' || last == '\\') return folder;
-    if (folder.size() == 1 && IsLatinLetter(folder[0])) return folder + ":\\";
-    return folder + "\\";
-}
-
-std::string ExtractFilePath(const std::string& fileName) {
-    size_t p = LastDelimiter(fileName);
-    return p == std::string::npos ? std::string() : fileName.substr(0, p + 1);
-}
-
-std::string ExtractFileName(const std::string& fileName) {
-    size_t p = LastDelimiter(fileName);
-    return p == std::string::npos ? fileName : fileName.substr(p + 1);
-}
-
-std::string ExtractFileExt(const std::string& fileName) {
-    size_t dot = fileName.find_last_of('.');
-    size_t delim = LastDelimiter(fileName);
-    if (dot == std::string::npos || (delim != std::string::npos && dot < delim)) return std::string();
-    return fileName.substr(dot);
-}
-
-std::string ChangeFileExt(const std::string& fileName, const std::string& ext) {
-    std::string cur = ExtractFileExt(fileName);
-    return fileName.substr(0, fileName.size() - cur.size()) + ext;
-}
 
 std::string GetAppFileName() {
     std::string path = ModuleFileName(nullptr);
@@ -105,58 +69,6 @@ const char kDirAccessProbeStem[] = "{96EBF6A5-779D-4858-BB01-3D90F537145B}";
 void RaiseWith(TExceptClass cls, const std::string& message) {
     if (cls) cls(message);
     throw Exception(message);  // a raiser that returned still must not let the caller go on
-}
-
-bool SameFileName(const std::string& a, const std::string& b) { return SameTextLocale(a, b); }
-
-std::string ExtractFileDir(const std::string& fileName) {
-    std::string dir = ExtractFilePath(fileName);
-    if (dir.size() > 1 && dir.back() == '\\' && dir[dir.size() - 2] != ':' && dir[dir.size() - 2] != '\\')
-        dir.pop_back();
-    return dir;
-}
-
-namespace {
-
-// The platform's full-path function for either width of text.
-template <class Char, class Fn>
-std::basic_string<Char> FullPathOf(const std::basic_string<Char>& name, Fn fullPathName) {
-    std::vector<Char> buf(MAX_PATH + 1);
-    for (;;) {
-        DWORD n = fullPathName(name.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
-        if (n == 0) return name;
-        if (n < buf.size()) return std::basic_string<Char>(buf.data(), n);
-        buf.resize(n + 1);
-    }
-}
-
-}  // namespace
-
-std::string ExpandFileName(const std::string& name) { return FullPathOf(name, &GetFullPathNameA); }
-std::wstring ExpandFileNameW(const std::wstring& name) { return FullPathOf(name, &GetFullPathNameW); }
-
-std::string ExtractFileDrive(const std::string& path) {
-    if (path.size() >= 2 && path[1] == ':' && IsLatinLetter(path[0])) return path.substr(0, 2);
-    if (path.size() >= 2 && IsSlash(path[0]) && IsSlash(path[1])) {
-        size_t server = path.find_first_of("\\/", 2);
-        if (server == std::string::npos) return path;
-        size_t share = path.find_first_of("\\/", server + 1);
-        return share == std::string::npos ? path : path.substr(0, share);
-    }
-    return std::string();
-}
-
-std::vector<std::string> PathComponents(const std::string& path) {
-    std::vector<std::string> parts;
-    std::string rest = path.substr(ExtractFileDrive(path).size());
-    size_t b = 0;
-    while (b <= rest.size()) {
-        size_t e = rest.find_first_of("\\/", b);
-        if (e == std::string::npos) e = rest.size();
-        if (e > b) parts.push_back(rest.substr(b, e - b));
-        b = e + 1;
-    }
-    return parts;
 }
 
 namespace {
@@ -290,17 +202,6 @@ DWORD CopyReplacing(const std::string& source, const std::string& target, volati
 
 }  // namespace
 
-bool RelativePathFrom(const std::string& baseFolder, const std::string& path, std::string& rel) {
-    rel.clear();
-    if (!SameFileName(ExtractFileDrive(baseFolder), ExtractFileDrive(path))) return false;
-    std::vector<std::string> from = PathComponents(baseFolder), to = PathComponents(path);
-    size_t common = 0;
-    while (common < from.size() && common < to.size() && SameFileName(from[common], to[common])) ++common;
-    for (size_t i = common; i < from.size(); ++i) rel += "..\\";
-    for (size_t i = common; i < to.size(); ++i) rel += (i > common ? "\\" : "") + to[i];
-    return true;
-}
-
 std::string ExpandFileNameEx(const std::string& name, const std::string& base) {
     return TExpandBase(base).Expand(name);
 }
@@ -318,12 +219,12 @@ std::string TExpandBase::Expand(const std::string& name) const {
     const std::string& drive = FDrive;
     if (!ExtractFileDrive(name).empty()) {
         // "X:name" is relative to the base folder when X is the base folder's drive.
-        bool driveRelative = name.size() == 2 || !IsSlash(name[2]);
+        bool driveRelative = name.size() == 2 || !IsPathSeparator(name[2]);
         if (name[1] == ':' && driveRelative && SameTextAscii(name.substr(0, 2), drive))
             return ExpandFileName(folder + name.substr(2));
         return ExpandFileName(name);
     }
-    if (!name.empty() && IsSlash(name[0])) return ExpandFileName(drive + name);  // root of the base's drive
+    if (!name.empty() && IsPathSeparator(name[0])) return ExpandFileName(drive + name);  // root of the base's drive
     return ExpandFileName(folder + name);
 }
 
@@ -407,7 +308,7 @@ std::string DirAccessProblem(const std::string& folderName, bool& asserted) {
     if (!DirectoryExists(folder)) {
         // Network folders (\\server\share\...) are never created. A doubled "\" inside a
         // local path (the application-data macro gives one) is no network path.
-        if (folder.size() >= 2 && IsSlash(folder[0]) && IsSlash(folder[1]))
+        if (folder.size() >= 2 && IsPathSeparator(folder[0]) && IsPathSeparator(folder[1]))
             return Format("Папка \"%s\" недоступна или не существует", folder.c_str());
         DWORD err = ForceDirectories(folder);
         if (err) return Format("Нет прав, чтобы создать папку \"%s\"", folder.c_str()) + LastErrorSuffix(err);
@@ -462,14 +363,6 @@ void CheckDirAccess(const std::string& folderName, TExceptClass cls) {
 void CheckFileExists(const std::string& fileName, const std::string& shown, TExceptClass cls) {
     if (!FileExistsA(fileName))
         RaiseWith(cls, Format("Файл \"%s\" не существует", (shown.empty() ? fileName : shown).c_str()));
-}
-
-std::string ExcludeTrailingBackslash(const std::string& text) {
-    if (text.empty()) return text;
-    const char* begin = text.c_str();
-    const char* last = CharPrevA(begin, begin + text.size());  // whole characters in multi-byte code pages
-    if (last == begin + text.size() - 1 && *last == '\\') return text.substr(0, text.size() - 1);
-    return text;
 }
 
 std::string GetFileDirName(const std::string& fileName) {
@@ -750,7 +643,8 @@ TFileReplacer::TFileReplacer(const std::string& target, const std::string& tempS
 
 TFileReplacer::~TFileReplacer() {
     // Through the handle: the name may meanwhile stand for something else.
-    if (FStream) DeleteOpenFile(FStream->Handle());
+    // A temporary that will not go is left for the sweep of stale temporaries.
+    if (FStream) static_cast<void>(DeleteOpenFile(FStream->Handle()));
 }
 
 TFileStream& TFileReplacer::Stream() {
@@ -764,7 +658,9 @@ void TFileReplacer::Commit() {
     // Renamed while still open: a clean-up of stale temporaries in another process can
     // never take it away between the last write and the rename.
     if (!err) err = RenameOpenFile(FStream->Handle(), FTarget);
-    if (err) DeleteOpenFile(FStream->Handle());
+    // The error reported is the one that stopped the commit; a temporary that will not go
+    // is left for the sweep of stale temporaries.
+    if (err) static_cast<void>(DeleteOpenFile(FStream->Handle()));
     FStream.reset();  // the temporary is gone either way
     if (err)
         throw EOSError(Format("Cannot create file \"%s\". %s", FTarget.c_str(), SysErrorMessage(err).c_str()), err);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "UFileKind.h"  // IsDeviceName
+#include "UFilePaths.h"
 #include "USysUtils.h"
 
 #include <cstdint>
@@ -13,8 +14,6 @@ class TStream;
 class TFileStream;
 
 // ---- Application paths
-// The folder with a trailing separator ("" stays "", "C" becomes "C:\").
-std::string AddPathDelimiter(const std::string& folder);
 // Folder of the process's executable, with trailing separator.
 std::string GetExeFolder();
 // Full path of the process's executable (asserted not empty).
@@ -67,7 +66,6 @@ void CheckDirAccess(const std::string& folder, TExceptClass cls = &RaiseAs<Excep
 // Raises "Файл ... не существует" (with shown, or the name) when no such file exists.
 void CheckFileExists(const std::string& fileName, const std::string& shown = std::string(),
                      TExceptClass cls = &RaiseAs<Exception>);
-std::string ExcludeTrailingBackslash(const std::string& text);
 // Name of the folder that holds the file (empty name: the application's executable).
 std::string GetFileDirName(const std::string& fileName = std::string());
 // Copies on a worker thread, polling it every 10 ms. limit is a fraction of a day.
@@ -77,7 +75,8 @@ std::string GetFileDirName(const std::string& fileName = std::string());
 // file, or the new one when the copy got to its end all the same. A source that is no
 // regular file (a pipe, a device, a folder) is a failed copy, found before anything
 // opens it; one that another process holds shut is waited for, within the limit.
-bool CopyFileWithTimeout(const std::string& source, const std::string& target, double limit, std::string& errorText);
+[[nodiscard]] bool CopyFileWithTimeout(const std::string& source, const std::string& target, double limit,
+                                       std::string& errorText);
 class TFileReplacer;
 // The same copy into a new temporary beside target (TFileReplacer with tempSuffix, not
 // empty), handed back open at its start for the caller to check and then put in place
@@ -113,33 +112,11 @@ std::unique_ptr<TFileReplacer> CopyToTempIfChanged(const std::string& source, co
 // check its own: stem + "." + <unique part> + ".txt").
 extern const char kDirAccessProbeStem[];
 
-// Full, normalised path of name (a relative name counts from the current folder); the
-// name itself when the system cannot make one.
-std::string ExpandFileName(const std::string& name);
-std::wstring ExpandFileNameW(const std::wstring& name);
-// Folder part of a path (up to and including the last "\" or ":").
-std::string ExtractFilePath(const std::string& fileName);
-// Name part of a path (after the last "\" or ":").
-std::string ExtractFileName(const std::string& fileName);
-// Extension with its dot, or "" (only a dot after the last "\" or ":" counts).
-std::string ExtractFileExt(const std::string& fileName);
-// The name with its extension replaced (or added when it has none).
-std::string ChangeFileExt(const std::string& fileName, const std::string& ext);
 // True when a file or folder of that name exists.
 bool FileOrDirExists(const std::string& name);
 // True when a file (not a folder) of that name exists.
 bool FileExistsA(const std::string& name);
 bool DirectoryExists(const std::string& name);
-// "C:" or "\\server\share" at the start of a path, "" when it has neither.
-std::string ExtractFileDrive(const std::string& path);
-// Folder components of a path after its drive part (empty components skipped).
-std::vector<std::string> PathComponents(const std::string& path);
-// path written relative to the folder baseFolder: "..\\" for each of its folders below
-// the ones they share (compared without letter case), then the rest of path. False when
-// the two lie on different drives.
-bool RelativePathFrom(const std::string& baseFolder, const std::string& path, std::string& rel);
-// Folder part without its trailing "\" (a root such as "C:\" keeps it).
-std::string ExtractFileDir(const std::string& fileName);
 // Replaces the file with the bytes given: written to a temporary file beside it, then
 // renamed over it, so a failure never leaves a half-written file. Raises EOSError.
 void WriteFileAtomic(const std::string& fileName, const std::string& bytes);
@@ -151,8 +128,6 @@ void RestrictFileToCurrentUser(const std::string& fileName);
 bool FileAdmitsOnlyCurrentUser(const std::string& fileName);
 // The whole file as bytes; raises EOSError when it cannot be opened or read.
 std::string ReadFileBytes(const std::string& fileName);
-// ANSI file-name comparison without regard to letter case.
-bool SameFileName(const std::string& a, const std::string& b);
 
 // A new content for target, written through Stream() into a temporary file in target's
 // folder and put in place by Commit in one step (flushed, then renamed over target while

@@ -56,12 +56,12 @@ public:
     virtual void Sign(TStream& data, TStream& signature, int64_t sigPos = -1) = 0;
     // Reads the signature (at sigPos when >= 0) and checks it against the data stream
     // from dataPos (when >= 0) or its position, to its end. False for a bad signature.
-    virtual bool Verify(TStream& data, TStream& signature, int64_t sigPos = -1, int64_t dataPos = -1) = 0;
+    [[nodiscard]] virtual bool Verify(TStream& data, TStream& signature, int64_t sigPos = -1, int64_t dataPos = -1) = 0;
     // A file whose last bytes are the signature of everything before them; the base form
     // reads it through a stream.
-    virtual bool VerifyFile(const std::string& fileName);
+    [[nodiscard]] virtual bool VerifyFile(const std::string& fileName);
     // The same check on a stream (from its start): the data part is copied into memory.
-    bool VerifyStream(TStream& stream);
+    [[nodiscard]] bool VerifyStream(TStream& stream);
     // Replaces both key objects, keeping their file names (defaults "private.key" and
     // "public.key" in the application folder).
     void CreateKeys();
@@ -83,17 +83,17 @@ public:
     void Sign(TStream& data, TStream& signature, int64_t sigPos = -1) override;
     // Raises "Invalid RSA public key" without a public key and the stream's read error
     // when fewer than 64 signature bytes are there; every other failure answers false.
-    bool Verify(TStream& data, TStream& signature, int64_t sigPos = -1, int64_t dataPos = -1) override;
+    [[nodiscard]] bool Verify(TStream& data, TStream& signature, int64_t sigPos = -1, int64_t dataPos = -1) override;
     // Hashes the file straight from a read-only mapped view; raises the view's errors.
-    bool VerifyFile(const std::string& fileName) override;
+    [[nodiscard]] bool VerifyFile(const std::string& fileName) override;
     // The same check of a file its caller holds open for reading (a Windows file handle),
     // so that what the caller reads afterwards through that handle is what was verified;
     // hashed through mapped windows, so the file may exceed the address space.
-    bool VerifyOpenFile(void* fileHandle);
+    [[nodiscard]] bool VerifyOpenFile(void* fileHandle);
 
     // The check of a digest of the data (MD5) against a 64-byte signature, for a caller
     // that hashed the data itself; raises "Invalid RSA public key" without a key.
-    bool VerifyDigest(const digsign::TDigest& digest, const uint8_t* signature);
+    [[nodiscard]] bool VerifyDigest(const digsign::TDigest& digest, const uint8_t* signature);
 
     // The engine's keys (modulus and exponent), for the producer and for tests.
     digsign::TRSAKeyValue& PrivateKeyValue() { return FPrivate; }
@@ -103,7 +103,7 @@ private:
     void ReadSignature(TStream& stream);
     void WriteSignature(TStream& stream);
     void CheckPublicKey() const;
-    bool VerifyDigestWith(const digsign::TDigest& digest, const uint8_t* signature);
+    [[nodiscard]] bool VerifyDigestWith(const digsign::TDigest& digest, const uint8_t* signature);
 
     digsign::TRSAKeyValue FPrivate;
     digsign::TRSAKeyValue FPublic;

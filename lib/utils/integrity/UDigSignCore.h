@@ -77,7 +77,8 @@ int Compare(const TBytes& a, const TBytes& b);
 bool SignDigest(const TRSAKeyValue& privateKey, const TDigest& digest, TSignature& signature);
 // True exactly when s < n and s^e mod n is the block of the digest. Never throws for a
 // bad signature or a key that does not fit.
-bool VerifyDigest(const TRSAKeyValue& publicKey, const TDigest& digest, const TSignature& signature) noexcept;
+[[nodiscard]] bool VerifyDigest(const TRSAKeyValue& publicKey, const TDigest& digest,
+                                const TSignature& signature) noexcept;
 
 // A new 512-bit key pair (e = 65537).
 void GenerateKeyPair(TRSAKeyValue& privateKey, TRSAKeyValue& publicKey);

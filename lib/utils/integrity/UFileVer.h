@@ -25,7 +25,7 @@ constexpr TVersionPartSet VersionPart(int n) { return 1u << (n - 1); }
 
 // One decimal part at *p; advances p past the digits consumed. Valid when a digit was
 // consumed and the character where it stopped is not a digit.
-bool ParseVersionPart(const char*& p, int32_t& value);
+[[nodiscard]] bool ParseVersionPart(const char*& p, int32_t& value);
 // Four parts separated by any single non-digit character; anything after part 4 is
 // ignored. Parts parsed before a failure stay stored.
 // True when text is exactly four parts that ParseVersionPart accepts (decimal, leading

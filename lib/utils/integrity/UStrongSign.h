@@ -23,7 +23,7 @@ constexpr char kStrongPrivateKeyName[] = "ed25519.key";
 constexpr char kStrongPublicKeyName[] = "ed25519.pub";
 
 // The bytes of the raw-data resource name of module; false when the module has none.
-bool ReadRawDataResource(HMODULE module, const char* name, std::string& bytes);
+[[nodiscard]] bool ReadRawDataResource(HMODULE module, const char* name, std::string& bytes);
 
 // "<distributive>.sig".
 std::string StrongSideFileName(const std::string& distFileSpec);
@@ -31,7 +31,7 @@ std::string StrongSideFileName(const std::string& distFileSpec);
 // At most limit bytes of a small file; false when there is no such file. A pipe, a
 // device, a folder or a link of that name raises ENotAFile before anything reads from it;
 // other failures raise the stream's error.
-bool ReadSmallFile(const std::string& fileName, size_t limit, std::string& bytes);
+[[nodiscard]] bool ReadSmallFile(const std::string& fileName, size_t limit, std::string& bytes);
 
 // A strong key file read whole; Exception "<file> <reason>" when it cannot be read.
 strongsign::TPublicKey LoadStrongPublicKeyFile(const std::string& fileName);

@@ -83,7 +83,7 @@ std::string Statement(const TDigest& fileDigest, const std::string& relativePath
 TPublicKey PublicKeyOf(const TSeed& seed);
 TSignature Sign(const TSeed& seed, const std::string& message);
 // True exactly when signature is the Ed25519 signature of message by key; never throws.
-bool Verify(const TPublicKey& key, const std::string& message, const TSignature& signature) noexcept;
+[[nodiscard]] bool Verify(const TPublicKey& key, const std::string& message, const TSignature& signature) noexcept;
 
 struct TSideFile {
     TKeyId KeyId{};

@@ -1,6 +1,6 @@
 // What the platform layer gives the portable core under Windows, for the native build:
 // the letter case of the ANSI code page (Windows-1251).
-#include "UStrUtils.h"
+#include "UAnsiCase.h"
 
 namespace {
 unsigned char Upper1251(unsigned char c) {
