@@ -17,11 +17,13 @@ deps:
 
 #: configure the cross build in BUILD
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake >/dev/null
+	@# The toolchain file is read by the first configure only; given again, CMake warns that it went unused.
+	@cmake -S . -B $(BUILD) $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686-mingw.cmake) >/dev/null
 
 #: build everything into BUILD
 build: configure
-	@cmake --build $(BUILD) -j $(JOBS)
+	@# CMake's makefiles are sub-makes of this one: without the option each prints its directory twice.
+	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 
 #: build, then every test through CTest (CTEST_ARGS go to ctest, e.g. CTEST_ARGS="-j6 -L script")
 test: build
@@ -53,8 +55,11 @@ clean:
 
 #: this list
 help:
-	@awk '/^#:/ { note = substr($$0, 4); next } \
+	@awk -v nproc="$$(nproc)" \
+	    '/^#:/ { note = substr($$0, 4); next } \
 	     /^[a-z][a-z-]*:/ { sub(/:.*/, ""); printf "  make %-10s %s\n", $$0, note; note = ""; next } \
-	     /^[A-Z_]+ \?=/ { printf "  %-15s %s (default: %s)\n", $$1, note, substr($$0, index($$0, "=") + 2); note = ""; next } \
+	     /^[A-Z_]+ \?=/ { value = substr($$0, index($$0, "=") + 2); \
+	                      if (value == "$$(shell nproc)") value = "the number of processors, " nproc " here"; \
+	                      printf "  %-15s %s (default: %s)\n", $$1, note, value; note = ""; next } \
 	     { note = "" }' $(firstword $(MAKEFILE_LIST))
 	@echo "  CTEST_ARGS      arguments of ctest in make test (e.g. -j6, -R NAME, -L LABEL)"
