@@ -6,6 +6,8 @@
 #include "UDist.h"
 #include "UFileUtils.h"
 #include "UHandle.h"
+#include "UIniFile.h"
+#include "UStrUtils.h"
 #include "UToolFiles.h"
 
 #include <algorithm>
@@ -51,6 +53,47 @@ TAppRegistry OpenAppRegistry(const std::string& appDir, const std::string& boots
         throw Exception(Format("TLintraFactory.Init: Cannot find node list '%s' in Lintra registry", "file"));
     OleCheck(r.Files->get_length(&r.Count));
     return r;
+}
+
+std::string MountFile(IXMLDOMNode* mount) {
+    const bool alt = GetNodeBool(mount, "@alt-src-condition", false);
+    return ResolveVendorFile(GetNodePath(mount, alt ? "@alt-src" : "@src", ""), kVendorExt);
+}
+
+std::vector<std::string> BootstrapFiles(const std::string& bootstrap) {
+    std::vector<std::string> files = {bootstrap};
+    for (size_t next = 0; next < files.size(); ++next) {
+        try {
+            TXMLDocument doc = LoadDOMDocumentFromFile(files[next]);
+            TXMLNode root(doc.Get());
+            TXMLNodeList mounts;
+            long count = 0;
+            if (!FindNodes(root.Get(), "//mount", &mounts)) continue;
+            OleCheck(mounts->get_length(&count));
+            for (long i = 0; i < count; ++i) {
+                TXMLNode mount;
+                OleCheck(mounts->get_item(i, mount.Put()));
+                std::string file;
+                try {
+                    file = MountFile(mount.Get());
+                } catch (const std::exception&) {
+                    continue;
+                }
+                if (file.empty() || !FileExistsA(file)) continue;  // an alias, or nothing
+                if (std::none_of(files.begin(), files.end(),
+                                 [&](const std::string& f) { return SameFileName(f, file); }))
+                    files.push_back(file);
+            }
+        } catch (const std::exception&) {}
+    }
+    return files;
+}
+
+std::vector<std::string> TrustAnchors(const std::string& appDir, const std::string& bootstrap) {
+    std::vector<std::string> anchors = {appDir + kLoaderExeName};
+    const std::vector<std::string> files = BootstrapFiles(bootstrap);
+    anchors.insert(anchors.end(), files.begin(), files.end());
+    return anchors;
 }
 
 // The child indexes of node's elements from the document element down (the document

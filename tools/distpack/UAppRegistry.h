@@ -44,6 +44,18 @@ struct TAppRegistry {
 // appDir: a folder that exists, ending in "\"; bootstrapOption: --bootstrap or empty.
 TAppRegistry OpenAppRegistry(const std::string& appDir, const std::string& bootstrapOption);
 
+// The file a "mount" element names (its alt-src when alt-src-condition holds, a ".vendor"
+// name resolved); empty when it names none. Raises the factory's errors for bad values.
+std::string MountFile(IXMLDOMNode* mount);
+// The bootstrap and every file its mounts bring in, at any depth (full paths). Files that
+// do not load are left at that: lint tells why.
+std::vector<std::string> BootstrapFiles(const std::string& bootstrap);
+
+// What the application's start-up reads before its registry and trusts: its loader.exe
+// (the key holder), the bootstrap and what the bootstrap mounts. A restore of one of them
+// would replace the key or the registry itself.
+std::vector<std::string> TrustAnchors(const std::string& appDir, const std::string& bootstrap);
+
 // The element of a scan of node's file that is node: the scan's element at the same
 // child indexes from the document element down; TXmlElement::kNone when it has none.
 size_t ScannedElement(const std::vector<TXmlElement>& elements, IXMLDOMNode* node);

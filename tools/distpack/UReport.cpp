@@ -30,6 +30,10 @@ void TReport::Add(const char* key, nlohmann::json entry, const std::string& line
     FDoc[key].push_back(std::move(entry));
 }
 
+void TReport::List(const char* key) {
+    if (!FDoc.contains(key)) FDoc[key] = nlohmann::json::array();
+}
+
 void TReport::Summary(const std::string& line) {
     if (FJson)
         FDoc["summary"] = JsonText(line);

@@ -20,6 +20,8 @@ public:
     // One entry of the list "key" (e.g. "files"): its fields and its line of the text
     // form, printed at once without --json.
     void Add(const char* key, nlohmann::json entry, const std::string& line);
+    // The list "key" present also when nothing was added to it.
+    void List(const char* key);
     // A summary field, and the summary line of the text form.
     nlohmann::json& operator[](const char* key) { return FDoc[key]; }
     void Summary(const std::string& line);

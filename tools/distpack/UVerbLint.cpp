@@ -392,13 +392,8 @@ private:
             OleCheck(mounts->get_item(i, mount.Put()));
             const TPlace at = FLocator.Place(mount.Get(), fallback);
             UnknownAttributes(mount.Get(), kMountAttrs, "\"mount\"", at);
-            bool alt = false;
-            if (!Try(at, "", [&] { alt = GetNodeBool(mount.Get(), "@alt-src-condition", false); })) continue;
             std::string file;
-            if (!Try(at, "", [&] {
-                    file = ResolveVendorFile(GetNodePath(mount.Get(), alt ? "@alt-src" : "@src", ""), kVendorExt);
-                }))
-                continue;
+            if (!Try(at, "", [&] { file = MountFile(mount.Get()); })) continue;
             const std::string src = GetNodeValueDef(mount.Get(), "@src", "");
             if (!file.empty() && !FileExistsA(file) && !FAliases.Contains(src))
                 Find(at, Format("the mount's file %s does not exist and \"%s\" is no alias of the registry: "

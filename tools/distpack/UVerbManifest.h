@@ -10,8 +10,11 @@ namespace distpack {
 
 struct TManifestOptions {
     std::string AppDir;
-    std::vector<std::string> Files;  // default: every file under AppDir
-    std::string Update;              // the registry to rewrite
+    std::vector<std::string> Files;    // default: every file under AppDir
+    std::vector<std::string> Exclude;  // patterns of files and folders left out
+    std::string Bootstrap;             // default: the one beside the application's program
+    bool Registry = false;             // a whole registry, to save as the bootstrap
+    std::string Update;                // the registry to rewrite
     bool Json = false;
 };
 int Manifest(const TManifestOptions& o);
