@@ -10,7 +10,7 @@ pkgs=(wine wine32:i386 wine64 g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-
       libwine-dev libgcrypt-mingw-w64-dev libz-mingw-w64-dev cmake make googletest
       xvfb xauth imagemagick fonts-wine python3 locales libgcrypt20-dev
       clang libclang-rt-14-dev zlib1g-dev python3-cryptography libcli11-dev nlohmann-json3-dev clang-format
-      libisal-dev)
+      libisal-dev nginx openssl)
 for p in "${pkgs[@]}"; do have_pkg "$p" || need+=("$p"); done
 
 if [ ${#need[@]} -eq 0 ]; then
@@ -25,4 +25,12 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
 $SUDO apt-get update -qq </dev/null
+# The tests start nginx themselves on loopback ports: the package's own service is not
+# started while it installs.
+policy=""
+if [[ " ${need[*]} " == *" nginx "* ]] && [ ! -e /usr/sbin/policy-rc.d ]; then
+  policy=/usr/sbin/policy-rc.d
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null && $SUDO chmod +x "$policy"
+fi
 $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" </dev/null
+[ -z "$policy" ] || $SUDO rm -f "$policy"

@@ -1,6 +1,7 @@
 #include "UDistSource.h"
 
 #include "UDist.h"
+#include "UWebSource.h"
 #include "USysUtils.h"
 
 bool IsWebSource(const std::string& source) {
@@ -27,5 +28,6 @@ TSourceFetch TFolderSource::Fetch(const std::string& relPath, const std::string&
 }
 
 std::unique_ptr<TDistSource> MakeDistSource(const std::string& source) {
+    if (IsWebSource(source)) return std::make_unique<TWebSource>(source);
     return std::make_unique<TFolderSource>(source);
 }
