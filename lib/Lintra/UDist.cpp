@@ -320,8 +320,13 @@ void TDistVerifier::SetStrongKey(const std::string& publicKeyFile) {
 }
 
 void TDistVerifier::SetStrongKey(const strongsign::TPublicKey& key) {
-    FStrongKey = key;
+    FStrongKey.reset();
     FStrongKeyError.clear();
+    const std::string problem = strongsign::PublicKeyProblem(key);
+    if (problem.empty())
+        FStrongKey = key;
+    else
+        FStrongKeyError = "the strong public key holds no usable Ed25519 public key: " + problem;
 }
 
 std::string TDistVerifier::StrongKeyDescription() const {

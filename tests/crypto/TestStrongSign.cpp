@@ -192,3 +192,80 @@ TEST(StrongSign, KeyFiles) {
                   DecodePrivateKeyFile(Bytes(s), s.size());
               }));
 }
+
+// A public key must be the canonical encoding of a point of the group of prime order: the
+// verdicts of an independent decoder (RFC 8032's decoding and [L]P in Python integers)
+// for the small-order points, non-canonical encodings, a point off the curve and a
+// genuine key plus a point of order 8; and points of prime order that the library cannot
+// take. Refused by the key file reader and by Verify, which
+// never hands such a key to the library (whose code aborts the process on some of them).
+TEST(StrongSign, KeysThatAreNoPointsOfPrimeOrder) {
+    const struct {
+        const char *What, *Key, *Problem;
+    } cases[] = {
+        {"the identity", "0100000000000000000000000000000000000000000000000000000000000000", "it is the identity"},
+        {"all zeros (order 4)", "0000000000000000000000000000000000000000000000000000000000000000",
+         "it is a point of small order"},
+        {"zeros with the sign bit (order 4)", "0000000000000000000000000000000000000000000000000000000000000080",
+         "it is a point of small order"},
+        {"order 2", "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", "it is a point of small order"},
+        {"order 8", "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05", "it is a point of small order"},
+        {"order 8, the other one", "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",
+         "it is a point of small order"},
+        {"y = p", "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", "its encoding is not canonical"},
+        {"y = p + 1, the identity spelt anew", "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+         "its encoding is not canonical"},
+        {"x = 0 with the sign bit set", "0100000000000000000000000000000000000000000000000000000000000080",
+         "its encoding is not canonical"},
+        {"y = 2, off the curve", "0200000000000000000000000000000000000000000000000000000000000000",
+         "it is not a point of the curve"},
+        {"RFC 8032 test 1's key plus a point of order 8",
+         "3b5b475c4b82dd1572799fc546f4c6c03e478c6654aa4c7f945b347ea32af60d", "it is not in the group of prime order"},
+        // Points of prime order whose y needs fewer than eight 32-bit words (below 2^200
+        // and 2^220): the library aborts on them; one below 2^226 it takes.
+        {"y below 2^200", "8d682728f610fb1c7fd92d5fa2e81478007152dea8651f3fe100000000000000",
+         "it is a point the crypto library cannot take (a coordinate below 2^224)"},
+        {"y below 2^220", "0cba9e2a5de70f4aba744b50f26b23f62869ea32968c0a8a4895040e00000000",
+         "it is a point the crypto library cannot take (a coordinate below 2^224)"},
+        {"y below 2^226", "df20317bf545f878523265b4b434162df39c970efe219541e81fa0f903000000", ""},
+        {"RFC 8032 test 1", "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", ""},
+        {"RFC 8032 test 2", "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", ""},
+    };
+    const TSignature anySignature =
+        Sign(FromHex<32>("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60"), "message");
+    for (const auto& c : cases) {
+        const TPublicKey key = FromHex<32>(c.Key);
+        EXPECT_EQ(c.Problem, PublicKeyProblem(key)) << c.What;
+        const std::string file = EncodePublicKeyFile(key);
+        EXPECT_EQ(*c.Problem ? std::string("holds no usable Ed25519 public key: ") + c.Problem : std::string(),
+                  Refusal([&] { DecodePublicKeyFile(Bytes(file), file.size()); }))
+            << c.What;
+        if (*c.Problem) EXPECT_FALSE(Verify(key, "message", anySignature)) << c.What;
+    }
+}
+
+// RFC 8032 requires S < L. RFC 8032 test 1's signature with L added to its S is the same
+// point equation, refused here as by the cryptography package of Python (its
+// Ed25519PublicKey.verify raises InvalidSignature for it); so is S = L.
+TEST(StrongSign, SMustBeBelowTheGroupOrder) {
+    const TPublicKey pub = FromHex<32>("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+    const TSignature sig = FromHex<64>(
+        "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e06522490155"
+        "5fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
+    ASSERT_TRUE(Verify(pub, "", sig));
+    EXPECT_TRUE(IsCanonicalSignature(sig));
+    const TSignature plusL = FromHex<64>(
+        "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e06522490155"
+        "4c8c7872aa064e049dbb3013fbf29380d25bf5f0595bbe24655141438e7a101b");
+    EXPECT_FALSE(IsCanonicalSignature(plusL));
+    EXPECT_FALSE(Verify(pub, "", plusL));
+    TSignature sIsL = sig;
+    const TSignature order = FromHex<64>(
+        "0000000000000000000000000000000000000000000000000000000000000000"
+        "edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
+    std::copy(order.begin() + 32, order.end(), sIsL.begin() + 32);
+    EXPECT_FALSE(IsCanonicalSignature(sIsL));
+    EXPECT_TRUE(IsCanonicalSignature(
+        FromHex<64>("0000000000000000000000000000000000000000000000000000000000000000"
+                    "ecd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010")));  // L - 1
+}

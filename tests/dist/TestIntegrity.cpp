@@ -219,9 +219,19 @@ TEST(Integrity, StrongPolicyRefusesEveryForgery) {
     const std::string forgedDist = MakeDistBytes(Packer(), spec);
     const std::string rel = "lib\\x.txt", other = "lib\\y.txt";
     const std::string genuineSide = distfixture::SideFileFor(genuineDist, rel, "5.1.2.3");
-    std::string flippedSignature = genuineSide, flippedHeader = genuineSide;
+    std::string flippedSignature = genuineSide, flippedHeader = genuineSide, sPlusL = genuineSide;
     flippedSignature[40] ^= 0x01;
     flippedHeader[4] ^= 0x02;
+    // The signature's S (the side file's last 32 bytes, little-endian) plus the group order
+    // L: the same equation holds, but RFC 8032 takes only S < L.
+    const uint8_t kOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+    for (unsigned i = 0, carry = 0; i < 32; ++i) {
+        const unsigned sum = static_cast<uint8_t>(sPlusL[48 + i]) + kOrder[i] + carry;
+        sPlusL[48 + i] = static_cast<char>(sum & 0xFF);
+        carry = sum >> 8;
+    }
     const std::string none = "<none>";
     const struct {
         const char* What;
@@ -237,6 +247,7 @@ TEST(Integrity, StrongPolicyRefusesEveryForgery) {
         {"a flipped byte in the signature", genuineDist, flippedSignature, "does not hold for these bytes"},
         {"a flipped byte in the header", genuineDist, flippedHeader, "has format 3; this program reads format 1"},
         {"a truncated side file", genuineDist, genuineSide.substr(0, 40), "is truncated (40 of 80 bytes)"},
+        {"S + L in place of S", genuineDist, sPlusL, "does not hold for these bytes"},
     };
     const std::string registry = std::string(kPacker) + "<file ver=\"5.1.2.3\">lib\\x.txt</file>";
     const std::string prefix =
@@ -323,6 +334,44 @@ TEST(Integrity, StartUpLogNamesTheStrongCheck) {
         EXPECT_NE(std::string::npos,
                   app.Start("-debug").find("failed: the strong public key of loader.exe is truncated (4 of 48 bytes)"));
         EXPECT_NE(std::string::npos, app.Log().find("strong check on")) << app.Log();
+    }
+}
+
+// A strong key in loader.exe that is no point of prime order is refused like an unreadable
+// one: every distributive is refused, by a start-up that ends with its message (the
+// crypto library's own code aborts the process on such keys; it never sees them).
+TEST(Integrity, WeakStrongKeyOfTheLoaderRefusesEverything) {
+    if (ChildMode()) return;
+    const struct {
+        const char *What, *Key, *Problem;
+    } keys[] = {
+        {"the identity", "0100000000000000000000000000000000000000000000000000000000000000", "it is the identity"},
+        {"all zeros", "0000000000000000000000000000000000000000000000000000000000000000",
+         "it is a point of small order"},
+        {"a point of order 8", "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05",
+         "it is a point of small order"},
+        {"y = p", "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", "its encoding is not canonical"},
+    };
+    for (const auto& k : keys) {
+        strongsign::TPublicKey key;
+        for (size_t i = 0; i < key.size(); ++i)
+            key[i] = static_cast<uint8_t>(std::stoul(std::string(k.Key + 2 * i, 2), nullptr, 16));
+        TIntegrityApp app;
+        ASSERT_TRUE(
+            distfixture::EmbedResource(app.Bin() + "loader.exe", "STRONGKEY", strongsign::EncodePublicKeyFile(key)));
+        app.Component("a.txt", "a");
+        app.Registry("", std::string(kPacker) + "<file ver=\"5.1.2.3\">a.txt</file>");
+        // A side file naming the weak key: the check goes as far as the signature itself.
+        std::string side = distfixture::SideFileFor(ReadFile(app.Dist("a.txt", "5.1.2.3")), "a.txt", "5.1.2.3");
+        const strongsign::TKeyId id = strongsign::KeyIdOf(key);
+        side.replace(8, id.size(), reinterpret_cast<const char*>(id.data()), id.size());
+        WriteFile(app.Dist("a.txt", "5.1.2.3") + ".sig", side);
+        const std::string answer = app.Start("-full-check");
+        EXPECT_NE(std::string::npos,
+                  answer.find(
+                      std::string("failed: the strong public key of loader.exe holds no usable Ed25519 public key: ") +
+                      k.Problem))
+            << k.What << ": " << answer;
     }
 }
 

@@ -104,6 +104,40 @@ dp verify --key "$pub" "$(w "$bad/x.dll.5.1.2.3.dist")"; expect 1 "does not hold
 [[ "$OUT" == *"RSA signature: valid"* ]] || fail "the renamed pair should pass the RSA check: $OUT"
 dp verify --key "$(w "$work/rsaonly/public.key")" --require-strong "$(w "$dist")"; expect 2 "--require-strong needs a strong public key" "no strong key to require"
 
+# S + L in place of the signature's S: the same equation, refused here and by the
+# cryptography package (RFC 8032 takes only S < L).
+reset_bad
+python3 - "$bsig" <<'PY'
+import sys
+L = 2**252 + 27742317777372353535851937790883648493
+b = bytearray(open(sys.argv[1], 'rb').read())
+b[48:80] = (int.from_bytes(b[48:80], 'little') + L).to_bytes(32, 'little')
+open(sys.argv[1], 'wb').write(b)
+PY
+dp verify --key "$pub" "$(w "$bad/x.dll.5.1.2.3.dist")"; expect 1 "Strong signature: invalid: the signature in" "S + L"
+if [ -n "$py" ]; then
+  "$py" "$here/xcheck_strong.py" "$bad/x.dll.5.1.2.3.dist" "$bsig" "$keys/ed25519.pub" 'lib\x.dll' 5.1.2.3 >/dev/null &&
+    fail "the cryptography package takes S + L: the cross-check proves nothing"
+fi
+
+# ---- strong public keys that are no points of prime order: refused by every reader, no abort
+weak_pub() {  # KEYHEX FILE: an "ed25519.pub" of that key, with its right key ID
+  python3 -c 'import hashlib,sys; k=bytes.fromhex(sys.argv[1]); open(sys.argv[2],"wb").write(b"OPUB\x01\x01\x00\x00"+hashlib.sha256(k).digest()[:8]+k)' "$1" "$2"
+}
+mkdir -p "$work/weak"; cp "$keys/public.key" "$work/weak/public.key"
+cp "$loader" "$work/weak/loader.exe"
+for row in "0100000000000000000000000000000000000000000000000000000000000000 it is the identity" \
+           "0000000000000000000000000000000000000000000000000000000000000000 it is a point of small order" \
+           "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a it is a point of small order" \
+           "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f its encoding is not canonical"; do
+  hex="${row%% *}"; why="${row#* }"
+  weak_pub "$hex" "$work/weak/ed25519.pub"
+  dp embed-key "$(w "$work/weak/loader.exe")" "$(w "$work/weak/public.key")" "$(w "$work/weak/ed25519.pub")"
+  expect 2 "holds no usable Ed25519 public key: $why" "embed-key of a weak key ($why)"
+  dp verify --key "$(w "$work/weak/public.key")" "$(w "$dist")"
+  expect 2 "holds no usable Ed25519 public key: $why" "verify with a weak key ($why)"
+done
+
 # ---- the strong key in loader.exe
 cp "$loader" "$app/loader.exe"
 dp embed-key "$(w "$app/loader.exe")" "$(w "$keys/ed25519.key")"; expect 2 "holds a strong private key" "embed the strong private key"

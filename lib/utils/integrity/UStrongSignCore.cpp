@@ -99,6 +99,170 @@ TSeed Seal(const TSeed& seed, const std::string& passphrase, const TSalt& salt, 
     return out;
 }
 
+// The curve's arithmetic where the crypto library would take a key or a signature on
+// trust: its Ed25519 code aborts the process on some points (the identity among them).
+// Plain big numbers modulo p = 2^255 - 19, so nothing of the library's curve code runs
+// before a key is known to be a point of prime order.
+class TField {
+public:
+    TField() {
+        digsign::EnsureCryptoLibrary();
+        P.reset(Hex("7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFED"));
+        L.reset(Hex("1000000000000000000000000000000014DEF9DEA2F79CD65812631A5CF5D3ED"));
+        // d = -121665 / 121666
+        D.reset(Hex("52036CEE2B6FFE738CC740797779E89800700A4D4141D8AB75EB4DCA135978A3"));
+        D2.reset(New());
+        gcry_mpi_addm(D2.get(), D.get(), D.get(), P.get());
+    }
+
+    struct TPoint {
+        TMpi X, Y, Z, T;
+    };
+
+    // "" for the encoding of a point of prime order, else what it is instead.
+    std::string Problem(const uint8_t* enc) const {
+        uint8_t be[32];
+        for (int i = 0; i < 32; ++i) be[i] = enc[31 - i];
+        const bool sign = be[0] & 0x80;
+        be[0] &= 0x7F;
+        TMpi y(Scan(be));
+        if (gcry_mpi_cmp(y.get(), P.get()) >= 0) return "its encoding is not canonical";
+        // x^2 = (y^2 - 1) / (d y^2 + 1)
+        TMpi one(gcry_mpi_set_ui(nullptr, 1)), yy(New()), u(New()), v(New()), x(New());
+        gcry_mpi_mulm(yy.get(), y.get(), y.get(), P.get());
+        gcry_mpi_subm(u.get(), yy.get(), one.get(), P.get());
+        gcry_mpi_mulm(v.get(), D.get(), yy.get(), P.get());
+        gcry_mpi_addm(v.get(), v.get(), one.get(), P.get());
+        if (!SquareRootOfRatio(u.get(), v.get(), x.get())) return "it is not a point of the curve";
+        if (gcry_mpi_cmp_ui(x.get(), 0) == 0 && sign) return "its encoding is not canonical";
+        if (gcry_mpi_test_bit(x.get(), 0) != sign) gcry_mpi_subm(x.get(), P.get(), x.get(), P.get());
+        TPoint pt;
+        pt.X.reset(gcry_mpi_copy(x.get()));
+        pt.Y.reset(gcry_mpi_copy(y.get()));
+        pt.Z.reset(gcry_mpi_set_ui(nullptr, 1));
+        pt.T.reset(New());
+        gcry_mpi_mulm(pt.T.get(), x.get(), y.get(), P.get());
+        if (IsIdentity(pt)) return "it is the identity";
+        if (!IsIdentity(Times(pt, L.get()))) {
+            TMpi eight(gcry_mpi_set_ui(nullptr, 8));
+            return IsIdentity(Times(pt, eight.get())) ? "it is a point of small order"
+                                                      : "it is not in the group of prime order";
+        }
+        // The library keeps a coordinate in as many 32-bit words as it needs and aborts
+        // when one needs fewer than eight (seen for y; x is held to the same). Such a key
+        // is one in 2^31 of the genuine ones.
+        TMpi least(gcry_mpi_set_ui(nullptr, 1));
+        gcry_mpi_lshift(least.get(), least.get(), 224);
+        if (gcry_mpi_cmp(x.get(), least.get()) < 0 || gcry_mpi_cmp(y.get(), least.get()) < 0)
+            return "it is a point the crypto library cannot take (a coordinate below 2^224)";
+        return std::string();
+    }
+
+    // True when the 32 little-endian bytes are a number below the group order L.
+    bool BelowOrder(const uint8_t* le) const {
+        uint8_t be[32];
+        for (int i = 0; i < 32; ++i) be[i] = le[31 - i];
+        TMpi n(Scan(be));
+        return gcry_mpi_cmp(n.get(), L.get()) < 0;
+    }
+
+private:
+    static gcry_mpi_t New() { return gcry_mpi_new(256); }
+    static gcry_mpi_t Hex(const char* hex) {
+        gcry_mpi_t m = nullptr;
+        gcry_mpi_scan(&m, GCRYMPI_FMT_HEX, hex, 0, nullptr);
+        return m;
+    }
+    static gcry_mpi_t Scan(const uint8_t* be) {
+        gcry_mpi_t m = nullptr;
+        gcry_mpi_scan(&m, GCRYMPI_FMT_USG, be, 32, nullptr);
+        return m;
+    }
+
+    // x with x^2 v = u, when there is one (the square root of RFC 8032's decoding).
+    bool SquareRootOfRatio(gcry_mpi_t u, gcry_mpi_t v, gcry_mpi_t x) const {
+        TMpi v3(New()), v7(New()), e(New()), t(New()), vxx(New()), negU(New());
+        gcry_mpi_mulm(v3.get(), v, v, P.get());
+        gcry_mpi_mulm(v3.get(), v3.get(), v, P.get());
+        gcry_mpi_mulm(v7.get(), v3.get(), v3.get(), P.get());
+        gcry_mpi_mulm(v7.get(), v7.get(), v, P.get());
+        // (p - 5) / 8
+        gcry_mpi_sub_ui(e.get(), P.get(), 5);
+        gcry_mpi_rshift(e.get(), e.get(), 3);
+        gcry_mpi_mulm(t.get(), u, v7.get(), P.get());
+        gcry_mpi_powm(t.get(), t.get(), e.get(), P.get());
+        gcry_mpi_mulm(x, u, v3.get(), P.get());
+        gcry_mpi_mulm(x, x, t.get(), P.get());
+        gcry_mpi_mulm(vxx.get(), x, x, P.get());
+        gcry_mpi_mulm(vxx.get(), vxx.get(), v, P.get());
+        if (gcry_mpi_cmp(vxx.get(), u) == 0) return true;
+        gcry_mpi_subm(negU.get(), P.get(), u, P.get());
+        if (gcry_mpi_cmp(vxx.get(), negU.get()) != 0) return false;
+        // x * 2^((p - 1) / 4), a square root of -1
+        TMpi two(gcry_mpi_set_ui(nullptr, 2)), root(New());
+        gcry_mpi_sub_ui(e.get(), P.get(), 1);
+        gcry_mpi_rshift(e.get(), e.get(), 2);
+        gcry_mpi_powm(root.get(), two.get(), e.get(), P.get());
+        gcry_mpi_mulm(x, x, root.get(), P.get());
+        return true;
+    }
+
+    bool IsIdentity(const TPoint& a) const {
+        return gcry_mpi_cmp_ui(a.X.get(), 0) == 0 && gcry_mpi_cmp(a.Y.get(), a.Z.get()) == 0;
+    }
+
+    // a + b in extended coordinates; the formula is complete on this curve, so it also
+    // doubles.
+    TPoint Add(const TPoint& a, const TPoint& b) const {
+        TMpi A(New()), B(New()), C(New()), D(New()), t(New()), w(New());
+        gcry_mpi_subm(t.get(), a.Y.get(), a.X.get(), P.get());
+        gcry_mpi_subm(w.get(), b.Y.get(), b.X.get(), P.get());
+        gcry_mpi_mulm(A.get(), t.get(), w.get(), P.get());
+        gcry_mpi_addm(t.get(), a.Y.get(), a.X.get(), P.get());
+        gcry_mpi_addm(w.get(), b.Y.get(), b.X.get(), P.get());
+        gcry_mpi_mulm(B.get(), t.get(), w.get(), P.get());
+        gcry_mpi_mulm(C.get(), a.T.get(), b.T.get(), P.get());
+        gcry_mpi_mulm(C.get(), C.get(), D2.get(), P.get());
+        gcry_mpi_mulm(D.get(), a.Z.get(), b.Z.get(), P.get());
+        gcry_mpi_addm(D.get(), D.get(), D.get(), P.get());
+        TMpi E(New()), F(New()), G(New()), H(New());
+        gcry_mpi_subm(E.get(), B.get(), A.get(), P.get());
+        gcry_mpi_subm(F.get(), D.get(), C.get(), P.get());
+        gcry_mpi_addm(G.get(), D.get(), C.get(), P.get());
+        gcry_mpi_addm(H.get(), B.get(), A.get(), P.get());
+        TPoint r;
+        r.X.reset(New());
+        r.Y.reset(New());
+        r.Z.reset(New());
+        r.T.reset(New());
+        gcry_mpi_mulm(r.X.get(), E.get(), F.get(), P.get());
+        gcry_mpi_mulm(r.Y.get(), G.get(), H.get(), P.get());
+        gcry_mpi_mulm(r.T.get(), E.get(), H.get(), P.get());
+        gcry_mpi_mulm(r.Z.get(), F.get(), G.get(), P.get());
+        return r;
+    }
+
+    TPoint Times(const TPoint& a, gcry_mpi_t n) const {
+        TPoint r;
+        r.X.reset(gcry_mpi_set_ui(nullptr, 0));
+        r.Y.reset(gcry_mpi_set_ui(nullptr, 1));
+        r.Z.reset(gcry_mpi_set_ui(nullptr, 1));
+        r.T.reset(gcry_mpi_set_ui(nullptr, 0));
+        for (int i = static_cast<int>(gcry_mpi_get_nbits(n)) - 1; i >= 0; --i) {
+            r = Add(r, r);
+            if (gcry_mpi_test_bit(n, i)) r = Add(r, a);
+        }
+        return r;
+    }
+
+    TMpi P, L, D, D2;
+};
+
+const TField& Field() {
+    static const TField field;
+    return field;
+}
+
 }  // namespace
 
 TKeyId KeyIdOf(const TPublicKey& key) {
@@ -169,9 +333,17 @@ TSignature Sign(const TSeed& seed, const std::string& message) {
     return out;
 }
 
+std::string PublicKeyProblem(const TPublicKey& key) { return Field().Problem(key.data()); }
+
+bool IsCanonicalSignature(const TSignature& signature) { return Field().BelowOrder(signature.data() + 32); }
+
 bool Verify(const TPublicKey& key, const std::string& message, const TSignature& signature) noexcept {
     try {
         digsign::EnsureCryptoLibrary();
+        // Refused before the library sees them: a key that is no point of prime order (its
+        // code may abort the process on one) and an S that is not below the group order
+        // (the library would take S + L for S).
+        if (!PublicKeyProblem(key).empty() || !IsCanonicalSignature(signature)) return false;
         gcry_sexp_t raw = nullptr;
         if (gcry_sexp_build(&raw, nullptr, "(public-key(ecc(curve Ed25519)(flags eddsa)(q %b)))",
                             static_cast<int>(key.size()), key.data()) != 0)
@@ -223,6 +395,8 @@ TPublicKey DecodePublicKeyFile(const uint8_t* data, size_t len) {
     TPublicKey key;
     std::memcpy(key.data(), data + 16, key.size());
     CheckKeyId(data + 8, key);
+    const std::string problem = PublicKeyProblem(key);
+    if (!problem.empty()) throw EStrongFormatError("holds no usable Ed25519 public key: " + problem);
     return key;
 }
 

@@ -82,7 +82,14 @@ std::string Statement(const TDigest& fileDigest, const std::string& relativePath
 // The public key of a seed.
 TPublicKey PublicKeyOf(const TSeed& seed);
 TSignature Sign(const TSeed& seed, const std::string& message);
+// "" when key is the encoding of a point of the curve's group of prime order; else why it
+// is not ("its encoding is not canonical", "it is the identity", "it is a point of small
+// order"...). Such a key is refused wherever one is read.
+[[nodiscard]] std::string PublicKeyProblem(const TPublicKey& key);
+// True when the signature's S (its second half, little-endian) is below the group order.
+[[nodiscard]] bool IsCanonicalSignature(const TSignature& signature);
 // True exactly when signature is the Ed25519 signature of message by key; never throws.
+// A key that PublicKeyProblem refuses and a signature that is not canonical are false.
 [[nodiscard]] bool Verify(const TPublicKey& key, const std::string& message, const TSignature& signature) noexcept;
 
 struct TSideFile {
@@ -94,6 +101,7 @@ std::string EncodeSideFile(const TSideFile& side);
 TSideFile DecodeSideFile(const uint8_t* data, size_t len);
 
 std::string EncodePublicKeyFile(const TPublicKey& key);
+// Also refuses a key that PublicKeyProblem refuses.
 TPublicKey DecodePublicKeyFile(const uint8_t* data, size_t len);
 
 // A private key file as stored; its seed is plain or sealed under a passphrase.
