@@ -260,6 +260,55 @@ TEST(CRC32, FileChangingSizeWhileRead) {
     EXPECT_EQ(2, pieces);  // the first piece and the 10 bytes left of the second
 }
 
+// The CRC of A and B joined from theirs is zlib's, for every kind of split and for long
+// lengths (the rule, not data, for those).
+TEST(CRC32, CombineAgreesWithZlib) {
+    const std::vector<uint8_t> data = RandomBytes(100000, 21);
+    for (size_t a : {size_t(0), size_t(1), size_t(15), size_t(4096), size_t(65537), size_t(99999), size_t(100000)}) {
+        const uint32_t crcA = Zlib(data.data(), a), crcB = Zlib(data.data() + a, data.size() - a);
+        EXPECT_EQ(Zlib(data.data(), data.size()), CRC32Combine(crcA, crcB, static_cast<int64_t>(data.size() - a))) << a;
+    }
+    // Long lengths: zlib's 32-bit rule as far as it reaches, and past 4 GB the split of B
+    // in two giving the same join.
+    EXPECT_EQ(static_cast<uint32_t>(crc32_combine(0x12345678u, 0x9ABCDEF0u, 2147483000)),
+              CRC32Combine(0x12345678u, 0x9ABCDEF0u, 2147483000));
+    for (int64_t lenB : {(int64_t(1) << 32) + 7, int64_t(123456789012)}) {
+        const int64_t first = lenB / 3;
+        EXPECT_EQ(CRC32Combine(CRC32Combine(0x12345678u, 0x0F1E2D3Cu, first), 0x9ABCDEF0u, lenB - first),
+                  CRC32Combine(0x12345678u, CRC32Combine(0x0F1E2D3Cu, 0x9ABCDEF0u, lenB - first), lenB))
+            << lenB;
+    }
+}
+
+// A large file is read in parts on several threads, each through a handle of its own:
+// the CRC of the range asked for, wherever the parts' ends fall; a file longer than the
+// size given (one that grew) gives the CRC of its first bytes; one shorter (cut short
+// since its size was taken) raises the read message, in whichever part meets the end.
+TEST(CRC32, LargeFilesInPartsOnSeveralThreads) {
+    TempDir dir;
+    const std::vector<uint8_t> data = RandomBytes((size_t(72) << 20) + 4321, 31);
+    const std::string name = dir.File("large.bin");
+    testsupport::WriteFile(name, std::string(data.begin(), data.end()));
+    const int64_t size = static_cast<int64_t>(data.size());
+    EXPECT_EQ(1u, CRC32ReadThreads((int64_t(32) << 20) - 1));
+    EXPECT_EQ(Zlib(data.data(), data.size()), FileCRC32(name));
+    EXPECT_EQ(Zlib(data.data() + 12345, (size_t(50) << 20) + 7), FileCRC32(name, 12345, (50 << 20) + 7));
+
+    TFileHandle reader(CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(reader);
+    for (int64_t first : {size, size - 1, (int64_t(40) << 20) + 3}) {
+        EXPECT_EQ(Zlib(data.data(), static_cast<size_t>(first)), OpenFileCRC32(reader.Get(), first)) << first;
+        LARGE_INTEGER at{}, now{};
+        ASSERT_TRUE(SetFilePointerEx(reader.Get(), at, &now, FILE_CURRENT));
+        EXPECT_EQ(first, now.QuadPart) << "the file pointer after the bytes read";
+    }
+    for (int64_t claimed : {size + 1, size + (int64_t(20) << 20)})
+        EXPECT_EQ("TFileMapView.Read: " + SysErrorMessage(ERROR_HANDLE_EOF),
+                  testsupport::Raised([&] { OpenFileCRC32(reader.Get(), claimed); }))
+            << claimed;
+    if (CRC32ReadThreads(size) < 2) GTEST_SKIP() << "a processor of one core: the parts ran on the calling thread";
+}
+
 // A file of more than 2 GB (sparse: zeros between a written head and tail) read whole,
 // against zlib over the same bytes; FileCRC32 still refuses it with the view's message.
 TEST(CRC32, WholeFileOver2GiB) {

@@ -443,6 +443,32 @@ uint32_t CRC32Update(uint32_t crc, const void* data, int32_t len) {
     return Bytewise(gT[0], crc, static_cast<const uint8_t*>(data), static_cast<size_t>(len));
 }
 
+namespace {
+
+// a * b modulo the polynomial, both bit-reflected (x^0 is the top bit).
+uint32_t MultModP(uint32_t a, uint32_t b) {
+    uint32_t product = 0;
+    for (uint32_t m = 1u << 31; m != 0; m >>= 1) {
+        if (a & m) product ^= b;
+        b = (b & 1) ? (b >> 1) ^ kPoly : b >> 1;
+    }
+    return product;
+}
+
+}  // namespace
+
+uint32_t CRC32Combine(uint32_t crcA, uint32_t crcB, int64_t lenB) {
+    if (lenB <= 0) return crcA;
+    // crcA moves over the 8 * lenB bits of B: times x^(8 * lenB), by squaring.
+    uint32_t power = 1u << 31;         // x^0
+    uint32_t square = 1u << (31 - 8);  // x^8
+    for (uint64_t n = static_cast<uint64_t>(lenB); n != 0; n >>= 1) {
+        if (n & 1) power = MultModP(power, square);
+        square = MultModP(square, square);
+    }
+    return MultModP(power, crcA) ^ crcB;
+}
+
 uint32_t CRC32UpdateSlicing8(uint32_t crc, const void* data, int32_t len) {
     if (!data || len <= 0) return crc;
     InitCRC32Tables();

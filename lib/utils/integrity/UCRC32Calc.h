@@ -41,6 +41,10 @@ TCRC32Kernel CRC32SelectedKernel();
 // run: the table kernel gives the value instead.
 uint32_t CRC32UpdateWith(TCRC32Kernel kernel, uint32_t crc, const void* data, int32_t len);
 
+// The finished CRC of A followed by B from the finished CRCs of A and of B and the
+// length of B (the rule of zlib's crc32_combine): ranges of one file CRC-ed apart join.
+uint32_t CRC32Combine(uint32_t crcA, uint32_t crcB, int64_t lenB);
+
 // Slicing-by-8, the table update of eight bytes per step, kept as a reference path.
 uint32_t CRC32UpdateSlicing8(uint32_t crc, const void* data, int32_t len);
 // True when the processor offers PCLMULQDQ and SSE4.1.
