@@ -2,11 +2,15 @@
 
 #include "UDateTimeUtils.h"
 #include "UDist.h"
+#include "UFileLock.h"
+#include "UFileUtils.h"
+#include "UHandle.h"
 #include "UStream.h"
 #include "USysUtils.h"
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -80,7 +84,7 @@ TIntegrityTarget TIntegrityCheck::Resolve(const std::string& fileSpec, const std
     return target;
 }
 
-TIntegrityVerdict TIntegrityCheck::Check(const TIntegrityTarget& target, TMode mode, bool compareContent) {
+TIntegrityVerdict TIntegrityCheck::Check(const TIntegrityTarget& target, TMode mode, bool deep) {
     FPacker.FileSpec = target.FileSpec;
     FPacker.FileVerStr = target.Version;
     FPacker.DistFileSpec = target.DistFileSpec;
@@ -104,10 +108,8 @@ TIntegrityVerdict TIntegrityCheck::Check(const TIntegrityTarget& target, TMode m
         if (mode == TMode::Restore) v.Action = TIntegrityAction::LeftAsItIs;
         return v;
     }
-    if (v.Condition == TFileCondition::Intact) {
-        if (compareContent && mode == TMode::Report) CompareContent(v);
-        return v;
-    }
+    if (deep && mode == TMode::Report) Unpack(v);
+    if (v.Condition == TFileCondition::Intact || v.Condition == TFileCondition::NotCompared) return v;
     if (replace) {
         v.Action = TIntegrityAction::Restored;
         v.RestoredFrom = target.DistFileSpec;
@@ -118,19 +120,25 @@ TIntegrityVerdict TIntegrityCheck::Check(const TIntegrityTarget& target, TMode m
     return v;
 }
 
-void TIntegrityCheck::CompareContent(TIntegrityVerdict& v) {
+void TIntegrityCheck::Unpack(TIntegrityVerdict& v) {
     try {
-        TFileStream installed(FPacker.FileSpec, TFileMode::OpenRead);
-        TContentComparer comparer(installed);
-        TDistContentSink content(&comparer);
+        // An intact file is read beside the content; for any other the content is only
+        // counted and checksummed.
+        std::unique_ptr<TFileStream> installed;
+        std::unique_ptr<TContentComparer> comparer;
+        if (v.Condition == TFileCondition::Intact) {
+            installed = std::make_unique<TFileStream>(FPacker.FileSpec, TFileMode::OpenRead);
+            comparer = std::make_unique<TContentComparer>(*installed);
+        }
+        TDistContentSink content(comparer.get());
         TDistInfo expected;
         expected.CRC = v.ExpectedCRC;
         expected.Size = static_cast<uint32_t>(v.ExpectedSize);
         // Verified by the check just made; unpacked and held against the trailer again.
         FPacker.ReadDistFile(&content, false, false, expected);
-        if (comparer.Difference() >= 0) {
+        if (comparer && comparer->Difference() >= 0) {
             v.Condition = TFileCondition::ContentDiffers;
-            v.DifferenceAt = comparer.Difference();
+            v.DifferenceAt = comparer->Difference();
         }
     } catch (const std::exception& e) {
         v.Condition = TFileCondition::NotCompared;
@@ -189,4 +197,20 @@ std::string IntegrityLogLine(const TIntegrityTarget& target, const TIntegrityVer
             break;
     }
     return line;
+}
+
+std::vector<TLeftover> FindLeftovers(const std::string& folder) {
+    std::vector<TLeftover> found;
+    const std::string lockSuffix = TFileLock::LockName(std::string());
+    for (const std::string& suffix : {std::string(TDistPacker::kRestoreTempSuffix), lockSuffix}) {
+        WIN32_FIND_DATAA entry;
+        TFindHandle search(FindFirstFileA((AddPathDelimiter(folder) + "*" + suffix).c_str(), &entry));
+        if (!search) continue;
+        do {
+            const std::string name = AddPathDelimiter(folder) + entry.cFileName;
+            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && IsUnusedFile(name))
+                found.push_back({name, suffix == lockSuffix});
+        } while (FindNextFileA(search.Get(), &entry));
+    }
+    return found;
 }

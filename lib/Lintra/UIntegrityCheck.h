@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TDistPacker;  // UDist.h
 
@@ -78,15 +79,14 @@ public:
     TIntegrityTarget Resolve(const std::string& fileSpec, const std::string& version, bool reanimate,
                              const std::string& rootDir = std::string(), const std::string& baseDir = std::string());
 
-    // The check, and in Restore mode the repair the target allows. compareContent (Report
-    // mode): a file with the distributive's figures is also held byte for byte against
-    // its unpacked content. Failures of the check and the restore are the verdict's, not
-    // raised, except programming errors.
-    [[nodiscard]] TIntegrityVerdict Check(const TIntegrityTarget& target, TMode mode, bool compareContent = false);
+    // The check, and in Restore mode the repair the target allows. Failures of the check
+    // and the restore are the verdict's, not raised. deep (Report mode): the distributive
+    // is also unpacked, which proves it would serve a restore (NotCompared with the reason
+    // when not), and a file with its figures is held byte for byte against the content.
+    [[nodiscard]] TIntegrityVerdict Check(const TIntegrityTarget& target, TMode mode, bool deep = false);
 
 private:
-    // An intact file's bytes against the unpacked content.
-    void CompareContent(TIntegrityVerdict& v);
+    void Unpack(TIntegrityVerdict& v);
 
     TDistPacker& FPacker;
 };
@@ -94,3 +94,12 @@ private:
 // The line of the start-up log for a file that was not whole ("" for one that was), e.g.
 // Файл "C:\App\bin\lib\x.dll" отсутствует: восстановлен из "C:\App\.dist\lib\x.dll.1.0.0.0.dist" за 12ms
 std::string IntegrityLogLine(const TIntegrityTarget& target, const TIntegrityVerdict& verdict);
+
+// What a restore or a copy cut short leaves in a folder and a start-up clears away: its
+// temporary (name + "." + <unique part> + ".~dist.tmp") or a lock file
+// (name + ".~dist.lock") that no process holds.
+struct TLeftover {
+    std::string FileSpec;
+    bool Lock = false;
+};
+std::vector<TLeftover> FindLeftovers(const std::string& folder);

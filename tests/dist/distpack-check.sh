@@ -59,9 +59,69 @@ rm "$app/lib/x.dll"
 dp check "$wapp"; expect 1 "$(line lib/x.dll 5.1.2.3 missing)" "missing file"
 cp "$work/x.dll.orig" "$app/lib/x.dll"
 
+# What differs, in words and in figures: a byte flipped (the CRC), the file cut short (the
+# size), and other bytes with the same size and CRC (the content, found by unpacking).
+crc() { python3 -c 'import sys,zlib; print("$%08X" % zlib.crc32(open(sys.argv[1],"rb").read()))' "$1"; }
+size="$(stat -c %s "$app/config.xml")"; good_crc="$(crc "$app/config.xml")"
 printf 'X' | dd of="$app/config.xml" bs=1 seek=5 conv=notrunc status=none
-dp check "$wapp"; expect 1 "$(line config.xml 1.2.3.4 "differs from $(w "$dist/config.xml.1.2.3.4.dist")")" "damaged file"
+bad_crc="$(crc "$app/config.xml")"
+dp check "$wapp"
+expect 1 "$(line config.xml 1.2.3.4 "differs from $(w "$dist/config.xml.1.2.3.4.dist") in CRC: $bad_crc, expected $good_crc")" "flipped byte"
+dpj check "$wapp" --json
+[ "$(json_field '[[f["differs"], f["found"], f["expected"]] for f in d["files"] if f["file"].endswith("config.xml")][0]')" = "['CRC', '$bad_crc', '$good_crc']" ] ||
+  fail "check --json, flipped byte: $JSON"
 cp "$work/config.xml.orig" "$app/config.xml"
+truncate -s 10 "$app/config.xml"
+dp check "$wapp"
+expect 1 "$(line config.xml 1.2.3.4 "differs from $(w "$dist/config.xml.1.2.3.4.dist") in size: 10 bytes, expected $size")" "cut short"
+dpj check "$wapp" --json
+[ "$(json_field '[[f["verdict"], f["differs"], f["found"], f["expected"]] for f in d["files"] if f["file"].endswith("config.xml")][0]')" = "['differs', 'size', 10, $size]" ] ||
+  fail "check --json, cut short: $JSON"
+# Byte 5 changed and the last four bytes chosen so that the CRC stays the same.
+python3 - "$work/config.xml.orig" "$app/config.xml" <<'PY'
+import sys, zlib
+data = bytearray(open(sys.argv[1], "rb").read())
+def change(d): return zlib.crc32(bytes(d)) ^ zlib.crc32(bytes(data))
+target = data[:]; target[5] ^= 0x01
+want = change(target)
+# The CRC is affine in the bits: pick the flips of the last 32 bits that undo the change.
+cols = []
+for bit in range(32):
+    d = data[:]; d[len(d) - 4 + bit // 8] ^= 1 << (bit % 8); cols.append((change(d), 1 << bit))
+rows, pick = [], 0
+for value, mask in cols:
+    for rv, rm in rows:
+        if value ^ rv < value: value, mask = value ^ rv, mask ^ rm
+    if value: rows.append((value, mask)); rows.sort(reverse=True)
+for rv, rm in rows:
+    if want ^ rv < want: want, pick = want ^ rv, pick ^ rm
+assert want == 0
+for bit in range(32):
+    if pick >> bit & 1: target[len(target) - 4 + bit // 8] ^= 1 << (bit % 8)
+assert zlib.crc32(bytes(target)) == zlib.crc32(bytes(data)) and target != data
+open(sys.argv[2], "wb").write(target)
+PY
+dp check "$wapp"
+expect 1 "$(line config.xml 1.2.3.4 "differs from $(w "$dist/config.xml.1.2.3.4.dist") in content from byte 5 (size and CRC agree)")" "same figures, other bytes"
+dpj check "$wapp" --json
+[ "$(json_field '[[f["differs"], f["difference-at"]] for f in d["files"] if f["file"].endswith("config.xml")][0]')" = "['content', 5]" ] ||
+  fail "check --json, content: $JSON"
+cp "$work/config.xml.orig" "$app/config.xml"
+
+# Leftovers a start-up would sweep: a temporary of a restore cut short and a lock that
+# nobody holds, each named.
+printf 'half' > "$app/lib/x.dll.1a2b-1.~dist.tmp"
+printf '' > "$app/config.xml.~dist.lock"
+printf 'half' > "$dist/config.xml.1.2.3.4.dist.3c-2.~dist.tmp"
+dp check "$wapp"
+expect 0 "$(w "$app/lib/x.dll.1a2b-1.~dist.tmp"): leftover temporary of a restore or copy cut short" "leftover temporary"
+[[ "$OUT" == *"$(w "$app/config.xml.~dist.lock"): leftover lock that nobody holds"* ]] || fail "leftover lock: $OUT"
+[[ "$OUT" == *"$(w "$dist/config.xml.1.2.3.4.dist.3c-2.~dist.tmp"): leftover temporary"* ]] || fail "leftover copy: $OUT"
+[[ "$OUT" == *"; 3 leftover(s)"* ]] || fail "leftovers summary: $OUT"
+dpj check "$wapp" --json
+[ "$(json_field 'sorted([l["kind"] for l in d["leftovers"]])')" = "['lock', 'temporary', 'temporary']" ] || fail "check --json leftovers: $JSON"
+[ "$(json_field 'd["leftovers-count"]')" = 3 ] || fail "check --json leftovers-count: $JSON"
+rm "$app/lib/x.dll.1a2b-1.~dist.tmp" "$app/config.xml.~dist.lock" "$dist/config.xml.1.2.3.4.dist.3c-2.~dist.tmp"
 
 mv "$dist/lib/x.dll.5.1.2.3.dist" "$work/x.dist.saved"
 dp check "$wapp"; expect 1 "$(line lib/x.dll 5.1.2.3 "distributive missing ($(w "$dist/lib/x.dll.5.1.2.3.dist"))")" "distributive missing"
@@ -85,7 +145,7 @@ printf 'X' | dd of="$app/config.xml" bs=1 seek=5 conv=notrunc status=none
 printf 'changed\r\n' > "$app/data/keep.txt"
 dp check "$wapp" --restore
 expect 1 "$(line lib/x.dll 5.1.2.3 "missing; restored")" "restore a missing file"
-[[ "$OUT" == *"$(line config.xml 1.2.3.4 "differs from $(w "$dist/config.xml.1.2.3.4.dist"); restored")"* ]] || fail "config.xml not restored: $OUT"
+[[ "$OUT" == *"$(line config.xml 1.2.3.4 "differs from $(w "$dist/config.xml.1.2.3.4.dist") in CRC: ")"*"; restored"* ]] || fail "config.xml not restored: $OUT"
 [[ "$OUT" == *"not restored (reanimate-from-dist is false)"* ]] || fail "keep.txt: $OUT"
 cmp -s "$app/lib/x.dll" "$work/x.dll.orig" || fail "restored x.dll is not the original"
 cmp -s "$app/config.xml" "$work/config.xml.orig" || fail "restored config.xml is not the original"

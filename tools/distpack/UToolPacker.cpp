@@ -36,18 +36,4 @@ void LoadAppKey(TDistPacker& dp, const std::string& keyOption, const std::string
         dp.Verifier().SetStrongKey(strongKey);
 }
 
-std::string DistProblem(TDistPacker& dp) {
-    try {
-        // The content is unpacked into a sink that only counts and checksums it.
-        TDistInfo info;
-        TDistContentSink content;
-        dp.ReadDistFile(&content, true, true, info);
-    } catch (const EDistPackerError& e) {
-        return e.Message();
-    } catch (const EOleException& e) {
-        return e.Message();  // a signed image the packer refuses
-    }
-    return std::string();
-}
-
 }  // namespace distpack

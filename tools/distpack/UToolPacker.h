@@ -19,7 +19,4 @@ ComRef<IPacker> LoadPacker();
 void LoadAppKey(TDistPacker& dp, const std::string& keyOption, const std::string& strongKeyOption,
                 const std::string& appDir);
 
-// Verifies the distributive that dp names; the problem as text, empty when it is valid.
-[[nodiscard]] std::string DistProblem(TDistPacker& dp);
-
 }  // namespace distpack

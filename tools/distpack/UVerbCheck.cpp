@@ -1,4 +1,5 @@
-// distpack check: an installed application's files against their distributives.
+// distpack check: an installed application's files against their distributives, through
+// the factory's own integrity check.
 #include "UVerbCheck.h"
 
 #include "UAppRegistry.h"
@@ -11,18 +12,160 @@
 #include "UComUtils.h"
 #include "UDist.h"
 #include "UFileUtils.h"
+#include "UIntegrityCheck.h"
 #include "URegistryFile.h"
+#include "UStrUtils.h"
+
+#include <set>
 
 namespace distpack {
 
-// One line per file of the registry that has a version: what the factory's integrity
-// check would find, and with --restore what it repairs; and one per file without a
-// version that is missing, since nothing can restore it and start-up fails on it. The
-// registry is read through the factory's own lookups (bootstrap, root mount, registry
-// element, its mount, "file" elements and their values).
+namespace {
+
+// What the check of one file says: the words of its verdict ("intact", "missing",
+// "differs"...), its line after "FILE VERSION: ", and the details of the JSON form.
+struct TSaid {
+    std::string Verdict;
+    std::string Text;
+    nlohmann::json Details = nlohmann::json::object();
+};
+
+std::string Hex(uint32_t crc) { return Format("$%08X", crc); }
+
+TSaid Describe(const TIntegrityTarget& target, const TIntegrityVerdict& v) {
+    TSaid said;
+    const std::string& dist = target.DistFileSpec;
+    switch (v.Condition) {
+        case TFileCondition::Intact:
+            said.Verdict = said.Text = "intact";
+            break;
+        case TFileCondition::Missing:
+            said.Verdict = said.Text = "missing";
+            break;
+        case TFileCondition::SizeDiffers:
+            said.Verdict = "differs";
+            said.Text = Format("differs from %s in size: %lld bytes, expected %lld", dist.c_str(),
+                               static_cast<long long>(v.FoundSize), static_cast<long long>(v.ExpectedSize));
+            said.Details = {{"differs", "size"}, {"found", v.FoundSize}, {"expected", v.ExpectedSize}};
+            break;
+        case TFileCondition::CRCDiffers:
+            said.Verdict = "differs";
+            said.Text = Format("differs from %s in CRC: %s, expected %s", dist.c_str(), Hex(v.FoundCRC).c_str(),
+                               Hex(v.ExpectedCRC).c_str());
+            said.Details = {{"differs", "CRC"}, {"found", Hex(v.FoundCRC)}, {"expected", Hex(v.ExpectedCRC)}};
+            break;
+        case TFileCondition::ContentDiffers:
+            said.Verdict = "differs";
+            said.Text = Format("differs from %s in content from byte %lld (size and CRC agree)", dist.c_str(),
+                               static_cast<long long>(v.DifferenceAt));
+            said.Details = {{"differs", "content"}, {"difference-at", v.DifferenceAt}};
+            break;
+        case TFileCondition::NotCompared:
+            if (!FileExistsA(dist)) {
+                said.Verdict = "distributive missing";
+                said.Text = "distributive missing (" + dist + ")";
+            } else {
+                said.Verdict = "distributive invalid";
+                said.Text = "distributive invalid: " + v.Reason;
+                said.Details["reason"] = JsonText(v.Reason);
+            }
+            return said;
+    }
+    if (said.Verdict != "intact") said.Details["distributive"] = JsonText(dist);
+    switch (v.Action) {
+        case TIntegrityAction::None:
+            break;
+        case TIntegrityAction::Restored:
+            said.Text += "; restored";
+            said.Details["action"] = "restored";
+            break;
+        case TIntegrityAction::LeftAsItIs:
+            said.Text += "; not restored (reanimate-from-dist is false)";
+            said.Details["action"] = "left as it is";
+            break;
+        case TIntegrityAction::Failed:
+            said.Text += "; not restored: " + v.Reason;
+            said.Details["action"] = "failed";
+            said.Details["reason"] = JsonText(v.Reason);
+            break;
+    }
+    return said;
+}
+
+// The check of every file of the registry that has a version and, with restore, the repair
+// the factory would make; one entry per file that has a version, and per file without one
+// that is missing (nothing can restore it, start-up fails on it). Then the leftovers in
+// the folders seen. The counts go into the report's summary.
+struct TCheckRun {
+    int Checked = 0, Intact = 0, Restored = 0, Lost = 0, Leftovers = 0;
+    std::set<std::string> Folders;  // upper case: each once
+    std::vector<std::string> FolderList;
+};
+
+void CheckFile(TIntegrityCheck& check, const TRegistryFile& file, const std::string& appDir, bool restore,
+               TReport& report, TCheckRun& run) {
+    const std::string& fileSpec = file.FileSpec();
+    const std::string& version = file.Version();
+    auto say = [&](const std::string& verdict, const std::string& text, nlohmann::json details) {
+        const std::string subject = version.empty() ? fileSpec : fileSpec + " " + version;
+        details["file"] = JsonText(fileSpec);
+        details["version"] = JsonText(version);
+        details["verdict"] = verdict;
+        report.Add("files", std::move(details), subject + ": " + text);
+    };
+    if (version.empty()) {
+        if (!FileExistsA(fileSpec)) {
+            say("missing", "missing (no distributive: start-up will fail)", nlohmann::json::object());
+            ++run.Lost;
+        }
+        return;
+    }
+    if (file.NoCheckDist()) {
+        say("not checked", "not checked (no-check-dist)", nlohmann::json::object());
+        return;
+    }
+    ++run.Checked;
+    const TIntegrityTarget target = check.Resolve(fileSpec, version, file.ReanimateFromDist(), "", appDir);
+    for (const std::string& folder : {ExtractFilePath(target.FileSpec), ExtractFilePath(target.DistFileSpec)})
+        if (run.Folders.insert(AnsiUpperCase(folder)).second) run.FolderList.push_back(folder);
+    // What differs is told by the check that never writes, which also unpacks the
+    // content (and holds an intact file against it byte for byte); the restore follows.
+    TIntegrityVerdict verdict = check.Check(target, TIntegrityCheck::TMode::Report, true);
+    if (verdict.Condition == TFileCondition::Intact) ++run.Intact;
+    if (restore && !verdict.Whole() && verdict.Condition != TFileCondition::NotCompared) {
+        const TIntegrityVerdict repair = check.Check(target, TIntegrityCheck::TMode::Restore);
+        verdict.Action = repair.Action;
+        verdict.Reason = repair.Reason;
+        if (repair.Action == TIntegrityAction::Restored) ++run.Restored;
+    }
+    const TSaid said = Describe(target, verdict);
+    say(said.Verdict, said.Text, said.Details);
+}
+
+// What a start-up would sweep in the folders seen: temporaries of restores and copies
+// that were cut short, and locks that nobody holds.
+void ReportLeftovers(TReport& report, TCheckRun& run) {
+    for (const std::string& folder : run.FolderList) {
+        for (const TLeftover& left : FindLeftovers(folder)) {
+            ++run.Leftovers;
+            const char* const kind = left.Lock ? "lock" : "temporary";
+            report.Add("leftovers", {{"file", JsonText(left.FileSpec)}, {"kind", kind}},
+                       left.FileSpec + (left.Lock ? ": leftover lock that nobody holds (a start-up that restores the "
+                                                    "file removes it)"
+                                                  : ": leftover temporary of a restore or copy cut short (a start-up "
+                                                    "removes it)"));
+        }
+    }
+}
+
+}  // namespace
+
+// One line per file of the registry that has a version (what the factory's integrity
+// check finds, and with --restore what it repairs), one per file without a version that
+// is missing (nothing can restore it, start-up fails on it), and one per leftover. The
+// registry is read through the factory's own lookups.
 int Check(const TCheckOptions& o) {
     TComApartment com;
-    const bool restore = o.Restore;
     TReport report(o.Json);
     const std::string appDir = AppDir(o.App.Dir);
     ComRef<IPacker> packer = LoadPacker();
@@ -34,71 +177,22 @@ int Check(const TCheckOptions& o) {
         report["strong_key"] = JsonText(key);
         if (!report.Json()) Out("Strong public key: " + key + "; both signatures must verify");
     }
+    TIntegrityCheck check(dp);
+    TCheckRun run;
+    for (long i = 0; i < app.Count; ++i)
+        CheckFile(check, TRegistryFile(app.File(i).Get()), appDir, o.Restore, report, run);
+    ReportLeftovers(report, run);
 
-    int checked = 0, intact = 0, restored = 0, lost = 0;
-    // verdict: the leading words of the text form ("intact", "missing", "differs"...).
-    auto say = [&](const std::string& fileSpec, const std::string& version, const std::string& verdict,
-                   const std::string& text) {
-        const std::string subject = version.empty() ? fileSpec : fileSpec + " " + version;
-        report.Add("files", {{"file", JsonText(fileSpec)}, {"version", JsonText(version)}, {"verdict", verdict}},
-                   subject + ": " + text);
-    };
-    for (long i = 0; i < app.Count; ++i) {
-        const TRegistryFile file(app.File(i).Get());
-        const std::string& fileSpec = file.FileSpec();
-        const std::string& version = file.Version();
-        if (version.empty()) {
-            if (!FileExistsA(fileSpec)) {
-                say(fileSpec, version, "missing", "missing (no distributive: start-up will fail)");
-                ++lost;
-            }
-            continue;
-        }
-        if (file.NoCheckDist()) {
-            say(fileSpec, version, "not checked", "not checked (no-check-dist)");
-            continue;
-        }
-        ++checked;
-        const bool reanimate = file.ReanimateFromDist();
-        dp.SetTarget(fileSpec, version, "", appDir);
-
-        if (!FileExistsA(dp.DistFileSpec)) {
-            say(fileSpec, version, "distributive missing", "distributive missing (" + dp.DistFileSpec + ")");
-            continue;
-        }
-        const std::string problem = DistProblem(dp);
-        if (!problem.empty()) {
-            say(fileSpec, version, "distributive invalid", "distributive invalid: " + problem);
-            continue;
-        }
-        const bool exists = FileExistsA(fileSpec);
-        if (exists && dp.CheckAndReplace(false).empty()) {
-            say(fileSpec, version, "intact", "intact");
-            ++intact;
-            continue;
-        }
-        std::string verdict = exists ? "differs from " + dp.DistFileSpec : std::string("missing");
-        if (restore && reanimate) {
-            try {
-                static_cast<void>(dp.CheckAndReplace(true));  // the difference is in the verdict already
-                verdict += "; restored";
-                ++restored;
-            } catch (const std::exception& e) {
-                verdict += std::string("; not restored: ") + e.what();
-            }
-        } else if (restore) {
-            verdict += "; not restored (reanimate-from-dist is false)";
-        }
-        say(fileSpec, version, exists ? "differs" : "missing", verdict);
-    }
-    report["checked"] = checked;
-    report["intact"] = intact;
-    if (restore) report["restored"] = restored;
-    report["missing-without-version"] = lost;
-    report.Summary(Format("%d file(s) checked: %d intact%s%s", checked, intact,
-                          restore ? Format(", %d restored", restored).c_str() : "",
-                          lost ? Format("; %d file(s) without a version missing", lost).c_str() : ""));
-    return report.Finish(intact + restored == checked && lost == 0 ? kExitOk : kExitInvalid);
+    report["checked"] = run.Checked;
+    report["intact"] = run.Intact;
+    if (o.Restore) report["restored"] = run.Restored;
+    report["missing-without-version"] = run.Lost;
+    report["leftovers-count"] = run.Leftovers;
+    report.Summary(Format("%d file(s) checked: %d intact%s%s%s", run.Checked, run.Intact,
+                          o.Restore ? Format(", %d restored", run.Restored).c_str() : "",
+                          run.Lost ? Format("; %d file(s) without a version missing", run.Lost).c_str() : "",
+                          run.Leftovers ? Format("; %d leftover(s)", run.Leftovers).c_str() : ""));
+    return report.Finish(run.Intact + run.Restored == run.Checked && run.Lost == 0 ? kExitOk : kExitInvalid);
 }
 
 void AddCheck(TCommandLine& line) {
@@ -106,8 +200,9 @@ void AddCheck(TCommandLine& line) {
         "check",
         "check APPDIR [--key PUBLIC.KEY] [--strong-key ED25519.PUB] [--bootstrap FILE.xml] [--restore] [--json]",
         R"(For every file with a version in the application's registry (its bootstrap
-<program>.xml in APPDIR): intact, missing, differs, distributive missing or
-distributive invalid; and every file without a version that is missing.
+<program>.xml in APPDIR): intact, missing, differs (in size, CRC or content, found and
+expected), distributive missing or distributive invalid; every file without a
+version that is missing; and leftovers a start-up would sweep.
 --restore repairs what the factory would. KEY: default APPDIR\loader.exe.
 With a strong key (the loader's, or ED25519.PUB) both signatures must verify,
 as the factory then requires.

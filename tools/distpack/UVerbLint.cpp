@@ -17,6 +17,7 @@
 #include "UComServer.h"
 #include "UDateTimeUtils.h"
 #include "UDist.h"
+#include "UIntegrityCheck.h"
 #include "UFileUtils.h"
 #include "UIniFile.h"
 #include "ULintraContainers.h"
@@ -330,25 +331,21 @@ private:
     // The file's distributive as the start-up checks it; true when it would serve a restore.
     bool Distributive(const TRegistryFile& file, bool exists, const TPlace& at) {
         if (!FHasKey) return false;
-        TDistPacker& dp = *FDist;
-        dp.SetTarget(file.FileSpec(), file.Version(), "", FAppDir);
-        if (!FileExistsA(dp.DistFileSpec)) {
-            Find(at, Format("the distributive of %s is missing (%s): pack it (distpack pack --registry)",
-                            file.FileSpec().c_str(), dp.DistFileSpec.c_str()));
+        TIntegrityCheck check(*FDist);
+        const TIntegrityTarget target = check.Resolve(file.FileSpec(), file.Version(), true, "", FAppDir);
+        const TIntegrityVerdict verdict = check.Check(target, TIntegrityCheck::TMode::Report, true);
+        if (verdict.Condition == TFileCondition::NotCompared || verdict.Action == TIntegrityAction::Failed) {
+            if (!FileExistsA(target.DistFileSpec))
+                Find(at, Format("the distributive of %s is missing (%s): pack it (distpack pack --registry)",
+                                file.FileSpec().c_str(), target.DistFileSpec.c_str()));
+            else
+                Find(at, "the distributive does not verify with the application's key: " + verdict.Reason);
             return false;
         }
-        const std::string problem = DistProblem(dp);
-        if (!problem.empty()) {
-            Find(at, "the distributive does not verify with the application's key: " + problem);
-            return false;
-        }
-        if (exists) {
-            const std::string differs = dp.CheckAndReplace(false);
-            if (!differs.empty())
-                Find(at, Format("%s differs from its distributive %s; a start-up that checks it puts the "
-                                "distributive's content in its place",
-                                file.FileSpec().c_str(), dp.DistFileSpec.c_str()));
-        }
+        if (exists && !verdict.Whole())
+            Find(at, Format("%s differs from its distributive %s; a start-up that checks it puts the "
+                            "distributive's content in its place",
+                            file.FileSpec().c_str(), target.DistFileSpec.c_str()));
         return true;
     }
 

@@ -51,6 +51,12 @@ bool DeleteIfUnused(const std::string& name) {
     return DeleteOpenFile(h.Get()) == 0;
 }
 
+bool IsUnusedFile(const std::string& name) {
+    TFileHandle h(CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return h && IsFileAtName(h.Get(), name);
+}
+
 uint32_t RenameOpenFile(HANDLE file, const std::string& target) {
     const std::wstring wide = ExpandFileNameW(AnsiToWide(target));
     std::vector<char> buf(sizeof(FILE_RENAME_INFO) + wide.size() * sizeof(wchar_t));

@@ -26,6 +26,9 @@ TFileHandle CreateUniqueFile(const std::string& base, const std::string& suffix,
 // to another file) is left alone with its target, and so is a file in use. True when it
 // was deleted.
 [[nodiscard]] bool DeleteIfUnused(const std::string& name);
+// Whether name is a file DeleteIfUnused would take for its own (a plain file of exactly
+// that name that no process has open), without touching it.
+[[nodiscard]] bool IsUnusedFile(const std::string& name);
 
 // Renames the open file (opened with DELETE access) over target, replacing it, while the
 // handle stays open: no clean-up can take the file away between closing and renaming.
