@@ -259,9 +259,9 @@ public:
     std::function<void()> BetweenPasses;
 
     // Whether a restore runs the checks of its read on a second thread, beside the
-    // packer. Off: on the machines measured it was not reliably faster (the benchmark
-    // measures both ways).
-    bool ChecksOnSecondThread = false;
+    // packer. On: in alternated runs it was faster every time, if by 1 to 2 % under Wine
+    // (the restore benchmark measures both ways).
+    bool ChecksOnSecondThread = true;
 
     // A restore of fileSpec writes fileSpec + "." + <unique part> + kRestoreTempSuffix
     // before it is put in place; older builds used the one name RestoreTempName.
