@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `distpack lint` end to end under Wine: a clean application gives no finding; a table of
-# broken registries gives each its finding at the line of its element; the JSON form says
-# the same.
+# broken registries gives each mistake one finding, at the line of its element, with its
+# code; the JSON form says the same.
 #   distpack-lint.sh BUILD_DIR VERSIONED_DLL
 set -uo pipefail
 build="$1"; verdll="$2"
@@ -41,35 +41,52 @@ registry
 dp lint "$wapp"; expect 0 "no findings" "a clean application"
 [ "$(printf '%s\n' "$OUT" | wc -l)" = 1 ] || fail "a clean application has findings: $OUT"
 
-# One row per finding: the lines after the good ones, the line the finding names, and
-# what it says.
-while IFS='|' read -r lines at text; do
+# One row per mistake: the lines after the good ones, the line the finding names, its
+# code, and what it says. Each mistake is one finding, and only one.
+size2=$(stat -c %s "$app/plain2.xml")
+crc2=$(python3 -c 'import sys, zlib; print("$%08X" % zlib.crc32(open(sys.argv[1], "rb").read()))' "$app/plain2.xml")
+while IFS='|' read -r lines at code text; do
   [ -z "$lines" ] && continue
+  lines="${lines//@SIZE@/$size2}"; lines="${lines//@CRC@/$crc2}"
   IFS='~' read -r -a block <<< "$lines"
   registry "${block[@]}"
   dp lint "$wapp"; [ -n "${LINT_SHOW:-}" ] && echo "$OUT"
   [ "$RC" = 1 ] || fail "[$lines]: exit code $RC, expected 1: $OUT"
-  [[ "$OUT" == *"$reg:$at: $text"* ]] || fail "[$lines]: no \"$reg:$at: $text\" in: $OUT"
+  finding="$(LC_ALL=C grep -F "$reg:$at: " <<< "$OUT")"
+  # grep, not a pattern: the message may quote the factory's Russian text in the console's code page.
+  LC_ALL=C grep -qF "$text" <<< "$finding" && LC_ALL=C grep -qE " \[$code [a-z-]+\]$" <<< "$finding" || fail "[$lines]: no \"$reg:$at: ...$text... [$code ...]\" in: $OUT"
+  [[ "$OUT" == *$'\n''1 finding(s)' ]] || fail "[$lines]: not one finding: $OUT"
 done <<'TABLE'
-<file alais="P2">plain2.xml</file>|8|unknown attribute "alais" of "file"
-<file>plain2.xml</file>~<file~  alais="P2">plain.xml</file>|9|unknown attribute "alais"
-<file ver="1.2.3">plain2.xml</file>|8|ver "1.2.3" is not a four-part version
-<file ver="1.02.3.4">plain2.xml</file>|8|ver "1.02.3.4" must be written as 1.2.3.4
-<file cache-xml="maybe">plain2.xml</file>|8|
-<file file-size="12x" file-crc="$0">plain2.xml</file>|8|file-size: '12x' is not a valid integer value
-<file file-size="3" file-crc="$00000001">plain2.xml</file>|8|file-size "3" and file-crc "$00000001" do not match
-<check-figures>some</check-figures>|8|TLintraFactory.Init: check-figures 'some' in Lintra registry is neither 'all' nor 'cache-xml'
-<file>missing.xml</file>|8|
-<file>plain.xml</file>|8|TLintraFactory.Init: File name '
-<file alias="PACKER">plain2.xml</file>|8|TLintraFactory.Init: File alias 'PACKER' has duplicate in Lintra registry (first at line 4)
-<file alias="Copy">lib\PackerCopy.dll</file>|8|TLintraFactory.InitDllFile: Duplicated CLSID {7571C094-046D-4767-B863-AED16F401C6C}
-<file>lib\notlb.dll</file>|8|TLintraFactory.InitDllFile: Cannot get type library from file
-<file ver="2.0.0.0">plain2.xml</file>|8|the distributive of
-<file ver="1.0.0.0">bad.xml</file>|8|the distributive does not verify with the application's key: Verification digital signature
-<files-info><mount src="nothere.xml"/></files-info>|8|the mount's file
-<files-info><mount src="plain.xml" xsl="NoStyle"/></files-info>|8|the mount's stylesheet alias "NoStyle" is no alias of the registry
-<x><mount src="plain.xml" srcc="a"/></x>|8|unknown attribute "srcc" of "mount"
+<file alais="P2">plain2.xml</file>|8|L012|unknown attribute "alais" of "file"
+<file>plain2.xml</file>~<file~  alais="P2">bad.xml</file>|9|L012|unknown attribute "alais"
+<file ver="1.2.3">plain2.xml</file>|8|L011|ver "1.2.3" is not a four-part version
+<file ver="1.02.3.4">plain2.xml</file>|8|L011|ver "1.02.3.4" must be written as 1.2.3.4
+<file cache-xml="maybe">plain2.xml</file>|8|L010|
+<file file-size="12x" file-crc="$0">plain2.xml</file>|8|L010|file-size: '12x' is not a valid integer value
+<file file-size="3" file-crc="$00000001">plain2.xml</file>|8|L032|file-size "3" and file-crc "$00000001" do not match
+<file file-size="3" file-crc="@CRC@">plain2.xml</file>|8|L032|file-size "3" does not match Z:
+<file file-size="@SIZE@" file-crc="$00000001">plain2.xml</file>|8|L032|file-crc "$00000001" does not match Z:
+<file file-size="@SIZE@">plain2.xml</file>|8|L013|file-size without file-crc: the start-up compares neither
+<file file-crc="@CRC@">plain2.xml</file>|8|L013|file-crc without file-size: the start-up compares neither
+<check-figures>some</check-figures>|8|L010|TLintraFactory.Init: check-figures 'some' in Lintra registry is neither 'all' nor 'cache-xml'
+<file>missing.xml</file>|8|L030|
+<file ver="3.0.0.0">missing.xml</file>|8|L030|missing.xml does not exist nor does its distributive
+<file>plain.xml</file>|8|L020|TLintraFactory.Init: File name '
+<file alias="PACKER">plain2.xml</file>|8|L021|TLintraFactory.Init: File alias 'PACKER' has duplicate in Lintra registry (first at line 4)
+<file alias="Copy">lib\PackerCopy.dll</file>|8|L022|TLintraFactory.InitDllFile: Duplicated CLSID {7571C094-046D-4767-B863-AED16F401C6C}
+<file>lib\notlb.dll</file>|8|L023|TLintraFactory.InitDllFile: Cannot get type library from file
+<file ver="2.0.0.0">plain2.xml</file>|8|L040|the distributive of
+<file ver="1.0.0.0">bad.xml</file>|8|L041|the distributive does not verify with the application's key: Verification digital signature
+<files-info><mount src="nothere.xml"/></files-info>|8|L050|the mount's file
+<files-info><mount src="plain.xml" xsl="NoStyle"/></files-info>|8|L051|the mount's stylesheet alias "NoStyle" is no alias of the registry
+<x><mount src="plain.xml" srcc="a"/></x>|8|L012|unknown attribute "srcc" of "mount"
+<file ver="1.0.0.0">loader.exe</file>|8|L060|loader.exe holds the application's public key, and a restore would replace it
+<file ver="1.0.0.0">app.xml</file>|8|L060|app.xml is the application's bootstrap or a file it mounts
+<file ver="1.0.0.0">registry.xml</file>|8|L060|registry.xml is the application's bootstrap or a file it mounts
 TABLE
+# Held as no versioned file, the loader is no mistake.
+registry '<file>loader.exe</file>'
+dp lint "$wapp"; expect 0 "no findings" "loader.exe listed without a version"
 
 # The messages that name files name them in full.
 registry '<file>missing.xml</file>'
@@ -128,6 +145,8 @@ dpj lint "$wapp" --json
 [ "$RC" = 1 ] || fail "lint --json exit code $RC"
 [ "$(json_field '"\n".join([f["line"] for f in d["findings"]] + [d["summary"]])')" = "$text" ] || fail "lint --json: $JSON / $text"
 [ "$(json_field '[f["line-number"] for f in d["findings"]]')" = "[8, 9]" ] || fail "lint --json line numbers: $JSON"
+[ "$(json_field '[(f["code"], f["name"]) for f in d["findings"]]')" = "[('L012', 'unknown-attribute'), ('L030', 'missing-file')]" ] \
+  || fail "lint --json codes: $JSON"
 
 dp lint; expect 2 "takes 1 argument" "usage"
 dp lint "$(w "$work/none")"; expect 2 "not found" "no folder"

@@ -98,6 +98,23 @@ const char* const kFileAttrs[] = {
 const char* const kRegistryAttrs[] = {"id", "unpacked-version", "show-splash", nullptr};
 const char* const kMountAttrs[] = {"src", "alt-src-condition", "alt-src", "xpath", "params", "xsl", nullptr};
 
+// What a finding is, by a code and a name that stay the same from release to release
+// (scripts key on them; a code is never given to another kind).
+struct TKind {
+    const char* Code;
+    const char* Name;
+};
+const TKind kNoKey{"L001", "no-key"}, kBootstrapSyntax{"L002", "bootstrap-syntax"}, kNoRegistry{"L003", "no-registry"},
+    kNoFiles{"L004", "no-files"}, kBadValue{"L010", "bad-value"}, kBadVersion{"L011", "bad-version"},
+    kUnknownAttribute{"L012", "unknown-attribute"}, kLoneFigure{"L013", "lone-figure"},
+    kDuplicatePath{"L020", "duplicate-path"}, kDuplicateAlias{"L021", "duplicate-alias"},
+    kDuplicateClass{"L022", "duplicate-class"}, kNoTypeLibrary{"L023", "no-type-library"},
+    kPackerOrder{"L024", "packer-order"}, kMissingFile{"L030", "missing-file"},
+    kRestoredFile{"L031", "restored-at-start-up"}, kFiguresDiffer{"L032", "figures-differ"},
+    kDistMissing{"L040", "distributive-missing"}, kDistInvalid{"L041", "distributive-invalid"},
+    kDistDiffers{"L042", "differs-from-distributive"}, kMountFile{"L050", "mount-file-missing"},
+    kMountStylesheet{"L051", "mount-stylesheet-unknown"}, kTrustAnchor{"L060", "trust-anchor-restorable"};
+
 std::string KnownList(const char* const* known) {
     std::string list;
     for (; *known; ++known) list += (list.empty() ? "" : ", ") + std::string(*known);
@@ -113,6 +130,7 @@ public:
         FAppDir = AppDir(FOptions.App.Dir);
         const std::string bootstrap = BootstrapOf(FAppDir, FOptions.App.Bootstrap);
         const TPlace top{bootstrap, 1};
+        FAnchors = TrustAnchors(FAppDir, bootstrap);
         OpenKey(top);
         Registry(bootstrap, top);
         FReport["findings-count"] = FFindings;
@@ -121,7 +139,7 @@ public:
     }
 
 private:
-    void Find(const TPlace& at, const std::string& text) {
+    void Find(const TPlace& at, const TKind& kind, const std::string& text) {
         ++FFindings;
         // One line per finding: the XML context a value getter's message ends with is the
         // element the place names already; other line breaks become spaces.
@@ -136,18 +154,23 @@ private:
                                 ? message.size() - p
                                 : message.find_first_not_of("\r\n", p) - p,
                             " ");
-        FReport.Add("findings", {{"file", JsonText(at.File)}, {"line-number", at.Line}, {"message", JsonText(message)}},
-                    Format("%s:%d: %s", at.File.c_str(), at.Line, message.c_str()));
+        FReport.Add("findings",
+                    {{"file", JsonText(at.File)},
+                     {"line-number", at.Line},
+                     {"code", kind.Code},
+                     {"name", kind.Name},
+                     {"message", JsonText(message)}},
+                    Format("%s:%d: %s [%s %s]", at.File.c_str(), at.Line, message.c_str(), kind.Code, kind.Name));
     }
 
     // Runs check; its exception is a finding at place. False when it raised.
     template <class F>
-    bool Try(const TPlace& at, const std::string& what, F&& check) {
+    bool Try(const TPlace& at, const TKind& kind, const std::string& what, F&& check) {
         try {
             check();
             return true;
         } catch (const std::exception& e) {
-            Find(at, what + e.what());
+            Find(at, kind, what + e.what());
             return false;
         }
     }
@@ -161,7 +184,7 @@ private:
         } catch (const std::exception& e) {
             if (!FOptions.App.Key.empty()) throw;
             // Without the key the start-up cannot check a single distributive.
-            Find(top, std::string("no public key for the distributives: ") + e.what());
+            Find(top, kNoKey, std::string("no public key for the distributives: ") + e.what());
         }
     }
 
@@ -175,20 +198,27 @@ private:
             bool isKnown = false;
             for (const char* const* k = known; *k && !isKnown; ++k) isKnown = text == *k;
             if (!isKnown)
-                Find(at, Format("unknown attribute \"%s\" of %s (known: %s); the start-up ignores it", text.c_str(),
-                                whose, KnownList(known).c_str()));
+                Find(at, kUnknownAttribute,
+                     Format("unknown attribute \"%s\" of %s (known: %s); the start-up ignores it", text.c_str(), whose,
+                            KnownList(known).c_str()));
         });
     }
 
-    void Version(const std::string& text, const char* what, const TPlace& at) {
-        if (text.empty()) return;
+    // False for a version that is there and wrong: what depends on it is left unchecked, so
+    // that the one mistake is one finding.
+    bool Version(const std::string& text, const char* what, const TPlace& at) {
+        if (text.empty()) return true;
         TVersionParts parts;
-        if (!StrToVersion(text.c_str(), parts))
-            Find(at, Format("%s \"%s\" is not a four-part version", what, text.c_str()));
-        else if (VersionToStr(parts) != text)
-            Find(at, Format("%s \"%s\" must be written as %s: distributives are named and compared by the version's "
-                            "text",
-                            what, text.c_str(), VersionToStr(parts).c_str()));
+        if (!StrToVersion(text.c_str(), parts)) {
+            Find(at, kBadVersion, Format("%s \"%s\" is not a four-part version", what, text.c_str()));
+            return false;
+        }
+        if (VersionToStr(parts) == text) return true;
+        Find(at, kBadVersion,
+             Format("%s \"%s\" must be written as %s: distributives are named and compared by the version's "
+                    "text",
+                    what, text.c_str(), VersionToStr(parts).c_str()));
+        return false;
     }
 
     void Registry(const std::string& bootstrap, const TPlace& top) {
@@ -199,41 +229,43 @@ private:
             std::string reason;
             int line = 1;
             FLocator.Scan(bootstrap, &reason, &line);
-            Find({bootstrap, line}, std::string("the bootstrap does not parse: ") + e.what());
+            Find({bootstrap, line}, kBootstrapSyntax, std::string("the bootstrap does not parse: ") + e.what());
             return;
         }
         TXMLNode holder, registry;
-        if (!Try(top, "", [&] { holder = FindLintraRegistry(doc.Get()); })) return;
+        if (!Try(top, kNoRegistry, "", [&] { holder = FindLintraRegistry(doc.Get()); })) return;
         const TPlace holderAt = FLocator.Place(holder.Get(), top);
         TXMLNode mount;
         static_cast<void>(FindNode(holder.Get(), "mount", &mount));  // none: mount stays empty
         const TPlace mountAt = mount ? FLocator.Place(mount.Get(), holderAt) : holderAt;
-        if (!Try(mountAt, "", [&] { registry = ResolveMount(holder.Get(), "."); })) return;
+        if (!Try(mountAt, kNoRegistry, "", [&] { registry = ResolveMount(holder.Get(), "."); })) return;
         const TPlace registryAt = FLocator.Place(registry.Get(), mountAt);
 
         UnknownAttributes(registry.Get(), kRegistryAttrs, "the registry element", registryAt);
-        Version(GetNodeValueDef(registry.Get(), "@unpacked-version", ""), "unpacked-version", registryAt);
-        Try(registryAt, "", [&] { GetNodeBool(registry.Get(), "@show-splash", false); });
+        static_cast<void>(
+            Version(GetNodeValueDef(registry.Get(), "@unpacked-version", ""), "unpacked-version", registryAt));
+        Try(registryAt, kBadValue, "", [&] { GetNodeBool(registry.Get(), "@show-splash", false); });
         TXMLNode splash;
         if (FindNode(registry.Get(), "show-splash", &splash))
-            Try(FLocator.Place(splash.Get(), registryAt), "",
+            Try(FLocator.Place(splash.Get(), registryAt), kBadValue, "",
                 [&] { GetNodeBool(registry.Get(), "show-splash", false); });
         TXMLNode figures;
         if (FindNode(registry.Get(), "check-figures", &figures))
-            Try(FLocator.Place(figures.Get(), registryAt), "",
+            Try(FLocator.Place(figures.Get(), registryAt), kBadValue, "",
                 [&] { FCheckFiguresAll = RegistryChecksAllFigures(registry.Get()); });
         TXMLNode shared;
         if (FindNode(registry.Get(), "shared-path", &shared)) {
             const std::string timeout = GetNodeValueDef(registry.Get(), "shared-path/@timeout", "");
             if (!timeout.empty())
-                Try(FLocator.Place(shared.Get(), registryAt),
+                Try(FLocator.Place(shared.Get(), registryAt), kBadValue,
                     "shared-path timeout: ", [&] { StrToTimeSep(timeout, ':'); });
         }
 
         TXMLNodeList files;
         long count = 0;
         if (!FindNodes(registry.Get(), "file", &files) || (OleCheck(files->get_length(&count)), count == 0)) {
-            Find(registryAt, Format("TLintraFactory.Init: Cannot find node list '%s' in Lintra registry", "file"));
+            Find(registryAt, kNoFiles,
+                 Format("TLintraFactory.Init: Cannot find node list '%s' in Lintra registry", "file"));
             return;
         }
         const std::vector<int> lines = FLocator.ChildLines(registry.Get(), "file", count);
@@ -251,12 +283,13 @@ private:
 
     void File(IXMLDOMNode* element, const TPlace& at) {
         std::unique_ptr<TRegistryFile> file;
-        if (!Try(at, "", [&] { file = std::make_unique<TRegistryFile>(element); })) return;
+        if (!Try(at, kBadValue, "", [&] { file = std::make_unique<TRegistryFile>(element); })) return;
         const std::string& fileSpec = file->FileSpec();
         UnknownAttributes(element, kFileAttrs, "\"file\"", at);
 
-        if (FPaths.Contains(fileSpec))
-            Find(at,
+        const bool duplicatePath = FPaths.Contains(fileSpec);
+        if (duplicatePath)
+            Find(at, kDuplicatePath,
                  Format("TLintraFactory.Init: File name '%s' is duplicate in Lintra registry (first listed at line %d)",
                         fileSpec.c_str(), FLineOfPath[fileSpec]));
         else {
@@ -264,107 +297,165 @@ private:
             FLineOfPath[fileSpec] = at.Line;
         }
         std::string alias;
-        if (Try(at, "", [&] { alias = file->AliasOrDerived(); })) {
+        if (Try(at, kBadValue, "", [&] { alias = file->AliasOrDerived(); })) {
             std::string first;
-            if (FAliases.TryGetValue(alias, first))
-                Find(at, Format("TLintraFactory.Init: File alias '%s' has duplicate in Lintra registry (first at line "
-                                "%s)",
-                                alias.c_str(), first.c_str()));
-            else
+            if (!FAliases.TryGetValue(alias, first))
                 FAliases.Put(alias, Format("%d", at.Line));
+            else if (!duplicatePath || !file->Alias().empty())  // a path twice derives its alias twice
+                Find(at, kDuplicateAlias,
+                     Format("TLintraFactory.Init: File alias '%s' has duplicate in Lintra registry (first at line "
+                            "%s)",
+                            alias.c_str(), first.c_str()));
         }
 
         bool noCheckDist = false, reanimate = true, hasTlb = false;
-        Try(at, "", [&] { noCheckDist = file->NoCheckDist(); });
+        Try(at, kBadValue, "", [&] { noCheckDist = file->NoCheckDist(); });
         bool cacheXml = false;
-        Try(at, "", [&] { cacheXml = file->CacheXml(); });
-        Try(at, "", [&] { reanimate = file->ReanimateFromDist(); });
-        const bool tlbKnown = Try(at, "", [&] { hasTlb = file->HasTlb(); });
+        Try(at, kBadValue, "", [&] { cacheXml = file->CacheXml(); });
+        Try(at, kBadValue, "", [&] { reanimate = file->ReanimateFromDist(); });
+        const bool tlbKnown = Try(at, kBadValue, "", [&] { hasTlb = file->HasTlb(); });
         const std::string& version = file->Version();
-        Version(version, "ver", at);
-        bool figures = !file->FileCRCText().empty() && !file->FileSizeText().empty();
-        if (!file->FileCRCText().empty())
-            figures = Try(at, "file-crc: ", [&] { StrToInt(file->FileCRCText()); }) && figures;
-        if (!file->FileSizeText().empty())
-            figures = Try(at, "file-size: ", [&] { StrToInt(file->FileSizeText()); }) && figures;
+        const bool versionOk = Version(version, "ver", at);
+        const std::string &sizeText = file->FileSizeText(), &crcText = file->FileCRCText();
+        int size = 0, crc = 0;
+        const bool sizeOk = sizeText.empty() || Try(at, kBadValue, "file-size: ", [&] { size = StrToInt(sizeText); });
+        const bool crcOk = crcText.empty() || Try(at, kBadValue, "file-crc: ", [&] { crc = StrToInt(crcText); });
+        if (sizeText.empty() != crcText.empty())
+            Find(at, kLoneFigure,
+                 Format("%s without %s: the start-up compares neither; give both (distpack manifest --update "
+                        "writes them) or none",
+                        sizeText.empty() ? "file-crc" : "file-size", sizeText.empty() ? "file-size" : "file-crc"));
+        const bool figures = !sizeText.empty() && !crcText.empty() && sizeOk && crcOk;
 
         const bool exists = FileExistsA(fileSpec);
-        const bool checked = !version.empty() && !noCheckDist;
-        bool restorable = false;
+        const bool checked = !version.empty() && !noCheckDist && versionOk;
+        if (checked && reanimate && IsTrustAnchor(fileSpec)) {
+            TrustAnchor(fileSpec, at);
+            return;
+        }
+        TDistState dist = TDistState::None;
         if (checked) {
             // The check of a file takes the packer, which the factory creates through
             // the class of a library listed (and registered) before it.
             if (FPackerLine == 0)
-                Find(at,
+                Find(at, kPackerOrder,
                      Format("%s may need restoring but is listed before the library of the packer class %s; the "
                             "start-up then fails with \"TLintraFactory.CreateObjectByCLSID: Cannot find dll for "
                             "CLSID = %s\"",
                             fileSpec.c_str(), GUIDToString(CLSID_Packer).c_str(), GUIDToString(CLSID_Packer).c_str()));
-            restorable = Distributive(*file, exists, at) && reanimate;
+            dist = Distributive(*file, exists, at);
         }
         if (!exists) {
-            if (restorable)
-                Find(at, Format("%s does not exist; the start-up restores it from its distributive", fileSpec.c_str()));
+            if (dist == TDistState::Valid && reanimate)
+                Find(at, kRestoredFile,
+                     Format("%s does not exist; the start-up restores it from its distributive", fileSpec.c_str()));
             else
-                Find(at,
-                     Format("%s does not exist; the start-up fails with \"TLintraFactory.Init: Cannot found file %s, "
+                Find(at, kMissingFile,
+                     Format("%s does not exist%s; the start-up fails with \"TLintraFactory.Init: Cannot found file %s, "
                             "specified in Lintra registry\"",
-                            fileSpec.c_str(), fileSpec.c_str()));
+                            fileSpec.c_str(),
+                            dist == TDistState::Missing ? (" nor does its distributive " + FDistFileSpec).c_str() : "",
+                            fileSpec.c_str()));
             return;
         }
-        if (figures) {
-            bool same = true;
-            Try(at, "", [&] { same = FileMatchesCRCAndSize(*file); });
-            // Whether a start-up while the versions agree compares them at all.
-            const char* const compared =
-                cacheXml || FCheckFiguresAll
-                    ? "every start-up compares them and checks the file against its distributive"
-                    : "a start-up compares them only for a cache-xml file or with <check-figures>all</check-figures>";
-            if (!same)
-                Find(at, Format("file-size \"%s\" and file-crc \"%s\" do not match %s (%d bytes, CRC $%08X); %s",
-                                file->FileSizeText().c_str(), file->FileCRCText().c_str(), fileSpec.c_str(),
-                                GetFileSize(fileSpec), FileCRC32(fileSpec), compared));
-        }
+        if (figures) Figures(fileSpec, cacheXml, sizeText, crcText, size, crc, at);
         if (tlbKnown && hasTlb && !alias.empty()) Classes(fileSpec, at);
     }
 
-    // The file's distributive as the start-up checks it; true when it would serve a restore.
-    bool Distributive(const TRegistryFile& file, bool exists, const TPlace& at) {
-        if (!FHasKey) return false;
+    // The figures against the file: which of them differs.
+    void Figures(const std::string& fileSpec, bool cacheXml, const std::string& sizeText, const std::string& crcText,
+                 int size, int crc, const TPlace& at) {
+        const int64_t actualSize = GetFileSize(fileSpec);
+        const uint32_t actualCRC = FileCRC32(fileSpec);
+        const bool sizeDiffers = size != actualSize, crcDiffers = static_cast<uint32_t>(crc) != actualCRC;
+        if (!sizeDiffers && !crcDiffers) return;
+        // Whether a start-up while the versions agree compares them at all.
+        const char* const compared =
+            cacheXml || FCheckFiguresAll
+                ? "every start-up compares them and checks the file against its distributive"
+                : "a start-up compares them only for a cache-xml file or with <check-figures>all</check-figures>";
+        std::string text;
+        if (sizeDiffers && crcDiffers)
+            text =
+                Format("file-size \"%s\" and file-crc \"%s\" do not match %s (%lld bytes, CRC $%08X)", sizeText.c_str(),
+                       crcText.c_str(), fileSpec.c_str(), static_cast<long long>(actualSize), actualCRC);
+        else if (sizeDiffers)
+            text = Format("file-size \"%s\" does not match %s (%lld bytes; file-crc matches)", sizeText.c_str(),
+                          fileSpec.c_str(), static_cast<long long>(actualSize));
+        else
+            text = Format("file-crc \"%s\" does not match %s (CRC $%08X; file-size matches)", crcText.c_str(),
+                          fileSpec.c_str(), actualCRC);
+        Find(at, kFiguresDiffer, text + "; " + compared);
+    }
+
+    bool IsTrustAnchor(const std::string& fileSpec) const {
+        return std::any_of(FAnchors.begin(), FAnchors.end(),
+                           [&](const std::string& a) { return SameFileName(a, fileSpec); });
+    }
+
+    // A versioned file that a restore would put back from its distributive, where that
+    // file is what the start-up trusts before the registry.
+    void TrustAnchor(const std::string& fileSpec, const TPlace& at) {
+        if (SameFileName(fileSpec, FAppDir + kLoaderExeName))
+            Find(at, kTrustAnchor,
+                 Format("%s holds the application's public key, and a restore would replace it with its "
+                        "distributive's copy (made before embed-key, that copy has no key, and the next start-up "
+                        "fails with \"Resource \"PublicKey\" not found in %s\"); list it without \"ver\" or not at all",
+                        fileSpec.c_str(), kLoaderExeName));
+        else
+            Find(at, kTrustAnchor,
+                 Format("%s is the application's bootstrap or a file it mounts, and a restore would replace the "
+                        "application's registry with its distributive's copy; list it without \"ver\" or not at all",
+                        fileSpec.c_str()));
+    }
+
+    // The file's distributive as the start-up checks it. A missing one of a missing file is
+    // left to the file's own finding.
+    enum class TDistState { None, Missing, Invalid, Valid };
+    TDistState Distributive(const TRegistryFile& file, bool exists, const TPlace& at) {
+        if (!FHasKey) return TDistState::None;
         TIntegrityCheck check(*FDist);
         const TIntegrityTarget target = check.Resolve(file.FileSpec(), file.Version(), true, "", FAppDir);
+        FDistFileSpec = target.DistFileSpec;
         const TIntegrityVerdict verdict = check.Check(target, TIntegrityCheck::TMode::Report, true);
         if (verdict.Condition == TFileCondition::NotCompared || verdict.Action == TIntegrityAction::Failed) {
-            if (!FileExistsA(target.DistFileSpec))
-                Find(at, Format("the distributive of %s is missing (%s): pack it (distpack pack --registry)",
-                                file.FileSpec().c_str(), target.DistFileSpec.c_str()));
-            else
-                Find(at, "the distributive does not verify with the application's key: " + verdict.Reason);
-            return false;
+            if (FileExistsA(target.DistFileSpec)) {
+                Find(at, kDistInvalid,
+                     "the distributive does not verify with the application's key: " + verdict.Reason);
+                return TDistState::Invalid;
+            }
+            if (exists)
+                Find(at, kDistMissing,
+                     Format("the distributive of %s is missing (%s): pack it (distpack pack --registry)",
+                            file.FileSpec().c_str(), target.DistFileSpec.c_str()));
+            return TDistState::Missing;
         }
         if (exists && !verdict.Whole())
-            Find(at, Format("%s differs from its distributive %s; a start-up that checks it puts the "
-                            "distributive's content in its place",
-                            file.FileSpec().c_str(), target.DistFileSpec.c_str()));
-        return true;
+            Find(at, kDistDiffers,
+                 Format("%s differs from its distributive %s; a start-up that checks it puts the "
+                        "distributive's content in its place",
+                        file.FileSpec().c_str(), target.DistFileSpec.c_str()));
+        return TDistState::Valid;
     }
 
     void Classes(const std::string& fileSpec, const TPlace& at) {
         ComRef<ITypeLib> typeLib;
         if (FAILED(LoadTypeLibFromFile(fileSpec, typeLib)) || !typeLib) {
-            Find(at, Format("TLintraFactory.InitDllFile: Cannot get type library from file %s, specified in Lintra "
-                            "registry (has-tlb=\"false\" if it has none)",
-                            fileSpec.c_str()));
+            Find(at, kNoTypeLibrary,
+                 Format("TLintraFactory.InitDllFile: Cannot get type library from file %s, specified in Lintra "
+                        "registry (has-tlb=\"false\" if it has none)",
+                        fileSpec.c_str()));
             return;
         }
-        Try(at, "", [&] {
+        Try(at, kNoTypeLibrary, "", [&] {
             ForEachCoClass(typeLib.Get(), [&](const TClassInfo& c) {
                 std::string other;
                 if (FClsids.TryGetValue(c.CLSID, other) && !SameFileName(other, fileSpec))
-                    Find(at, Format("TLintraFactory.InitDllFile: Duplicated CLSID %s (class %s) is found at loading %s "
-                                    "(also in %s, line %d)",
-                                    GUIDToString(c.CLSID).c_str(), c.ClassName.c_str(), fileSpec.c_str(), other.c_str(),
-                                    FLineOfPath[other]));
+                    Find(at, kDuplicateClass,
+                         Format("TLintraFactory.InitDllFile: Duplicated CLSID %s (class %s) is found at loading %s "
+                                "(also in %s, line %d)",
+                                GUIDToString(c.CLSID).c_str(), c.ClassName.c_str(), fileSpec.c_str(), other.c_str(),
+                                FLineOfPath[other]));
                 else if (other.empty())
                     FClsids.Put(c.CLSID, fileSpec);
                 if (IsEqualGUID(c.CLSID, CLSID_Packer) && FPackerLine == 0) FPackerLine = at.Line;
@@ -390,15 +481,17 @@ private:
             const TPlace at = FLocator.Place(mount.Get(), fallback);
             UnknownAttributes(mount.Get(), kMountAttrs, "\"mount\"", at);
             std::string file;
-            if (!Try(at, "", [&] { file = MountFile(mount.Get()); })) continue;
+            if (!Try(at, kBadValue, "", [&] { file = MountFile(mount.Get()); })) continue;
             const std::string src = GetNodeValueDef(mount.Get(), "@src", "");
             if (!file.empty() && !FileExistsA(file) && !FAliases.Contains(src))
-                Find(at, Format("the mount's file %s does not exist and \"%s\" is no alias of the registry: "
-                                "\"По алиасу \"%s\" не найдено записей в Lintra-реестре\"",
-                                file.c_str(), src.c_str(), src.c_str()));
+                Find(at, kMountFile,
+                     Format("the mount's file %s does not exist and \"%s\" is no alias of the registry: "
+                            "\"По алиасу \"%s\" не найдено записей в Lintra-реестре\"",
+                            file.c_str(), src.c_str(), src.c_str()));
             const std::string xsl = GetNodeValueDef(mount.Get(), "@xsl", "");
             if (!xsl.empty() && !FAliases.Contains(xsl))
-                Find(at, Format("the mount's stylesheet alias \"%s\" is no alias of the registry", xsl.c_str()));
+                Find(at, kMountStylesheet,
+                     Format("the mount's stylesheet alias \"%s\" is no alias of the registry", xsl.c_str()));
         }
     }
 
@@ -413,9 +506,11 @@ private:
     bool FCheckFiguresAll = false;  // <check-figures>all</check-figures>
     TStrSet FPaths;                 // as the factory compares them: as written
     std::map<std::string, int> FLineOfPath;
-    TNoCaseStrStrHashList FAliases;  // alias -> the line that lists it
-    TGUIDStrHashList FClsids;        // CLSID -> the file that declares it
-    int FPackerLine = 0;             // line of the file that holds the packer class
+    TNoCaseStrStrHashList FAliases;     // alias -> the line that lists it
+    TGUIDStrHashList FClsids;           // CLSID -> the file that declares it
+    int FPackerLine = 0;                // line of the file that holds the packer class
+    std::vector<std::string> FAnchors;  // what a restore must never replace
+    std::string FDistFileSpec;          // of the last file whose distributive was looked at
 };
 
 }  // namespace
