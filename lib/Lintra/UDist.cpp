@@ -9,6 +9,7 @@
 #include "UFileMapView.h"
 #include "UFileUtils.h"
 #include "UHandle.h"
+#include "UKeyStatement.h"
 #include "ULintraLog.h"
 #include "UStream.h"
 
@@ -205,8 +206,8 @@ private:
 // none is named) checked against it, distFile's relative path and version.
 class TStrongCheck : public TDistByteCheck {
 public:
-    TStrongCheck(const strongsign::TPublicKey& key, std::string distFile, const TSideFileGiven* side = nullptr)
-        : FKey(key), FDistFile(std::move(distFile)) {
+    TStrongCheck(const TSigningKeys& keys, std::string distFile, const TSideFileGiven* side = nullptr)
+        : FKey(keys), FDistFile(std::move(distFile)) {
         if (side) FSide = *side;
     }
     void Update(const uint8_t* data, size_t size) override { FSha.Update(data, size); }
@@ -228,7 +229,7 @@ public:
     }
 
 private:
-    const strongsign::TPublicKey FKey;
+    const TSigningKeys FKey;
     const std::string FDistFile;
     std::optional<TSideFileGiven> FSide;
     TSha512Beside FSha;
@@ -252,7 +253,7 @@ TDistVerifier::TDistVerifier() : FDigSign(std::make_unique<TRSASSA>()) {}
 
 TDistVerifier::~TDistVerifier() = default;
 
-void TDistVerifier::LoadPublicKey() {
+TLoaderKeys ReadLoaderKeys() {
     HMODULE module = nullptr;
     TModuleHandle loaded;
     if (SameFileName(ExtractFileName(GetAppFileName()), kLoaderExeName)) {
@@ -269,13 +270,26 @@ void TDistVerifier::LoadPublicKey() {
         }
         module = loaded.Get();
     }
-    // The strong key first: whatever happens to the RSA key afterwards, a loader that asks
-    // for both signatures is never taken for one that asks for the RSA signature alone.
-    std::string strong;
-    if (ReadRawDataResource(module, kStrongKeyResource, strong)) SetStrongKey(strong);
-    std::string record;
-    if (!ReadPublicKeyResource(module, record)) RaiseDist("Resource \"PublicKey\" not found in loader.exe");
-    TMemoryStream stream(record);
+    TLoaderKeys keys;
+    keys.HasStrongKey = ReadRawDataResource(module, kStrongKeyResource, keys.StrongKey);
+    keys.HasRootKey = ReadRawDataResource(module, kRootKeyResource, keys.RootKey);
+    keys.HasPublicKey = ReadPublicKeyResource(module, keys.PublicKey);
+    return keys;
+}
+
+std::string LocalDistFolder() { return GetDefaultDistDir() + ".dist\\"; }
+
+void TDistVerifier::LoadPublicKey() {
+    const TLoaderKeys keys = ReadLoaderKeys();
+    // The strong policy first: whatever happens to the RSA key afterwards, a loader that
+    // asks for both signatures is never taken for one that asks for the RSA signature
+    // alone. A loader with its one strong key works as before root keys existed.
+    if (keys.HasStrongKey)
+        SetStrongKey(keys.StrongKey);
+    else if (keys.HasRootKey)
+        SetRootKeys(keys.RootKey, LocalDistFolder());
+    if (!keys.HasPublicKey) RaiseDist("Resource \"PublicKey\" not found in loader.exe");
+    TMemoryStream stream(keys.PublicKey);
     FDigSign->PublicKey()->LoadFromStream(stream);
 }
 
@@ -291,7 +305,7 @@ std::vector<std::unique_ptr<TDistByteCheck>> TDistVerifier::MakeAddedChecks(cons
                                                                             const std::string& distFile, int64_t size,
                                                                             const TSideFileGiven* side) const {
     std::vector<std::unique_ptr<TDistByteCheck>> checks;
-    if (FStrongKey) checks.push_back(std::make_unique<TStrongCheck>(*FStrongKey, distFile, side));
+    if (FSigningKeys) checks.push_back(std::make_unique<TStrongCheck>(*FSigningKeys, distFile, side));
     if (!FStrongKeyError.empty()) checks.push_back(std::make_unique<TRefusedCheck>(distFile, FStrongKeyError));
     for (const TDistByteCheckFactory& make : FExtraChecks) checks.push_back(make(file, distFile, size));
     return checks;
@@ -309,28 +323,57 @@ void TDistVerifier::RunAddedChecks(TStream& stream, const std::string& distFile)
 }
 
 void TDistVerifier::SetStrongKey(const std::string& publicKeyFile) {
-    FStrongKey.reset();
+    FSigningKeys.reset();
     FStrongKeyError.clear();
+    FRootPolicy = false;
     try {
-        FStrongKey = strongsign::DecodePublicKeyFile(reinterpret_cast<const uint8_t*>(publicKeyFile.data()),
-                                                     publicKeyFile.size());
+        FSigningKeys.emplace(strongsign::DecodePublicKeyFile(reinterpret_cast<const uint8_t*>(publicKeyFile.data()),
+                                                             publicKeyFile.size()));
     } catch (const strongsign::EStrongFormatError& e) {
         FStrongKeyError = Format("the strong public key of %s %s", kLoaderExeName, e.what());
     }
 }
 
 void TDistVerifier::SetStrongKey(const strongsign::TPublicKey& key) {
-    FStrongKey.reset();
+    FSigningKeys.reset();
     FStrongKeyError.clear();
+    FRootPolicy = false;
     const std::string problem = strongsign::PublicKeyProblem(key);
     if (problem.empty())
-        FStrongKey = key;
+        FSigningKeys.emplace(key);
     else
         FStrongKeyError = "the strong public key holds no usable Ed25519 public key: " + problem;
 }
 
+void TDistVerifier::SetRootKeys(const std::string& rootKeyResource, const std::string& distFolder) {
+    std::vector<strongsign::TPublicKey> roots;
+    try {
+        roots = DecodeRootKeys(rootKeyResource);
+    } catch (const strongsign::EStrongFormatError& e) {
+        FSigningKeys.reset();
+        FRootKeys.clear();
+        FRootPolicy = true;
+        FStrongKeyError = Format("the root public keys of %s %s", kLoaderExeName, e.what());
+        return;
+    }
+    SetRootKeys(roots, distFolder);
+}
+
+void TDistVerifier::SetRootKeys(const std::vector<strongsign::TPublicKey>& roots, const std::string& distFolder) {
+    FSigningKeys.reset();
+    FStrongKeyError.clear();
+    FRootPolicy = true;
+    FRootKeys = roots;
+    TAcceptedStatement accepted;
+    std::string reason;
+    if (LoadStatementInForce(distFolder, roots, accepted, reason))
+        FSigningKeys.emplace(std::move(accepted.Statement), TodayUTC(), accepted.RootKeyId);
+    else
+        FStrongKeyError = reason;
+}
+
 std::string TDistVerifier::StrongKeyDescription() const {
-    if (FStrongKey) return "key ID " + strongsign::KeyIdText(strongsign::KeyIdOf(*FStrongKey));
+    if (FSigningKeys) return FSigningKeys->Description();
     return FStrongKeyError;
 }
 
@@ -339,7 +382,7 @@ TDistVerifier::TVerdicts TDistVerifier::CheckSignatures(TFileStream& file, const
     const int64_t size = file.GetSize();
     TSignatureCheck rsa(*FDigSign, size, distFile);
     std::optional<TStrongCheck> strong;
-    if (strongKey) strong.emplace(*strongKey, distFile);
+    if (strongKey) strong.emplace(TSigningKeys(*strongKey), distFile);
     if (size > 0)
         ForEachMappedWindow(file.Handle(), size, [&](const uint8_t* p, size_t n) {
             rsa.Update(p, n);

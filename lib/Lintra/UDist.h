@@ -157,8 +157,18 @@ public:
     // fails every verification with the reason.
     void SetStrongKey(const std::string& publicKeyFile);
     void SetStrongKey(const strongsign::TPublicKey& key);
-    bool StrongPolicy() const { return FStrongKey.has_value() || !FStrongKeyError.empty(); }
-    // The key ID of the strong key, or the reason it is unusable.
+    // The root policy (a loader with "RootKey" and no "StrongKey"): the side file must be
+    // made with a key that the statement of signing keys in force in distFolder lists, not
+    // revoked and not past its last day. Without such a statement (missing, unreadable,
+    // not signed by one of the root keys, a rollback) every verification fails, saying so.
+    void SetRootKeys(const std::string& rootKeyResource, const std::string& distFolder);
+    void SetRootKeys(const std::vector<strongsign::TPublicKey>& roots, const std::string& distFolder);
+    bool StrongPolicy() const { return FSigningKeys.has_value() || !FStrongKeyError.empty(); }
+    bool RootPolicy() const { return FRootPolicy; }
+    const std::vector<strongsign::TPublicKey>& RootKeys() const { return FRootKeys; }
+    // The statement the root policy follows; null when there is none (or no root policy).
+    const TSigningKeys* SigningKeys() const { return FSigningKeys ? &*FSigningKeys : nullptr; }
+    // The key ID of the strong key (or the statement followed), or the reason it is unusable.
     std::string StrongKeyDescription() const;
 
     // Both verdicts on the open distributive distFile, without the policy, in one read:
@@ -173,9 +183,21 @@ public:
 private:
     std::unique_ptr<TRSASSA> FDigSign;
     std::vector<TDistByteCheckFactory> FExtraChecks;
-    std::optional<strongsign::TPublicKey> FStrongKey;
+    std::optional<TSigningKeys> FSigningKeys;
     std::string FStrongKeyError;
+    bool FRootPolicy = false;
+    std::vector<strongsign::TPublicKey> FRootKeys;
 };
+
+// The key resources of the application's loader.exe (or of the running program when that
+// is loader.exe), read without running it.
+struct TLoaderKeys {
+    bool HasPublicKey = false, HasStrongKey = false, HasRootKey = false;
+    std::string PublicKey, StrongKey, RootKey;  // the resources' bytes
+};
+TLoaderKeys ReadLoaderKeys();
+// The application's local ".dist" folder, ending in "".
+std::string LocalDistFolder();
 
 // Tag, trailer and distFile's version against the trailer's, on the open distributive.
 TDistInfo ReadDistInfoOf(TStream& stream, const std::string& distFile);

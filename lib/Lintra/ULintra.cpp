@@ -88,7 +88,9 @@ void TLintraFactory::Init(IXMLDOMNode* node) {
     ResetTables(run);
     // On a failure from here on, the splash window goes too.
     TSplashClearOnFailure splashGuard;
-    if (FSharedCopy) FSharedCopy->CopyRootFiles();
+    // The keys that sign distributives come first: every distributive of this start-up is
+    // judged by the newest statement.
+    if (FSharedCopy && FSharedCopy->CopyRootFiles() && FDistPacker) PrepareVerifier(FDistPacker->Verifier());
     try {
         for (int i = 0; i < run.FileCount; ++i) InitFile(run, i + 1);
     } catch (const std::exception&) {

@@ -31,7 +31,12 @@ TDistPacker& TLintraFactory::EnsureDistPacker() {
 void TLintraFactory::LogStrongPolicy() {
     if (!FDebugMode) return;
     const TDistVerifier& verifier = FDistPacker->Verifier();
-    if (verifier.StrongPolicy())
+    if (verifier.RootPolicy())
+        LintraLogTimed(
+            Format("TLintraFactory.Init: strong check on: distributives need the RSA signature and an Ed25519 "
+                   "signature by a key of the statement of signing keys (%s)",
+                   verifier.StrongKeyDescription().c_str()));
+    else if (verifier.StrongPolicy())
         LintraLogTimed(
             Format("TLintraFactory.Init: strong check on: distributives need the RSA and the Ed25519 "
                    "signature (%s)",

@@ -4,9 +4,11 @@
 #include "UDistSource.h"
 #include "UFileLock.h"
 #include "UFileUtils.h"
+#include "UKeyStatement.h"
 #include "ULintraLog.h"
 #include "UStrongSign.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -42,11 +44,74 @@ TSharedCopy::TSharedCopy(const std::string& source, TDateTime timeout, std::func
 
 TSharedCopy::~TSharedCopy() = default;
 
-void TSharedCopy::CopyRootFiles() {
+bool TSharedCopy::CopyRootFiles() {
     // The root files of the source (those that all its distributives depend on) are copied
     // here, before any distributive, within the same time limit; a source that does not
     // answer for them is out of reach like one that does not answer for a distributive.
     FDistSource->Start(FTimeout);
+    return CopyStatement();
+}
+
+bool TSharedCopy::CopyStatement() {
+    keystatement::TPublicKeyList roots;
+    try {
+        const TLoaderKeys keys = ReadLoaderKeys();
+        // Only a loader with root keys and no strong key follows a statement.
+        if (keys.HasStrongKey || !keys.HasRootKey) return false;
+        roots = DecodeRootKeys(keys.RootKey);
+    } catch (const std::exception&) {
+        return false;  // the first verification says why the loader's keys cannot be used
+    }
+    const std::string localDist = LocalDistFolder(), rel = keystatement::kStatementFileName;
+    const std::string local = StatementFileIn(localDist), from = FDistSource->Locate(rel);
+    if (!FSweeper) FSweeper = std::make_unique<TStaleTempSweeper>();
+    FSweeper->Sweep(local);
+    TSourceFetch got = FDistSource->Fetch(rel, local, true, keystatement::kMaxStatementSize, FTimeout);
+    switch (got.Outcome) {
+        case TCopyOutcome::Failed:
+        case TCopyOutcome::TimedOut:
+            LogCopyLine(from, local);
+            GiveUp(got.ErrorText);
+            return false;
+        case TCopyOutcome::Missing:
+            LintraLogLine(Format("В источнике нет файла \"%s\": действует \"%s\"", from.c_str(), local.c_str()));
+            return false;
+        case TCopyOutcome::TooLarge:
+            LintraLogLine(Format("Файл \"%s\" не принят, \"%s\" остаётся прежним: он больше %u байт", from.c_str(),
+                                 local.c_str(), static_cast<unsigned>(keystatement::kMaxStatementSize)));
+            return false;
+        case TCopyOutcome::Current:
+            LintraLogLine(
+                Format("Локальная копия \"%s\" совпадает с \"%s\": не копируем", local.c_str(), from.c_str()));
+            return false;
+        default:
+            break;
+    }
+    LogCopyLine(from, local);
+    std::string reason;
+    try {
+        const std::string bytes = ReadAll(got.Temp->Stream());
+        // Under the statement's lock, which other start-ups copying it take too: the
+        // number recorded is read and raised by one of them at a time.
+        TFileLock lock(local, static_cast<uint32_t>(std::lround(FTimeout * 86400000.0)));
+        uint64_t floor = ReadAcceptedSequence(localDist);
+        TAcceptedStatement current, offered;
+        std::string ignored;
+        if (LoadStatementInForce(localDist, roots, current, ignored))
+            floor = std::max(floor, current.Statement.Sequence);
+        if (CheckStatementBytes(bytes, ShortFileName(from), roots, floor, offered, reason)) {
+            got.Temp->Commit();
+            RecordAcceptedSequence(localDist, offered.Statement.Sequence);
+            FDistSource->Kept(rel, local, got.Stamp);
+            FVerifier.reset();  // made again with the new statement
+            return true;
+        }
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    LintraLogLine(
+        Format("Файл \"%s\" не принят, \"%s\" остаётся прежним: %s", from.c_str(), local.c_str(), reason.c_str()));
+    return false;
 }
 
 void TSharedCopy::Copy(const std::string& fileSpec, const std::string& version) {

@@ -30,8 +30,10 @@ public:
     bool Reachable() const { return FReachable; }
 
     // Before the first file: the files of the source's root that every distributive
-    // depends on come first (what the source says of all its files at once).
-    void CopyRootFiles();
+    // depends on come first (what the source says of all its files at once, and under a
+    // loader with root keys the statement of signing keys). True when a new statement was
+    // put in place: verifiers made before follow the old one.
+    bool CopyRootFiles();
     // The pair of one registered file, when the source has a newer one.
     void Copy(const std::string& fileSpec, const std::string& version);
     // After the local pair of fileSpec failed its check: the source's pair again, whatever
@@ -44,6 +46,10 @@ public:
 
 private:
     enum class TResult { Copied, Current, Skipped, Unreachable };
+    // The statement of signing keys, put in place only when one of the loader's root keys
+    // signed it and it is not older than the one in force; a refusal is logged and leaves
+    // the local statement as it was.
+    bool CopyStatement();
     TResult CopyPair(const std::string& fileSpec, const std::string& version, bool force);
     // The limit of an unversioned file's distributive.
     static int64_t UnversionedLimit(const std::string& fileSpec);

@@ -63,7 +63,20 @@ TCommandLine::TCommandLine() : FApp("The producer of distributives", "distpack")
 }
 
 CLI::App& TCommandLine::AddVerb(const char* name, const char* synopsis, const char* text, std::function<int()> run) {
-    CLI::App* app = FApp.add_subcommand(name, text);
+    // A name of two words ("keys issue") is a subcommand of the first word's command.
+    const std::string full = name;
+    const size_t space = full.find(' ');
+    CLI::App* parent = &FApp;
+    if (space != std::string::npos) {
+        const std::string group = full.substr(0, space);
+        parent = nullptr;
+        for (CLI::App* sub : FApp.get_subcommands([&](CLI::App* s) { return s->get_name() == group; })) parent = sub;
+        if (!parent) {
+            parent = FApp.add_subcommand(group, "the " + group + " commands");
+            parent->require_subcommand(1);
+        }
+    }
+    CLI::App* app = parent->add_subcommand(full.substr(space == std::string::npos ? 0 : space + 1), text);
     FVerbs.push_back({name, synopsis, text, app, std::move(run)});
     return *app;
 }
@@ -94,9 +107,13 @@ std::string Help(const std::string& synopsis, const std::string& text, const CLI
 }  // namespace
 
 const TCommandLine::TVerb* TCommandLine::Chosen() const {
-    for (const CLI::App* chosen : FApp.get_subcommands())
+    for (const CLI::App* chosen : FApp.get_subcommands()) {
         for (const TVerb& v : FVerbs)
             if (v.App == chosen) return &v;
+        for (const CLI::App* inner : chosen->get_subcommands())  // "keys issue"
+            for (const TVerb& v : FVerbs)
+                if (v.App == inner) return &v;
+    }
     return nullptr;
 }
 

@@ -7,11 +7,13 @@
 #include "UDigSign.h"
 #include "UFileUtils.h"
 #include "UStream.h"
+#include "UKeyTool.h"
 #include "UStrongTool.h"
 
 namespace distpack {
 
 int KeyGen(const TKeyGenOptions& o) {
+    if (o.Root) return KeyGenRoot(o.Dir, o.Force, ReadPassphrase(o.Passphrase.File, o.Passphrase.Env));
     const std::string dir = AddPathDelimiter(FullName(o.Dir));
     const std::string privateName = dir + "private.key", publicName = dir + "public.key";
     const std::string strongPrivateName = dir + kStrongPrivateKeyName, strongPublicName = dir + kStrongPublicKeyName;
@@ -60,14 +62,17 @@ int KeyGen(const TKeyGenOptions& o) {
 }
 
 void AddKeyGen(TCommandLine& line) {
-    auto [app, o] =
-        line.Verb<TKeyGenOptions>("keygen", "keygen DIR [--force] [--passphrase-file FILE | --passphrase-env NAME]",
-                                  R"(New 512-bit RSA key pair as DIR\private.key and DIR\public.key, and a new
+    auto [app, o] = line.Verb<TKeyGenOptions>(
+        "keygen", "keygen [--root] DIR [--force] [--passphrase-file FILE | --passphrase-env NAME]",
+        R"(New 512-bit RSA key pair as DIR\private.key and DIR\public.key, and a new
 Ed25519 pair as DIR\ed25519.key and DIR\ed25519.pub; prints the strong key ID.
 Existing key files are only replaced with --force, all four together. The
-passphrase (first line of FILE, or the variable NAME) protects ed25519.key.)",
-                                  KeyGen);
+passphrase (first line of FILE, or the variable NAME) protects ed25519.key.
+With --root: a root key pair alone, DIR\root.key (protected by the passphrase)
+and DIR\root.pub, whose key signs statements of signing keys.)",
+        KeyGen);
     app.add_option("DIR", o.Dir, "folder of the key pair")->required();
+    app.add_flag("--root", o.Root, "make the root key pair root.key and root.pub instead");
     app.add_flag("--force", o.Force, "replace the existing key files, all four");
     PassphraseOptions(app, o.Passphrase, "protect ed25519.key");
 }

@@ -8,6 +8,7 @@ namespace distpack {
 struct TKeyGenOptions {
     std::string Dir;
     bool Force = false;
+    bool Root = false;  // the root key pair instead
     TPassphraseOptions Passphrase;
 };
 int KeyGen(const TKeyGenOptions& o);

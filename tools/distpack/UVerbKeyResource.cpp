@@ -9,7 +9,10 @@
 #include "UFileUtils.h"
 #include "UPEImage.h"
 #include "UStream.h"
+#include "UKeyTool.h"
 #include "UStrongTool.h"
+
+#include <algorithm>
 
 #include <vector>
 
@@ -19,6 +22,7 @@ namespace {
 // Resource names are looked up in upper case; store the names that way.
 const char kResourceName[] = "PUBLICKEY";
 const char kStrongResourceName[] = "STRONGKEY";
+const char kRootResourceName[] = "ROOTKEY";
 
 BOOL CALLBACK CollectLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR list) {
     reinterpret_cast<std::vector<WORD>*>(list)->push_back(language);
@@ -33,6 +37,7 @@ BOOL CALLBACK CollectLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR l
                            SysErrorMessage(err, shown).c_str()));
 }
 
+// An empty record removes the resource.
 void WriteKeyResource(const std::string& exe, const std::string& record, const std::string& shown,
                       const char* name = kPublicKeyResource, const char* storedName = kResourceName) {
     // Every language of an earlier key goes, so that only this one can be found.
@@ -46,8 +51,9 @@ void WriteKeyResource(const std::string& exe, const std::string& record, const s
     if (!update) RaiseResourceError("BeginUpdateResource", shown, name);
     bool ok = true;
     for (WORD language : languages) ok = ok && UpdateResourceA(update, RT_RCDATA, storedName, language, nullptr, 0);
-    ok = ok && UpdateResourceA(update, RT_RCDATA, storedName, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
-                               const_cast<char*>(record.data()), static_cast<DWORD>(record.size()));
+    if (!record.empty())
+        ok = ok && UpdateResourceA(update, RT_RCDATA, storedName, MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL),
+                                   const_cast<char*>(record.data()), static_cast<DWORD>(record.size()));
     if (!ok) {
         DWORD err = GetLastError();
         EndUpdateResourceA(update, TRUE);
@@ -64,12 +70,25 @@ int EmbedKey(const TEmbedKeyOptions& o) {
     const std::vector<std::string>& keys = o.Keys;
     std::string record, keyName, strongRecord, strongName;
     strongsign::TPublicKey strongKey;
+    keystatement::TPublicKeyList rootKeys;
+    std::vector<std::string> rootNames;
     for (const std::string& given : keys) {
         const std::string name = ExistingFile(given);
         const std::string bytes = ReadFileBytes(name);
-        if (bytes.compare(0, 4, "OKEY") == 0)
-            throw Exception(
-                Format("%s holds a strong private key; only the public key goes into %s", name.c_str(), exe.c_str()));
+        if (bytes.compare(0, 4, "OKEY") == 0 || bytes.compare(0, 4, "ORSK") == 0)
+            throw Exception(Format("%s holds a %s private key; only the public key goes into %s", name.c_str(),
+                                   bytes[1] == 'K' ? "strong" : "root", exe.c_str()));
+        if (bytes.compare(0, 4, "ORPK") == 0) {
+            const strongsign::TPublicKey root = LoadStrongPublicKeyFile(name, strongsign::TKeyRole::Root);
+            if (std::find(rootKeys.begin(), rootKeys.end(), root) != rootKeys.end())
+                throw Exception(Format("%s is a root public key given twice", name.c_str()));
+            if (rootKeys.size() == kMaxRootKeys)
+                throw Exception(
+                    Format("A program holds at most %u root public keys", static_cast<unsigned>(kMaxRootKeys)));
+            rootKeys.push_back(root);
+            rootNames.push_back(name);
+            continue;
+        }
         if (bytes.compare(0, 4, "OPUB") == 0) {
             if (!strongName.empty())
                 throw Exception(Format("%s and %s are two strong public keys; a program holds one", strongName.c_str(),
@@ -92,6 +111,10 @@ int EmbedKey(const TEmbedKeyOptions& o) {
         record = canonical.Bytes();
         keyName = name;
     }
+
+    const bool removeStrong = o.RemoveStrong;
+    if (removeStrong && !strongRecord.empty())
+        throw EUsage("--remove-strong-key and a strong public key to embed: give one of them");
 
     // The resource writer takes a cut program for whole and writes a larger one that
     // cannot start: only a whole image is changed.
@@ -134,6 +157,26 @@ int EmbedKey(const TEmbedKeyOptions& o) {
                            "left unchanged",
                            kStrongKeyResource, exe.c_str()));
         }
+        if (!rootKeys.empty()) {
+            WriteKeyResource(work, EncodeRootKeys(rootKeys), exe, kRootKeyResource, kRootResourceName);
+            keystatement::TPublicKeyList back;
+            bool found = false;
+            try {
+                found = ReadRootPublicKeys(work, back);
+            } catch (const std::exception&) {}
+            if (!found || back != rootKeys)
+                throw Exception(
+                    Format("The resource \"%s\" cannot be read back from %s as the keys written; it was "
+                           "left unchanged",
+                           kRootKeyResource, exe.c_str()));
+        }
+        if (removeStrong) {
+            WriteKeyResource(work, std::string(), exe, kStrongKeyResource, kStrongResourceName);
+            strongsign::TPublicKey none;
+            if (ReadStrongPublicKey(work, none))
+                throw Exception(Format("The resource \"%s\" cannot be removed from %s; it was left unchanged",
+                                       kStrongKeyResource, exe.c_str()));
+        }
         if (!MoveFileExA(work.c_str(), exe.c_str(), MOVEFILE_REPLACE_EXISTING))
             throw Exception(
                 Format("Cannot replace %s, error: %s", exe.c_str(), SysErrorMessage(GetLastError(), exe).c_str()));
@@ -148,6 +191,16 @@ int EmbedKey(const TEmbedKeyOptions& o) {
         Out(Format("Strong public key %s (key ID %s) written into %s as resource \"%s\" (%u bytes)", strongName.c_str(),
                    KeyIdOfKey(strongKey).c_str(), exe.c_str(), kStrongKeyResource,
                    static_cast<unsigned>(strongRecord.size())));
+    for (size_t i = 0; i < rootKeys.size(); ++i)
+        Out(Format("Root public key %s (key ID %s) written into %s as resource \"%s\"", rootNames[i].c_str(),
+                   KeyIdOfKey(rootKeys[i]).c_str(), exe.c_str(), kRootKeyResource));
+    if (removeStrong) Out(Format("Resource \"%s\" removed from %s", kStrongKeyResource, exe.c_str()));
+    strongsign::TPublicKey held;
+    if (!rootKeys.empty() && ReadStrongPublicKey(exe, held))
+        Err(
+            Format("distpack: warning: %s also holds the strong key %s, which it follows instead of its root keys; "
+                   "--remove-strong-key removes it",
+                   exe.c_str(), KeyIdOfKey(held).c_str()));
     return kExitOk;
 }
 
@@ -177,12 +230,16 @@ int ExtractKey(const TExtractKeyOptions& o) {
 
 void AddEmbedKey(TCommandLine& line) {
     auto [app, o] =
-        line.Verb<TEmbedKeyOptions>("embed-key", "embed-key EXE KEY...",
+        line.Verb<TEmbedKeyOptions>("embed-key", "embed-key EXE KEY... [--remove-strong-key]",
                                     R"(Writes each public key into EXE: an RSA key record as its raw-data resource
-"PublicKey", an Ed25519 key (ed25519.pub) as its raw-data resource "StrongKey".)",
+"PublicKey", an Ed25519 key (ed25519.pub) as its raw-data resource "StrongKey",
+root public keys (root.pub, one or more) together as its resource "RootKey". A
+loader with "RootKey" and no "StrongKey" accepts the signing keys of a statement.)",
                                     EmbedKey);
     app.add_option("EXE", o.Exe, "the program")->required();
-    app.add_option("KEY", o.Keys, "a public key: an RSA key record or ed25519.pub")->required();
+    app.add_option("KEY", o.Keys, "a public key: an RSA key record, ed25519.pub or root.pub")->required();
+    app.add_flag("--remove-strong-key", o.RemoveStrong,
+                 "remove the resource \"StrongKey\" (a loader with root keys then follows them)");
 }
 
 void AddExtractKey(TCommandLine& line) {

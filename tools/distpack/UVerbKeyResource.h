@@ -9,7 +9,8 @@ namespace distpack {
 
 struct TEmbedKeyOptions {
     std::string Exe;
-    std::vector<std::string> Keys;  // an RSA key record and/or an ed25519.pub
+    std::vector<std::string> Keys;  // an RSA key record, an ed25519.pub, root.pub files
+    bool RemoveStrong = false;      // --remove-strong-key
 };
 int EmbedKey(const TEmbedKeyOptions& o);
 void AddEmbedKey(TCommandLine& line);

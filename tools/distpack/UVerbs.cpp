@@ -1,6 +1,7 @@
 // The verbs of distpack.exe, in the order "distpack help" lists them. A verb is a file of
 // its own (UVerb<Name>.cpp, its options and function in UVerb<Name>.h) and one line here.
 #include "UCommandLine.h"
+#include "UKeyTool.h"
 #include "UVerbCheck.h"
 #include "UVerbKeyGen.h"
 #include "UVerbKeyResource.h"
@@ -20,6 +21,7 @@ void AddVerbs(TCommandLine& line) {
     AddExtractKey(line);
     AddManifest(line);
     AddLint(line);
+    AddKeys(line);
 }
 
 }  // namespace distpack

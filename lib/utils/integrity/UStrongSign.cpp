@@ -65,12 +65,84 @@ auto LoadKeyFile(const std::string& fileName, TDecode decode) {
 
 }  // namespace
 
-strongsign::TPublicKey LoadStrongPublicKeyFile(const std::string& fileName) {
-    return LoadKeyFile(fileName, strongsign::DecodePublicKeyFile);
+strongsign::TPublicKey LoadStrongPublicKeyFile(const std::string& fileName, strongsign::TKeyRole role) {
+    return LoadKeyFile(fileName,
+                       [role](const uint8_t* p, size_t n) { return strongsign::DecodePublicKeyFile(p, n, role); });
 }
 
-strongsign::TPrivateKeyFile LoadStrongPrivateKeyFile(const std::string& fileName) {
-    return LoadKeyFile(fileName, strongsign::DecodePrivateKeyFile);
+strongsign::TPrivateKeyFile LoadStrongPrivateKeyFile(const std::string& fileName, strongsign::TKeyRole role) {
+    return LoadKeyFile(fileName,
+                       [role](const uint8_t* p, size_t n) { return strongsign::DecodePrivateKeyFile(p, n, role); });
+}
+
+std::vector<strongsign::TPublicKey> DecodeRootKeys(const std::string& bytes) {
+    const size_t each = strongsign::kPublicKeyFileSize;
+    if (bytes.empty() || bytes.size() % each != 0 || bytes.size() / each > kMaxRootKeys)
+        throw strongsign::EStrongFormatError(Format("has %u bytes, not 1 to %u root public keys of %u bytes",
+                                                    static_cast<unsigned>(bytes.size()),
+                                                    static_cast<unsigned>(kMaxRootKeys), static_cast<unsigned>(each)));
+    std::vector<strongsign::TPublicKey> keys;
+    for (size_t at = 0; at < bytes.size(); at += each)
+        keys.push_back(strongsign::DecodePublicKeyFile(Bytes(bytes) + at, each, strongsign::TKeyRole::Root));
+    return keys;
+}
+
+std::string EncodeRootKeys(const std::vector<strongsign::TPublicKey>& keys) {
+    std::string out;
+    for (const strongsign::TPublicKey& k : keys) out += strongsign::EncodePublicKeyFile(k, strongsign::TKeyRole::Root);
+    return out;
+}
+
+uint32_t TodayUTC() {
+    SYSTEMTIME t;
+    GetSystemTime(&t);
+    return t.wYear * 10000u + t.wMonth * 100u + t.wDay;
+}
+
+TSigningKeys::TSigningKeys(const strongsign::TPublicKey& single) : FSingle(single) {}
+
+TSigningKeys::TSigningKeys(keystatement::TStatement statement, uint32_t today, std::string rootKeyId)
+    : FFromStatement(true), FStatement(std::move(statement)), FToday(today), FRootKeyId(std::move(rootKeyId)) {}
+
+const strongsign::TPublicKey* TSigningKeys::Find(const strongsign::TKeyId& id, std::string& reason) const {
+    const std::string idText = strongsign::KeyIdText(id);
+    if (!FFromStatement) {
+        if (strongsign::KeyIdOf(FSingle) == id) return &FSingle;
+        reason = Format("is made with key %s, not with the trusted key %s", idText.c_str(),
+                        strongsign::KeyIdText(strongsign::KeyIdOf(FSingle)).c_str());
+        return nullptr;
+    }
+    const std::string of =
+        Format("the statement of signing keys (sequence %llu)", static_cast<unsigned long long>(FStatement.Sequence));
+    const keystatement::TStanding st = keystatement::StandingOf(FStatement, id, FToday);
+    switch (st.State) {
+        case keystatement::TStanding::Valid:
+            return &st.Key->Key;
+        case keystatement::TStanding::Revoked:
+            reason = Format("is made with key %s, which %s revokes", idText.c_str(), of.c_str());
+            break;
+        case keystatement::TStanding::Expired:
+            reason = Format("is made with key %s, whose last day in %s was %s", idText.c_str(), of.c_str(),
+                            keystatement::DayText(st.Key->LastDay).c_str());
+            break;
+        case keystatement::TStanding::NotListed:
+            reason = Format("is made with key %s, which %s does not list", idText.c_str(), of.c_str());
+            break;
+    }
+    return nullptr;
+}
+
+std::string TSigningKeys::Description() const {
+    if (!FFromStatement) return "key ID " + strongsign::KeyIdText(strongsign::KeyIdOf(FSingle));
+    std::string keys;
+    for (const keystatement::TSigningKey& k : FStatement.Keys) {
+        if (!keys.empty()) keys += ", ";
+        keys += strongsign::KeyIdText(strongsign::KeyIdOf(k.Key));
+        if (k.LastDay) keys += " until " + keystatement::DayText(k.LastDay);
+    }
+    return Format("statement of signing keys sequence %llu by root key %s: key IDs %s",
+                  static_cast<unsigned long long>(FStatement.Sequence), FRootKeyId.c_str(),
+                  keys.empty() ? "none" : keys.c_str());
 }
 
 strongsign::TDigest Sha512OfOpenFile(HANDLE file) {
@@ -143,6 +215,12 @@ strongsign::TDigest TSha512Beside::Final() {
 TStrongVerdict CheckStrongSideFile(const strongsign::TPublicKey& trusted, const std::string& sideFile,
                                    const strongsign::TDigest& distDigest, const std::string& relativePath,
                                    const std::string& version) {
+    return CheckStrongSideFile(TSigningKeys(trusted), sideFile, distDigest, relativePath, version);
+}
+
+TStrongVerdict CheckStrongSideFile(const TSigningKeys& trusted, const std::string& sideFile,
+                                   const strongsign::TDigest& distDigest, const std::string& relativePath,
+                                   const std::string& version) {
     TStrongVerdict v;
     const std::string shown = ShortFileName(sideFile);
     std::string bytes;
@@ -160,9 +238,9 @@ TStrongVerdict CheckStrongSideFile(const strongsign::TPublicKey& trusted, const 
     return CheckStrongSideBytes(trusted, bytes, shown, distDigest, relativePath, version);
 }
 
-TStrongVerdict CheckStrongSideBytes(const strongsign::TPublicKey& trusted, const std::string& bytes,
-                                    const std::string& shown, const strongsign::TDigest& distDigest,
-                                    const std::string& relativePath, const std::string& version) {
+TStrongVerdict CheckStrongSideBytes(const TSigningKeys& trusted, const std::string& bytes, const std::string& shown,
+                                    const strongsign::TDigest& distDigest, const std::string& relativePath,
+                                    const std::string& version) {
     TStrongVerdict v;
     v.State = TStrongVerdict::Invalid;
     strongsign::TSideFile side;
@@ -173,13 +251,13 @@ TStrongVerdict CheckStrongSideBytes(const strongsign::TPublicKey& trusted, const
         return v;
     }
     v.KeyId = strongsign::KeyIdText(side.KeyId);
-    const std::string trustedId = strongsign::KeyIdText(strongsign::KeyIdOf(trusted));
-    if (v.KeyId != trustedId) {
-        v.Reason = Format("signature file %s is made with key %s, not with the trusted key %s", shown.c_str(),
-                          v.KeyId.c_str(), trustedId.c_str());
+    std::string why;
+    const strongsign::TPublicKey* key = trusted.Find(side.KeyId, why);
+    if (!key) {
+        v.Reason = Format("signature file %s %s", shown.c_str(), why.c_str());
         return v;
     }
-    if (!strongsign::Verify(trusted, strongsign::Statement(distDigest, relativePath, version), side.Signature)) {
+    if (!strongsign::Verify(*key, strongsign::Statement(distDigest, relativePath, version), side.Signature)) {
         v.Reason = Format("the signature in %s does not hold for these bytes as %s version %s", shown.c_str(),
                           relativePath.c_str(), version.c_str());
         return v;

@@ -4,6 +4,7 @@
 // formats and the arithmetic are the portable UStrongSignCore.
 #pragma once
 
+#include "UKeyStatementCore.h"
 #include "UStrongSignCore.h"
 
 #include <windows.h>
@@ -21,6 +22,21 @@ constexpr char kStrongKeyResource[] = "StrongKey";
 // Default names of the strong key pair beside "private.key" and "public.key".
 constexpr char kStrongPrivateKeyName[] = "ed25519.key";
 constexpr char kStrongPublicKeyName[] = "ed25519.pub";
+// The raw-data resource of the loader program that holds its root public keys: one or more
+// "root.pub" files one after the other (more than one, so that one can be retired).
+constexpr char kRootKeyResource[] = "RootKey";
+constexpr size_t kMaxRootKeys = 16;
+constexpr char kRootPrivateKeyName[] = "root.key";
+constexpr char kRootPublicKeyName[] = "root.pub";
+
+// The key ID of key as 16 hexadecimal digits.
+inline std::string KeyIdTextOf(const strongsign::TPublicKey& key) {
+    return strongsign::KeyIdText(strongsign::KeyIdOf(key));
+}
+
+// The root keys of a "RootKey" resource; EStrongFormatError with the reason.
+std::vector<strongsign::TPublicKey> DecodeRootKeys(const std::string& bytes);
+std::string EncodeRootKeys(const std::vector<strongsign::TPublicKey>& keys);
 
 // The bytes of the raw-data resource name of module; false when the module has none.
 [[nodiscard]] bool ReadRawDataResource(HMODULE module, const char* name, std::string& bytes);
@@ -34,8 +50,13 @@ std::string StrongSideFileName(const std::string& distFileSpec);
 [[nodiscard]] bool ReadSmallFile(const std::string& fileName, size_t limit, std::string& bytes);
 
 // A strong key file read whole; Exception "<file> <reason>" when it cannot be read.
-strongsign::TPublicKey LoadStrongPublicKeyFile(const std::string& fileName);
-strongsign::TPrivateKeyFile LoadStrongPrivateKeyFile(const std::string& fileName);
+strongsign::TPublicKey LoadStrongPublicKeyFile(const std::string& fileName,
+                                               strongsign::TKeyRole role = strongsign::TKeyRole::Signing);
+strongsign::TPrivateKeyFile LoadStrongPrivateKeyFile(const std::string& fileName,
+                                                     strongsign::TKeyRole role = strongsign::TKeyRole::Signing);
+
+// Today as YYYYMMDD, in UTC: the day a statement's last days are compared with.
+uint32_t TodayUTC();
 
 // The SHA-512 of a whole file its caller holds open (a Windows file handle), through
 // mapped windows.
@@ -78,12 +99,38 @@ struct TStrongVerdict {
     std::string KeyId;
 };
 
+// The keys a side file may be made with: the one strong key of a loader, or those that the
+// statement of signing keys in force lists, neither revoked nor past their last day.
+class TSigningKeys {
+public:
+    explicit TSigningKeys(const strongsign::TPublicKey& single);
+    // today: YYYYMMDD (TodayUTC); rootKeyId: the key ID of the root key that signed it.
+    TSigningKeys(keystatement::TStatement statement, uint32_t today, std::string rootKeyId);
+    // The key of id; nullptr with the reason (the key ID, "is made with key ..." follows
+    // the side file's name) when it may not sign.
+    const strongsign::TPublicKey* Find(const strongsign::TKeyId& id, std::string& reason) const;
+    // "key ID ..." or what the statement lists.
+    std::string Description() const;
+    bool FromStatement() const { return FFromStatement; }
+    const keystatement::TStatement& Statement() const { return FStatement; }
+
+private:
+    bool FFromStatement = false;
+    strongsign::TPublicKey FSingle{};
+    keystatement::TStatement FStatement;
+    uint32_t FToday = 0;
+    std::string FRootKeyId;
+};
+
 // The side file sideFile checked against trusted, the SHA-512 of the distributive's bytes
 // and the target's relative path and version.
+TStrongVerdict CheckStrongSideFile(const TSigningKeys& trusted, const std::string& sideFile,
+                                   const strongsign::TDigest& distDigest, const std::string& relativePath,
+                                   const std::string& version);
 TStrongVerdict CheckStrongSideFile(const strongsign::TPublicKey& trusted, const std::string& sideFile,
                                    const strongsign::TDigest& distDigest, const std::string& relativePath,
                                    const std::string& version);
 // The same for a side file's bytes already read (shown names it in the reasons).
-TStrongVerdict CheckStrongSideBytes(const strongsign::TPublicKey& trusted, const std::string& bytes,
-                                    const std::string& shown, const strongsign::TDigest& distDigest,
-                                    const std::string& relativePath, const std::string& version);
+TStrongVerdict CheckStrongSideBytes(const TSigningKeys& trusted, const std::string& bytes, const std::string& shown,
+                                    const strongsign::TDigest& distDigest, const std::string& relativePath,
+                                    const std::string& version);

@@ -380,17 +380,23 @@ TSideFile DecodeSideFile(const uint8_t* data, size_t len) {
     return side;
 }
 
-std::string EncodePublicKeyFile(const TPublicKey& key) {
+namespace {
+const char* PublicMagic(TKeyRole role) { return role == TKeyRole::Root ? "ORPK" : "OPUB"; }
+const char* PrivateMagic(TKeyRole role) { return role == TKeyRole::Root ? "ORSK" : "OKEY"; }
+}  // namespace
+
+std::string EncodePublicKeyFile(const TPublicKey& key, TKeyRole role) {
     std::string out;
-    PutHeader(out, "OPUB", 0, 0);
+    PutHeader(out, PublicMagic(role), 0, 0);
     const TKeyId id = KeyIdOf(key);
     out.append(reinterpret_cast<const char*>(id.data()), id.size());
     out.append(reinterpret_cast<const char*>(key.data()), key.size());
     return out;
 }
 
-TPublicKey DecodePublicKeyFile(const uint8_t* data, size_t len) {
-    if (CheckHeader(data, len, "OPUB", "strong public key file", kPublicKeyFileSize) != 0)
+TPublicKey DecodePublicKeyFile(const uint8_t* data, size_t len, TKeyRole role) {
+    const char* kind = role == TKeyRole::Root ? "root public key file" : "strong public key file";
+    if (CheckHeader(data, len, PublicMagic(role), kind, kPublicKeyFileSize) != 0)
         throw EStrongFormatError("has a reserved byte that is not zero");
     TPublicKey key;
     std::memcpy(key.data(), data + 16, key.size());
@@ -400,10 +406,11 @@ TPublicKey DecodePublicKeyFile(const uint8_t* data, size_t len) {
     return key;
 }
 
-std::string EncodePrivateKeyFile(const TSeed& seed, const std::string* passphrase, const TSalt& salt, uint8_t logN) {
+std::string EncodePrivateKeyFile(const TSeed& seed, const std::string* passphrase, const TSalt& salt, uint8_t logN,
+                                 TKeyRole role) {
     const TPublicKey pub = PublicKeyOf(seed);
     std::string out;
-    PutHeader(out, "OKEY", passphrase ? kScrypt : kPlain, 0);
+    PutHeader(out, PrivateMagic(role), passphrase ? kScrypt : kPlain, 0);
     const TKeyId id = KeyIdOf(pub);
     out.append(reinterpret_cast<const char*>(id.data()), id.size());
     out.append(reinterpret_cast<const char*>(pub.data()), pub.size());
@@ -422,9 +429,10 @@ std::string EncodePrivateKeyFile(const TSeed& seed, const std::string* passphras
     return out;
 }
 
-TPrivateKeyFile DecodePrivateKeyFile(const uint8_t* data, size_t len) {
-    const uint8_t protection =
-        CheckHeader(data, len, "OKEY", "strong private key file", kPrivateKeyFileSize, kProtectedKeyFileSize);
+TPrivateKeyFile DecodePrivateKeyFile(const uint8_t* data, size_t len, TKeyRole role) {
+    const uint8_t protection = CheckHeader(data, len, PrivateMagic(role),
+                                           role == TKeyRole::Root ? "root private key file" : "strong private key file",
+                                           kPrivateKeyFileSize, kProtectedKeyFileSize);
     TPrivateKeyFile f;
     if (protection > kScrypt)
         throw EStrongFormatError(Fmt("has protection %u; this program knows 0 and 1", protection));

@@ -13,6 +13,7 @@
 //                                       seed (32)
 //                            100 bytes  "OKEY" 01 01 01 00, key ID (8), public key (32),
 //                                       log2 N, r, p, 00, salt (16), seed XOR scrypt (32)
+//   root keys  "root.pub", "root.key": the same layouts named "ORPK" and "ORSK"
 //
 // The key ID is the first 8 bytes of the SHA-256 of the 32-byte public key; a reader
 // recomputes it, so a damaged key file is refused. A passphrase-protected private key
@@ -100,9 +101,14 @@ std::string EncodeSideFile(const TSideFile& side);
 // Raises EStrongFormatError with the reason.
 TSideFile DecodeSideFile(const uint8_t* data, size_t len);
 
-std::string EncodePublicKeyFile(const TPublicKey& key);
+// A root key only names the signing keys (in a statement of signing keys, UKeyStatementCore)
+// and never signs a distributive; its files have names of their own ("ORPK", "ORSK"), so
+// neither kind of key file is ever taken for the other.
+enum class TKeyRole { Signing, Root };
+
+std::string EncodePublicKeyFile(const TPublicKey& key, TKeyRole role = TKeyRole::Signing);
 // Also refuses a key that PublicKeyProblem refuses.
-TPublicKey DecodePublicKeyFile(const uint8_t* data, size_t len);
+TPublicKey DecodePublicKeyFile(const uint8_t* data, size_t len, TKeyRole role = TKeyRole::Signing);
 
 // A private key file as stored; its seed is plain or sealed under a passphrase.
 struct TPrivateKeyFile {
@@ -114,8 +120,8 @@ struct TPrivateKeyFile {
 };
 // Plain when passphrase is null; salt is used only with a passphrase.
 std::string EncodePrivateKeyFile(const TSeed& seed, const std::string* passphrase, const TSalt& salt,
-                                 uint8_t logN = kScryptLogN);
-TPrivateKeyFile DecodePrivateKeyFile(const uint8_t* data, size_t len);
+                                 uint8_t logN = kScryptLogN, TKeyRole role = TKeyRole::Signing);
+TPrivateKeyFile DecodePrivateKeyFile(const uint8_t* data, size_t len, TKeyRole role = TKeyRole::Signing);
 // The seed, checked against the stored public key. A protected key needs passphrase
 // (EStrongFormatError when it is missing or wrong).
 TSeed OpenPrivateKey(const TPrivateKeyFile& file, const std::string* passphrase);
