@@ -51,24 +51,10 @@ int KeyGenRoot(const std::string& dir, bool force, const std::optional<std::stri
 }
 
 bool ReadRootPublicKeys(const std::string& fileName, keystatement::TPublicKeyList& keys) {
-    std::string head;
-    static_cast<void>(ReadSmallFile(fileName, 2, head));  // no file: no head, and the reader below says so
-    if (head != "MZ") {
-        keys = {LoadStrongPublicKeyFile(fileName, TKeyRole::Root)};
-        return true;
-    }
-    TModuleHandle module(LoadLibraryExA(fileName.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
-    if (!module)
-        throw Exception(Format("Cannot load %s as resource file, error: %s", fileName.c_str(),
-                               SysErrorMessage(GetLastError(), fileName).c_str()));
-    std::string bytes;
-    if (!ReadRawDataResource(module.Get(), kRootKeyResource, bytes)) return false;
-    try {
-        keys = DecodeRootKeys(bytes);
-    } catch (const strongsign::EStrongFormatError& e) {
-        throw Exception(Format("Resource \"%s\" of %s %s", kRootKeyResource, fileName.c_str(), e.what()));
-    }
-    return true;
+    return ReadKeyFromFileOrProgram(fileName, kRootKeyResource, [&](const std::string* bytes) {
+        keys = !bytes ? keystatement::TPublicKeyList{LoadStrongPublicKeyFile(fileName, TKeyRole::Root)}
+                      : DecodeRootKeys(*bytes);
+    });
 }
 
 namespace {

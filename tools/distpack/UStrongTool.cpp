@@ -6,6 +6,7 @@
 #include "UHandle.h"
 #include "USysUtils.h"
 
+#include <functional>
 #include <vector>
 
 std::optional<std::string> ReadPassphrase(const std::string& fileName, const std::string& envName) {
@@ -67,11 +68,12 @@ std::string MakeSideFile(const TStrongSigner& signer, HANDLE dist, const std::st
     return strongsign::EncodeSideFile(side);
 }
 
-bool ReadStrongPublicKey(const std::string& fileName, strongsign::TPublicKey& key) {
+bool ReadKeyFromFileOrProgram(const std::string& fileName, const char* resource,
+                              const std::function<void(const std::string* bytes)>& decode) {
     std::string head;
     static_cast<void>(ReadSmallFile(fileName, 2, head));  // no file: no head, and the reader below says so
     if (head != "MZ") {
-        key = LoadStrongPublicKeyFile(fileName);
+        decode(nullptr);
         return true;
     }
     TModuleHandle module(LoadLibraryExA(fileName.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
@@ -79,13 +81,20 @@ bool ReadStrongPublicKey(const std::string& fileName, strongsign::TPublicKey& ke
         throw Exception(Format("Cannot load %s as resource file, error: %s", fileName.c_str(),
                                SysErrorMessage(GetLastError(), fileName).c_str()));
     std::string bytes;
-    if (!ReadRawDataResource(module.Get(), kStrongKeyResource, bytes)) return false;
+    if (!ReadRawDataResource(module.Get(), resource, bytes)) return false;
     try {
-        key = strongsign::DecodePublicKeyFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        decode(&bytes);
     } catch (const strongsign::EStrongFormatError& e) {
-        throw Exception(Format("Resource \"%s\" of %s %s", kStrongKeyResource, fileName.c_str(), e.what()));
+        throw Exception(Format("Resource \"%s\" of %s %s", resource, fileName.c_str(), e.what()));
     }
     return true;
+}
+
+bool ReadStrongPublicKey(const std::string& fileName, strongsign::TPublicKey& key) {
+    return ReadKeyFromFileOrProgram(fileName, kStrongKeyResource, [&](const std::string* bytes) {
+        key = !bytes ? LoadStrongPublicKeyFile(fileName)
+                     : strongsign::DecodePublicKeyFile(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+    });
 }
 
 bool FindStrongKey(const std::string& strongKeyOption, const std::string& keyName, strongsign::TPublicKey& key) {

@@ -5,6 +5,7 @@
 
 #include "UStrongSign.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,12 @@ TStrongSigner OpenStrongSigner(const std::string& keyFile, const std::optional<s
 
 // The side file of the distributive whose whole bytes dist holds open.
 std::string MakeSideFile(const TStrongSigner& signer, HANDLE dist, const std::string& distFileSpec);
+
+// A key file, or a program holding the key as its resource: decode gets the resource's
+// bytes, or null for a file (it then reads the file itself); false when the program
+// holds no such resource. A resource that decode refuses names the resource and program.
+bool ReadKeyFromFileOrProgram(const std::string& fileName, const char* resource,
+                              const std::function<void(const std::string* bytes)>& decode);
 
 // A strong public key file ("ed25519.pub") or a program holding one as its resource
 // "StrongKey"; false when the program holds none. Exception when it cannot be read.
