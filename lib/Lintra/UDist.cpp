@@ -353,7 +353,7 @@ void TDistVerifier::SetRootKeys(const std::string& rootKeyResource, const std::s
         FSigningKeys.reset();
         FRootKeys.clear();
         FRootPolicy = true;
-        FStrongKeyError = Format("the root public keys of %s %s", kLoaderExeName, e.what());
+        FStrongKeyError = Format("the resource \"%s\" of %s %s", kRootKeyResource, kLoaderExeName, e.what());
         return;
     }
     SetRootKeys(roots, distFolder);

@@ -82,8 +82,8 @@ std::vector<std::string> RestoreTemps(const std::string& fileSpec) {
 }
 
 const strongsign::TSeed& StrongSeed(int which) {
-    static const std::array<strongsign::TSeed, 2> seeds = [] {
-        std::array<strongsign::TSeed, 2> s;
+    static const std::array<strongsign::TSeed, 6> seeds = [] {
+        std::array<strongsign::TSeed, 6> s;
         for (auto& seed : s) digsign::SystemRandom(seed.data(), seed.size());
         return s;
     }();

@@ -42,7 +42,7 @@ bool EmbedPublicKey(const std::string& exe, const std::string& record);
 bool EmbedResource(const std::string& exe, const char* name, const std::string& bytes);
 
 // Strong (Ed25519) keys generated once for the process: which = 0 is the one the tests'
-// loaders trust, 1 another.
+// loaders trust, 1 to 5 others (the root-key tests take 4 and 5 as root keys).
 const strongsign::TSeed& StrongSeed(int which = 0);
 // The "ed25519.pub" file of StrongSeed(which).
 std::string StrongPublicKeyFile(int which = 0);
