@@ -52,6 +52,22 @@ run_native() {
   "$native" $1 | tee -a "$figures"
 }
 
+# "openssl dgst -sha512" of a 100 MB file of its own (the size bench_strongsign hashes),
+# best of three, as a "figure" line.
+openssl_sha512() {
+  command -v openssl >/dev/null || return 0
+  local file="$build/bench-sha512.bin" best=0 t0 t1
+  head -c $((100 << 20)) /dev/urandom >"$file"
+  for _ in 1 2 3; do
+    t0=$(date +%s%N)
+    openssl dgst -sha512 "$file" >/dev/null
+    t1=$(date +%s%N)
+    if [ "$best" -eq 0 ] || [ $((t1 - t0)) -lt "$best" ]; then best=$((t1 - t0)); fi
+  done
+  rm -f "$file"
+  awk -v ns="$best" 'BEGIN { if (ns > 0) printf "figure openssl-sha512 %.1f\n", 100 / (ns / 1e9) }' | tee -a "$figures"
+}
+
 rc=0
 for exe in "${benches[@]}"; do
   echo "== $(basename "$exe" .exe)"
@@ -62,9 +78,19 @@ for exe in "${benches[@]}"; do
       ( cd "$(dirname "$exe")" && orvel_wine "$exe" </dev/null ) | tee -a "$figures"
       [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "   failed"; rc=1; }
       run_native --quick ;;
+    *bench_strongsign.exe)
+      openssl_sha512
+      ( cd "$(dirname "$exe")" && orvel_wine "$exe" </dev/null ) | tee -a "$figures"
+      [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "   failed"; rc=1; }
+      openssl_sha512 ;;
     *) ( cd "$(dirname "$exe")" && orvel_wine "$exe" </dev/null ) || { echo "   failed: exit $?"; rc=1; } ;;
   esac
 done
+# Our SHA-512 against openssl's, best of each side.
+awk '$1 == "figure" && $2 == "sha512" { if ($3 > ours) ours = $3 }
+     $1 == "figure" && $2 == "openssl-sha512" { if ($3 > peer) peer = $3 }
+     END { if (ours > 0 && peer > 0)
+             printf "== SHA-512 of 100 MB: ours %.0f MB/s, openssl dgst -sha512 %.0f MB/s, x%.2f (goal >= 0.8)\n", ours, peer, ours / peer }' "$figures"
 # The best kernel under Wine against the same kernel native, best of each side.
 awk '$1 == "figure" { k = $3; for (i = 4; i < NF; ++i) k = k " " $i; v = $NF + 0
                       if ($2 == "wine") { if (v > w[k]) w[k] = v } else if (v > n[k]) n[k] = v }
