@@ -6,7 +6,7 @@ BUILD ?= build
 #: parallel compile jobs
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo bench soak fuzz clean help
+.PHONY: all deps configure build test demo bench soak fleet fuzz clean help
 
 #: the same as build
 all: build
@@ -40,6 +40,10 @@ bench: build
 #: 500 start-ups four at a time with random faults on one application folder; prints its counts (a minute or two)
 soak: build
 	@bash scripts/run-soak.sh $(BUILD)
+
+#: 32 client installations 8 at a time against nginx behind a caching nginx, then a folder; prints each round
+fleet: build
+	@bash scripts/run-fleet.sh $(BUILD) 32 8
 
 # Native libFuzzer runs of the parsers of outside bytes, FUZZ_SECONDS per target.
 #: seconds of fuzzing per target

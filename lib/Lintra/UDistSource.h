@@ -32,8 +32,11 @@ public:
     virtual void Kept(const std::string& relPath, const std::string& local, const std::string& stamp) {
         (void)relPath, (void)local, (void)stamp;
     }
-    // Before the first file: whatever the source says about all of them at once.
-    virtual void Start(double limit) { (void)limit; }
+    // Whether the source may hold an index of its files (UDistIndex.h) worth fetching
+    // before the first file.
+    virtual bool HasIndex() const { return false; }
+    // The index fetched (or kept from before, when current); null: the source has none.
+    virtual void UseIndex(const std::string* bytes) { (void)bytes; }
 };
 
 // True for a source written as an http:// or https:// address.

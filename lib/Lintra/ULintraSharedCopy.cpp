@@ -1,6 +1,7 @@
 #include "ULintraSharedCopy.h"
 
 #include "UDist.h"
+#include "UDistIndex.h"
 #include "UDistSource.h"
 #include "UFileLock.h"
 #include "UFileUtils.h"
@@ -48,8 +49,9 @@ bool TSharedCopy::CopyRootFiles() {
     // The root files of the source (those that all its distributives depend on) are copied
     // here, before any distributive, within the same time limit; a source that does not
     // answer for them is out of reach like one that does not answer for a distributive.
-    FDistSource->Start(FTimeout);
-    return CopyStatement();
+    // The index first: with it, the statement's own request may be spared too.
+    CopyIndex();
+    return FReachable && CopyStatement();
 }
 
 bool TSharedCopy::CopyStatement() {
@@ -112,6 +114,44 @@ bool TSharedCopy::CopyStatement() {
     LintraLogLine(
         Format("Файл \"%s\" не принят, \"%s\" остаётся прежним: %s", from.c_str(), local.c_str(), reason.c_str()));
     return false;
+}
+
+void TSharedCopy::CopyIndex() {
+    if (!FDistSource->HasIndex()) return;
+    // The index, a hint of what changed (every distributive is verified all the same): a
+    // steady start-up makes this one request, answered without a body.
+    const std::string local = GetDefaultDistDir() + ".dist\\" + kDistIndexName;
+    const std::string from = FDistSource->Locate(kDistIndexName);
+    TSourceFetch index = FDistSource->Fetch(kDistIndexName, local, true, kDistIndexLimit, FTimeout);
+    std::string bytes;
+    try {
+        switch (index.Outcome) {
+            case TCopyOutcome::Failed:
+            case TCopyOutcome::TimedOut:
+                LogCopyLine(from, local);
+                GiveUp(index.ErrorText);
+                return;
+            case TCopyOutcome::Copied:
+                LogCopyLine(from, local);
+                bytes = ReadAll(index.Temp->Stream());
+                index.Temp->Commit();
+                FDistSource->Kept(kDistIndexName, local, index.Stamp);
+                FDistSource->UseIndex(&bytes);
+                return;
+            case TCopyOutcome::Current:
+                bytes = ReadFileBytes(local);
+                FDistSource->UseIndex(&bytes);
+                return;
+            default:
+                // No index (or none worth the name): every file is asked for on its own.
+                FDistSource->UseIndex(nullptr);
+                return;
+        }
+    } catch (const std::exception& e) {
+        // A local index that cannot be kept or read: the files are asked for one by one.
+        LintraLogLine(e.what());
+        FDistSource->UseIndex(nullptr);
+    }
 }
 
 void TSharedCopy::Copy(const std::string& fileSpec, const std::string& version) {

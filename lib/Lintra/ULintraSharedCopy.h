@@ -50,6 +50,9 @@ private:
     // signed it and it is not older than the one in force; a refusal is logged and leaves
     // the local statement as it was.
     bool CopyStatement();
+    // The source's index (UDistIndex.h), when it may have one: what it says has not
+    // changed needs no request.
+    void CopyIndex();
     TResult CopyPair(const std::string& fileSpec, const std::string& version, bool force);
     // The limit of an unversioned file's distributive.
     static int64_t UnversionedLimit(const std::string& fileSpec);

@@ -33,7 +33,7 @@ std::string LocalIdentity(const std::string& local) {
 }
 
 // The validators kept for local, when local is still the copy they were given for.
-bool ReadValidators(const std::string& local, std::string& etag, std::string& lastModified) {
+bool ReadValidators(const std::string& local, std::string& etag, std::string& lastModified, std::string& indexEntry) {
     std::string bytes;
     try {
         if (!FileExistsA(local + TWebSource::kValidatorsSuffix)) return false;
@@ -54,6 +54,7 @@ bool ReadValidators(const std::string& local, std::string& etag, std::string& la
         if (key == "etag") etag = value;
         if (key == "last-modified") lastModified = value;
         if (key == "local") identity = value;
+        if (key == "index") indexEntry = value;
     }
     return !identity.empty() && identity == LocalIdentity(local) && (!etag.empty() || !lastModified.empty());
 }
@@ -170,8 +171,28 @@ TSourceFetch TWebSource::Fetch(const std::string& relPath, const std::string& lo
         return fail(Format("%s: %s", step, SystemText(err).c_str()));
     };
     if (!FSession) return systemFailure("WinHttpOpen");
-    std::string etag, lastModified;
-    const bool haveValidators = conditional && ReadValidators(local, etag, lastModified);
+    std::string etag, lastModified, kept;
+    const bool haveValidators = conditional && ReadValidators(local, etag, lastModified, kept);
+    std::string indexEntry;
+    if (FIndexed && relPath != kDistIndexName) {
+        const std::string key = EncodeUrlPath(relPath);
+        const auto entry = FIndex.find(key);
+        if (entry != FIndex.end()) {
+            indexEntry = entry->second;
+            if (haveValidators && kept == indexEntry) {
+                fetch.Outcome = TCopyOutcome::Current;
+                return fetch;
+            }
+        } else if (key.size() > 4 && key.compare(key.size() - 4, 4, ".sig") == 0 &&
+                   FIndex.count(key.substr(0, key.size() - 4))) {
+            // The index lists the distributive and not a side file: the release has none.
+            fetch.Outcome = TCopyOutcome::Missing;
+            return fetch;
+        }
+        // A file the index does not list (an index older than the registry, say, in a
+        // cache) is asked for all the same.
+    }
+    const std::string indexLine = indexEntry.empty() ? std::string() : "index=" + indexEntry + "\n";
 
     for (int redirects = 0;; ++redirects) {
         TAddress parts;
@@ -210,6 +231,9 @@ TSourceFetch TWebSource::Fetch(const std::string& relPath, const std::string& lo
         }
         if (status == 304 && haveValidators) {
             fetch.Outcome = TCopyOutcome::Current;
+            // The entry it is current under, so that the next start-up needs no request.
+            if (!indexLine.empty())
+                Kept(relPath, local, "etag=" + etag + "\nlast-modified=" + lastModified + "\n" + indexLine);
             return fetch;
         }
         if (status == 404 || status == 410) {
@@ -257,7 +281,7 @@ TSourceFetch TWebSource::Fetch(const std::string& relPath, const std::string& lo
         fetch.Temp->Stream().SetPosition(0);
         fetch.Outcome = TCopyOutcome::Copied;
         fetch.Stamp = "etag=" + QueryHeader(request.Get(), WINHTTP_QUERY_ETAG) +
-                      "\nlast-modified=" + QueryHeader(request.Get(), WINHTTP_QUERY_LAST_MODIFIED) + "\n";
+                      "\nlast-modified=" + QueryHeader(request.Get(), WINHTTP_QUERY_LAST_MODIFIED) + "\n" + indexLine;
         return fetch;
     }
 }
@@ -275,4 +299,9 @@ void TWebSource::Kept(const std::string& relPath, const std::string& local, cons
         // Without validators the next start-up fetches the file whole: slower, never wrong.
         DeleteFileA(file.c_str());
     }
+}
+
+void TWebSource::UseIndex(const std::string* bytes) {
+    FIndexed = bytes && ParseDistIndex(*bytes, FIndex);
+    if (!FIndexed) FIndex.clear();
 }

@@ -4,6 +4,7 @@
 // redirects and only to http(s), certificate errors refused.
 #pragma once
 
+#include "UDistIndex.h"
 #include "UDistSource.h"
 #include "UHandle.h"
 
@@ -26,6 +27,8 @@ public:
     TSourceFetch Fetch(const std::string& relPath, const std::string& local, bool conditional, int64_t sizeLimit,
                        double limit) override;
     void Kept(const std::string& relPath, const std::string& local, const std::string& stamp) override;
+    bool HasIndex() const override { return true; }
+    void UseIndex(const std::string* bytes) override;
 
     // Redirects followed for one file at most.
     static constexpr int kMaxRedirects = 3;
@@ -37,4 +40,8 @@ public:
 private:
     std::string FUrl;  // without a trailing "/"
     TInternetHandle FSession;
+    // The source's index, when it has one: what is not in it is not asked for, and a file
+    // whose entry is the one its local copy was fetched under is current without a request.
+    bool FIndexed = false;
+    TDistIndex FIndex;
 };

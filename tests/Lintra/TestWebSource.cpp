@@ -9,6 +9,7 @@
 // Run only by that script: without it the tests fail, they never pass by skipping.
 #include "SharedCopyFixture.h"
 #include "ULintraSharedCopy.h"
+#include "UDistIndex.h"
 #include "UWebSource.h"
 
 #include <wincrypt.h>
@@ -125,8 +126,35 @@ TEST_F(WebSource, MissingFileIsSkippedAndTheNextFilesAreCopied) {
                                  Url(kFiles[0]), LocalDist(kFiles[0]))))
         << Output();
     for (size_t i = 1; i < 3; ++i) EXPECT_EQ(DistBytes(kFiles[i], "next"), ReadFile(LocalDist(kFiles[i])));
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(404, log[0].Status) << Dump(log);
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(404, log[1].Status) << Dump(log);
+}
+
+// With an index (as distpack publish writes it last), a start-up at which nothing changed
+// makes one request, answered without a body; an index whose entry for one file changed
+// costs that file's conditional request and no more.
+TEST_F(WebSource, IndexMakesASteadyStartUpOneRequest) {
+    TDistIndex index;
+    for (const TDistFile& f : kFiles) {
+        Publish(f, std::string("indexed ") + f.File);
+        index[EncodeUrlPath(FRel + f.File + "." + f.Ver + ".dist")] = "100 aa";
+    }
+    testsupport::WriteFile(FRoot + "\\.dist\\index.txt", FormatDistIndex(index));
+    StartUp(FUrl);
+    for (const TDistFile& f : kFiles) EXPECT_TRUE(FileExistsA(LocalDist(f))) << f.File << Output();
+    std::vector<TLogLine> steady = StartUp(FUrl);
+    ASSERT_EQ(1u, steady.size()) << Dump(steady);
+    EXPECT_EQ(304, steady[0].Status) << Dump(steady);
+    EXPECT_EQ(0, steady[0].Bytes);
+
+    Sleep(1100);  // nginx's validators carry whole seconds
+    index[EncodeUrlPath(FRel + "c.txt.2.0.0.0.dist")] = "100 bb";
+    testsupport::WriteFile(FRoot + "\\.dist\\index.txt", FormatDistIndex(index));
+    std::vector<TLogLine> changed = StartUp(FUrl);
+    ASSERT_EQ(2u, changed.size()) << Dump(changed);
+    EXPECT_EQ(200, changed[0].Status) << Dump(changed);  // the index
+    EXPECT_EQ(304, changed[1].Status) << Dump(changed);  // c.txt: its bytes are the same
+    DeleteFileA((FRoot + "\\.dist\\index.txt").c_str());
 }
 
 // Sources that do not answer as they should: the start-up goes on within the time limit,
@@ -153,8 +181,9 @@ TEST_F(WebSource, UnreachableSourcesEndCopyingWithTheirLine) {
         for (const TDistFile& f : kFiles) Publish(f, "published");  // what a working source would give
         EXPECT_EQ("", InitWith(SharedElement(c.url, "0:00:02"))) << c.name;
         const std::string out = Output();
+        // The first request is the source's index.
         const std::string first =
-            CopyLine(c.url + "/.dist/" + EncodeUrlPath(FRel + "a.txt.1.0.0.1.dist"), LocalDist(kFiles[0]));
+            CopyLine(c.url + "/.dist/index.txt", ParentOf(testsupport::ExeDir()) + ".dist\\index.txt");
         ASSERT_EQ(0u, out.find(first)) << c.name << "\n" << out;
         const std::string why = out.substr(first.size());
         EXPECT_NE(std::string::npos, why.find(StrToOem(c.why))) << c.name << "\n" << why;
@@ -186,9 +215,9 @@ TEST_F(WebSource, CyrillicPath) {
     Publish(files[0], "cyrillic");
     const std::vector<TLogLine> log = StartUp(FUrl, files);
     EXPECT_EQ(DistBytes(files[0], "cyrillic"), ReadFile(LocalDist(files[0]))) << Output() << Dump(log);
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(200, log[0].Status) << Dump(log);
-    EXPECT_NE(std::string::npos, log[0].Uri.find("%D0%9E%D1%82%D1%87%D1%91%D1%82%20%D0%B7%D0%B0")) << log[0].Uri;
+    ASSERT_EQ(3u, log.size()) << Dump(log);  // the index, the distributive, its side file
+    EXPECT_EQ(200, log[1].Status) << Dump(log);
+    EXPECT_NE(std::string::npos, log[1].Uri.find("%D0%9E%D1%82%D1%87%D1%91%D1%82%20%D0%B7%D0%B0")) << log[1].Uri;
 }
 
 // The same https server once its certificate is trusted (added to the user's root store,

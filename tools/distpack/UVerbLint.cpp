@@ -18,12 +18,14 @@
 #include "UDateTimeUtils.h"
 #include "UDist.h"
 #include "UIntegrityCheck.h"
+#include "UDistSource.h"
 #include "UFileUtils.h"
 #include "UIniFile.h"
 #include "ULintraContainers.h"
 #include "URegistryFile.h"
 #include "UStrContainers.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -113,7 +115,9 @@ const TKind kNoKey{"L001", "no-key"}, kBootstrapSyntax{"L002", "bootstrap-syntax
     kRestoredFile{"L031", "restored-at-start-up"}, kFiguresDiffer{"L032", "figures-differ"},
     kDistMissing{"L040", "distributive-missing"}, kDistInvalid{"L041", "distributive-invalid"},
     kDistDiffers{"L042", "differs-from-distributive"}, kMountFile{"L050", "mount-file-missing"},
-    kMountStylesheet{"L051", "mount-stylesheet-unknown"}, kTrustAnchor{"L060", "trust-anchor-restorable"};
+    kMountStylesheet{"L051", "mount-stylesheet-unknown"}, kTrustAnchor{"L060", "trust-anchor-restorable"},
+    kSourceDown{"L070", "source-unreachable"}, kSourceLacks{"L071", "source-lacks-distributive"},
+    kSourceDiffers{"L072", "source-differs"};
 
 std::string KnownList(const char* const* known) {
     std::string list;
@@ -256,9 +260,16 @@ private:
         TXMLNode shared;
         if (FindNode(registry.Get(), "shared-path", &shared)) {
             const std::string timeout = GetNodeValueDef(registry.Get(), "shared-path/@timeout", "");
+            FSourceAt = FLocator.Place(shared.Get(), registryAt);
             if (!timeout.empty())
-                Try(FLocator.Place(shared.Get(), registryAt), kBadValue,
-                    "shared-path timeout: ", [&] { StrToTimeSep(timeout, ':'); });
+                Try(FSourceAt, kBadValue,
+                    "shared-path timeout: ", [&] { FSourceTimeout = StrToTimeSep(timeout, ':'); });
+            // The source as the start-up reads it: an address as it is, a folder against
+            // the base path.
+            std::string source = GetNodeValueDef(registry.Get(), "shared-path", "");
+            if (!IsWebSource(source))
+                Try(FSourceAt, kBadValue, "", [&] { source = GetNodePath(registry.Get(), "shared-path", ""); });
+            if (!source.empty()) FSource = MakeDistSource(source);
         }
 
         TXMLNodeList files;
@@ -345,6 +356,7 @@ private:
                             fileSpec.c_str(), GUIDToString(CLSID_Packer).c_str(), GUIDToString(CLSID_Packer).c_str()));
             dist = Distributive(*file, exists, at);
         }
+        if (FSource && FHasKey) SourceCopy(*file, at);
         if (!exists) {
             if (dist == TDistState::Valid && reanimate)
                 Find(at, kRestoredFile,
@@ -438,6 +450,63 @@ private:
         return TDistState::Valid;
     }
 
+    // The source's copy of the file's distributive (and side file) against the local one:
+    // what the source lacks or holds in another content. A source that does not answer is
+    // one finding, and asked no more.
+    void SourceCopy(const TRegistryFile& file, const TPlace& at) {
+        const std::string localRoot = GetDefaultDistDir(FAppDir) + ".dist\\";
+        std::string local;
+        if (!Try(at, kBadValue, "", [&] { local = MakeDistFileName(file.FileSpec(), file.Version(), "", FAppDir); }))
+            return;
+        const std::string rel = local.substr(localRoot.size());
+        std::vector<std::pair<std::string, std::string>> pair{{rel, local}};
+        if (!file.Version().empty() && FileExistsA(StrongSideFileName(local)))
+            pair.emplace_back(rel + ".sig", StrongSideFileName(local));
+        if (FProbe.empty()) {
+            char temp[MAX_PATH + 1] = {};
+            GetTempPathA(MAX_PATH, temp);
+            FProbe = AddPathDelimiter(temp) + Format("orvel-lint-%lu\\", GetCurrentProcessId());
+        }
+        for (const auto& [name, mine] : pair) {
+            TSourceFetch copy = FSource->Fetch(name, FProbe + "probe.dist", false, -1, FSourceTimeout);
+            const std::string shown = FSource->Locate(name);
+            if (copy.Outcome == TCopyOutcome::Missing) {
+                Find(at, kSourceLacks,
+                     Format("the source lacks %s (%s): publish it (distpack publish)", shown.c_str(),
+                            ExtractFileName(mine).c_str()));
+            } else if (copy.Outcome == TCopyOutcome::Failed || copy.Outcome == TCopyOutcome::TimedOut) {
+                Find(FSourceAt, kSourceDown,
+                     "the source does not answer: " +
+                         (copy.ErrorText.empty() ? std::string("time limit exceeded") : copy.ErrorText));
+                FSource.reset();
+                break;
+            } else if (copy.Temp && FileExistsA(mine) && !SameBytes(copy.Temp->Stream(), mine)) {
+                Find(at, kSourceDiffers,
+                     Format("the source holds %s in another content than %s: publish again (distpack publish)",
+                            shown.c_str(), mine.c_str()));
+            }
+        }
+        RemoveDirectoryA(FProbe.c_str());
+    }
+
+    static bool SameBytes(TStream& copy, const std::string& file) {
+        TFileStream mine(file, TFileMode::OpenRead);
+        if (mine.GetSize() != copy.GetSize()) return false;
+        copy.SetPosition(0);
+        std::vector<char> a(1 << 16), b(1 << 16);
+        for (;;) {
+            const size_t n = copy.Read(a.data(), a.size());
+            if (n == 0) return true;
+            size_t got = 0;
+            while (got < n) {
+                const size_t m = mine.Read(b.data() + got, n - got);
+                if (m == 0) return false;
+                got += m;
+            }
+            if (std::memcmp(a.data(), b.data(), n) != 0) return false;
+        }
+    }
+
     void Classes(const std::string& fileSpec, const TPlace& at) {
         ComRef<ITypeLib> typeLib;
         if (FAILED(LoadTypeLibFromFile(fileSpec, typeLib)) || !typeLib) {
@@ -503,6 +572,10 @@ private:
     ComRef<IPacker> FPacker;
     std::unique_ptr<TDistPacker> FDist;
     bool FHasKey = false;
+    std::unique_ptr<TDistSource> FSource;  // the registry's shared-path, while it answers
+    TPlace FSourceAt;
+    TDateTime FSourceTimeout = 5.0 / 86400.0;
+    std::string FProbe;             // a temporary folder for the source's copies
     bool FCheckFiguresAll = false;  // <check-figures>all</check-figures>
     TStrSet FPaths;                 // as the factory compares them: as written
     std::map<std::string, int> FLineOfPath;
@@ -525,7 +598,8 @@ or go wrong, each as FILE:LINE: MESSAGE: unknown attributes, values that do
 not parse, missing files, duplicated paths, aliases and classes, order of the
 packer's library, distributives missing or not verifying (with their side files
 when loader.exe holds a strong key), figures that do not
-match, mounts that find nothing. Exit code 0 none, 1 findings, 2 usage or I/O.)",
+match, mounts that find nothing; with a shared-path (folder or address), the
+distributives the source lacks or holds in another content. Exit code 0 none, 1 findings, 2 usage or I/O.)",
                                 Lint);
     AppOptions(app, o.App);
     JsonFlag(app, o.Json);

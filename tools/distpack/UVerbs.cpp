@@ -8,6 +8,7 @@
 #include "UVerbLint.h"
 #include "UVerbManifest.h"
 #include "UVerbPack.h"
+#include "UVerbPublish.h"
 #include "UVerbVerify.h"
 
 namespace distpack {
@@ -22,6 +23,7 @@ void AddVerbs(TCommandLine& line) {
     AddManifest(line);
     AddLint(line);
     AddKeys(line);
+    AddPublish(line);
 }
 
 }  // namespace distpack
