@@ -9,7 +9,7 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok
 pkgs=(wine wine32:i386 wine64 g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-i686
       libwine-dev libgcrypt-mingw-w64-dev libz-mingw-w64-dev cmake make googletest
       xvfb xauth imagemagick fonts-wine python3 locales libgcrypt20-dev
-      clang libclang-rt-14-dev zlib1g-dev python3-cryptography libcli11-dev nlohmann-json3-dev clang-format
+      clang libclang-rt-14-dev zlib1g-dev python3-cryptography python3-jsonschema libcli11-dev nlohmann-json3-dev clang-format
       libisal-dev nginx openssl)
 for p in "${pkgs[@]}"; do have_pkg "$p" || need+=("$p"); done
 

@@ -16,8 +16,14 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # Runs a program under Wine; sets OUT (stdout and stderr, without CR) and RC.
 wrun() { OUT="$("$run" "$@" </dev/null 2>&1 | tr -d '\r')"; RC=${PIPESTATUS[0]}; }
 dp() { wrun "$distpack" "$@"; }
-# distpack with standard output alone into JSON (a --json document), RC its exit code.
-dpj() { JSON="$("$run" "$distpack" "$@" </dev/null 2>/dev/null | tr -d '\r')"; RC=${PIPESTATUS[0]}; }
+# distpack with standard output alone into JSON (a --json document), RC its exit code;
+# the document is held against its verb's schema in docs/schemas.
+dpj() {
+  JSON="$("$run" "$distpack" "$@" </dev/null 2>/dev/null | tr -d '\r')"; RC=${PIPESTATUS[0]}
+  local schema="$here/../../docs/schemas/distpack-$1.schema.json" problems
+  [ -f "$schema" ] || { fail "no JSON schema for \"$1\" ($schema)"; return; }
+  problems="$(python3 "$here/json-schema.py" "$schema" "$JSON" 2>&1)" || fail "distpack $* --json: not as $(basename "$schema") says: $problems; $JSON"
+}
 # A value of the JSON document: dpj_field 'd["files"][0]["line"]'.
 json_field() { python3 -c 'import json,sys; d=json.loads(sys.argv[2]); print(eval(sys.argv[1]))' "$1" "$JSON"; }
 

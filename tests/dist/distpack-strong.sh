@@ -16,7 +16,7 @@ keys="$work/keys"
 dp keygen "$(w "$keys")"; expect 0 "Strong public key:  $(w "$keys/ed25519.pub") (key ID" "keygen"
 id="$(id_of)"
 [ ${#id} = 16 ] || fail "keygen printed no 16-digit key ID: $OUT"
-[[ "$OUT" == *"is stored unprotected (no passphrase)"* ]] || fail "no warning for an unprotected key: $OUT"
+[[ "$OUT" == *"are stored unprotected (no passphrase)"* ]] || fail "no warning for an unprotected key: $OUT"
 [ "$(stat -c %s "$keys/ed25519.key")" = 80 ] && [ "$(stat -c %s "$keys/ed25519.pub")" = 48 ] ||
   fail "strong key files of the wrong size"
 [ "$(head -c 4 "$keys/ed25519.pub")" = "OPUB" ] || fail "ed25519.pub does not start with OPUB"
@@ -62,6 +62,8 @@ fi
 dp verify --key "$pub" "$(w "$dist")"; expect 0 "Strong signature: valid, key ID $id" "verify both"
 [[ "$OUT" == *"RSA signature: valid"* && "$OUT" == *"VALID $(w "$dist")"* ]] || fail "verify: $OUT"
 dp verify --key "$pub" --require-strong "$(w "$dist")"; expect 0 "VALID" "verify --require-strong"
+dpj verify --key "$pub" "$(w "$dist")" --json
+[ "$(json_field 'd["signatures"][1]["key-id"] + " " + d["signatures"][1]["trusted-key-id"]')" = "$id $id" ] || fail "verify --json key IDs: $JSON"
 
 # A protected strong key: no passphrase, a wrong one, the right one from a file.
 lkey="$(w "$work/locked/private.key")"
@@ -74,6 +76,17 @@ ls "$work/L/.dist/lib" 2>/dev/null | grep -q . && fail "a refused pack left file
 dp pack --key "$lkey" --passphrase-file "$(w "$work/right.txt")" --app "$(w "$app")" --root "$(w "$work/L")" "$(w "$app/lib/x.dll")"
 expect 0 ".sig (strong signature" "the right passphrase"
 dp verify --key "$(w "$work/locked/public.key")" "$(w "$work/L/.dist/lib/x.dll.5.1.2.3.dist")"; expect 0 "Strong signature: valid" "verify the protected key's work"
+# The RSA private key is sealed by the same passphrase: alone (--no-strong) it is refused
+# without it and with a wrong one, and signs with it; an unsealed one is read as before.
+[ "$(head -c 4 "$work/locked/private.key")" = OSRA ] || fail "keygen with a passphrase left private.key unsealed"
+lpack() { dp pack --key "$lkey" --no-strong --app "$(w "$app")" --root "$(w "$work/N")" "$@" "$(w "$app/lib/x.dll")"; }
+lpack; expect 2 "private.key is protected by a passphrase, and none was given" "sealed RSA key without passphrase"
+lpack --passphrase-file "$(w "$work/wrong.txt")"; expect 2 "private.key cannot be opened: wrong passphrase" "sealed RSA key, wrong passphrase"
+[ -e "$work/N/.dist/lib/x.dll.5.1.2.3.dist" ] && fail "a refused pack wrote a distributive"
+lpack --passphrase-file "$(w "$work/right.txt")"; expect 0 ".dist" "sealed RSA key with its passphrase"
+dp verify --key "$(w "$work/locked/public.key")" "$(w "$work/N/.dist/lib/x.dll.5.1.2.3.dist")"; expect 0 "VALID" "the sealed key's signature"
+cp "$loader" "$work/seal-loader.exe"
+dp embed-key "$(w "$work/seal-loader.exe")" "$lkey"; expect 2 "holds a sealed private key" "embed a sealed private key"
 
 # --no-strong: the RSA signature alone, and an old side file goes with the old content.
 dp pack --key "$key" --no-strong --app "$(w "$app")" --root "$(w "$work/L")" "$(w "$app/lib/x.dll")"; expect 0 ".dist" "pack --no-strong"
@@ -158,6 +171,7 @@ dp extract-key "$(w "$app/loader.exe")" "$(w "$work/back3.key")"; expect 0 "key 
 cp "$loader" "$app/app.exe"
 printf '<?xml version="1.0"?>\r\n<application><lintra id="LintraRegistry"><file ver="5.1.2.3">lib\\x.dll</file></lintra></application>\r\n' > "$app/app.xml"
 dp check "$(w "$app")"; expect 0 "Strong public key: key ID $id; both signatures must verify" "check under a strong loader"
+dpj check "$(w "$app")" --json; [ "$(json_field 'd["strong-key-id"]')" = "$id" ] || fail "check --json strong key: $JSON"
 [[ "$OUT" == *"lib\\x.dll 5.1.2.3: intact"* ]] || fail "check: $OUT"
 cp "$app/lib/x.dll" "$work/x.orig"; printf 'Z' | dd of="$app/lib/x.dll" bs=1 seek=100 conv=notrunc status=none
 cp "$dist.sig" "$work/sig.orig"; rm "$dist.sig"

@@ -15,8 +15,8 @@ ComRef<IPacker> LoadPacker() {
     return CreatePackerFromFile(dll);
 }
 
-void LoadAppKey(TDistPacker& dp, const std::string& keyOption, const std::string& strongKeyOption,
-                const std::string& appDir) {
+std::string LoadAppKey(TDistPacker& dp, const std::string& keyOption, const std::string& strongKeyOption,
+                       const std::string& appDir) {
     std::string keyName;
     if (!keyOption.empty()) {
         keyName = ExistingFile(keyOption);
@@ -32,8 +32,10 @@ void LoadAppKey(TDistPacker& dp, const std::string& keyOption, const std::string
     if (IsPrivateKey(dp.DigSign().PublicKeyValue()))
         throw Exception(Format("%s holds a private key; give the public key", keyName.c_str()));
     strongsign::TPublicKey strongKey;
-    if (FindStrongKey(strongKeyOption.empty() ? std::string() : FullName(strongKeyOption), keyName, strongKey))
-        dp.Verifier().SetStrongKey(strongKey);
+    if (!FindStrongKey(strongKeyOption.empty() ? std::string() : FullName(strongKeyOption), keyName, strongKey))
+        return std::string();
+    dp.Verifier().SetStrongKey(strongKey);
+    return KeyIdOfKey(strongKey);
 }
 
 }  // namespace distpack

@@ -15,8 +15,8 @@ ComRef<IPacker> LoadPacker();
 // The public key of keyOption (--key), default the application's loader.exe, as a packer
 // that verifies with it; and the loader's policy: with a strong key (strongKeyOption,
 // else the one the loader holds, else ed25519.pub beside a key record) both signatures
-// must verify, as the factory then requires.
-void LoadAppKey(TDistPacker& dp, const std::string& keyOption, const std::string& strongKeyOption,
-                const std::string& appDir);
+// must verify, as the factory then requires. The strong key's ID; empty without one.
+std::string LoadAppKey(TDistPacker& dp, const std::string& keyOption, const std::string& strongKeyOption,
+                       const std::string& appDir);
 
 }  // namespace distpack

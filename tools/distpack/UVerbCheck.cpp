@@ -170,11 +170,12 @@ int Check(const TCheckOptions& o) {
     const std::string appDir = AppDir(o.App.Dir);
     ComRef<IPacker> packer = LoadPacker();
     TDistPacker dp(packer.Get());
-    LoadAppKey(dp, o.App.Key, o.StrongKey, appDir);
+    const std::string strongKeyId = LoadAppKey(dp, o.App.Key, o.StrongKey, appDir);
     const TAppRegistry app = OpenAppRegistry(appDir, o.App.Bootstrap);
     if (dp.Verifier().StrongPolicy()) {
         const std::string key = dp.Verifier().StrongKeyDescription();
-        report["strong_key"] = JsonText(key);
+        if (!strongKeyId.empty()) report["strong-key-id"] = strongKeyId;
+        report["strong_key"] = JsonText(key);  // the first release's prose, kept for one more
         if (!report.Json()) Out("Strong public key: " + key + "; both signatures must verify");
     }
     TIntegrityCheck check(dp);
@@ -183,6 +184,8 @@ int Check(const TCheckOptions& o) {
         CheckFile(check, TRegistryFile(app.File(i).Get()), appDir, o.Restore, report, run);
     ReportLeftovers(report, run);
 
+    report.List("files");
+    report.List("leftovers");
     report["checked"] = run.Checked;
     report["intact"] = run.Intact;
     if (o.Restore) report["restored"] = run.Restored;

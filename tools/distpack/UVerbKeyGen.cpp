@@ -3,6 +3,7 @@
 
 #include "UReport.h"
 #include "UToolFiles.h"
+#include "UToolKeys.h"
 
 #include "UDigSign.h"
 #include "UFileUtils.h"
@@ -33,20 +34,23 @@ int KeyGen(const TKeyGenOptions& o) {
     // Both records are written whole before either replaces its file: an old private key
     // is never left without its public key, nor the reverse.
     const TNewStrongPair strong = MakeStrongPair(passphrase);
-    const auto privateFile = NewFile(privateName, privateRecord.Bytes(), true);
+    const auto privateFile = NewFile(
+        privateName, passphrase ? SealKeyRecord(privateRecord.Bytes(), *passphrase) : privateRecord.Bytes(), true);
     const auto publicFile = NewFile(publicName, publicRecord.Bytes(), false);
     const auto strongPrivateFile = NewFile(strongPrivateName, strong.PrivateFile, true);
     const auto strongPublicFile = NewFile(strongPublicName, strong.PublicFile, false);
     // All four or none: a strong pair from another run beside this RSA pair would sign
     // distributives that no loader with this run's keys accepts.
     PlaceTogether({privateFile.get(), publicFile.get(), strongPrivateFile.get(), strongPublicFile.get()});
-    // The key record has no encrypted form: what protects it is the file's access list,
-    // so say what the file system kept of it.
+    // Sealed or not, the key record's file is closed to others: say what the file system
+    // kept of that.
+    const std::string sealed = passphrase ? "protected by the passphrase; " : "";
     if (FileAdmitsOnlyCurrentUser(privateName))
-        Out("Private key: " + privateName + " (keep it secret; its access list admits only the current user)");
+        Out("Private key: " + privateName + " (" + sealed +
+            "keep it secret; its access list admits only the current user)");
     else
-        Out("Private key: " + privateName +
-            " (keep it secret; an access list admitting only the current user was "
+        Out("Private key: " + privateName + " (" + sealed +
+            "keep it secret; an access list admitting only the current user was "
             "set, but this file system does not keep it: the file is as readable as its folder, so keep it in a "
             "folder only you can read)");
     Out("Public key:  " + publicName);
@@ -56,8 +60,8 @@ int KeyGen(const TKeyGenOptions& o) {
         Out("Strong private key: " + strongPrivateName + " (key ID " + strong.KeyId + ")");
     Out("Strong public key:  " + strongPublicName + " (key ID " + strong.KeyId + ")");
     if (!passphrase)
-        Err("distpack: warning: the strong private key " + strongPrivateName +
-            " is stored unprotected (no passphrase); --passphrase-file FILE or --passphrase-env NAME protects it");
+        Err("distpack: warning: the private keys " + privateName + " and " + strongPrivateName +
+            " are stored unprotected (no passphrase); --passphrase-file FILE or --passphrase-env NAME protects them");
     return kExitOk;
 }
 
@@ -67,14 +71,15 @@ void AddKeyGen(TCommandLine& line) {
         R"(New 512-bit RSA key pair as DIR\private.key and DIR\public.key, and a new
 Ed25519 pair as DIR\ed25519.key and DIR\ed25519.pub; prints the strong key ID.
 Existing key files are only replaced with --force, all four together. The
-passphrase (first line of FILE, or the variable NAME) protects ed25519.key.
+passphrase (first line of FILE, or the variable NAME) seals private.key and
+ed25519.key; pack then takes the same passphrase option.
 With --root: a root key pair alone, DIR\root.key (protected by the passphrase)
 and DIR\root.pub, whose key signs statements of signing keys.)",
         KeyGen);
     app.add_option("DIR", o.Dir, "folder of the key pair")->required();
     app.add_flag("--root", o.Root, "make the root key pair root.key and root.pub instead");
     app.add_flag("--force", o.Force, "replace the existing key files, all four");
-    PassphraseOptions(app, o.Passphrase, "protect ed25519.key");
+    PassphraseOptions(app, o.Passphrase, "seal private.key and ed25519.key");
 }
 
 }  // namespace distpack

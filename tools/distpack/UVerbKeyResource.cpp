@@ -89,6 +89,9 @@ int EmbedKey(const TEmbedKeyOptions& o) {
             rootNames.push_back(name);
             continue;
         }
+        if (IsSealedKeyRecord(bytes))
+            throw Exception(
+                Format("%s holds a sealed private key; only the public key goes into %s", name.c_str(), exe.c_str()));
         if (bytes.compare(0, 4, "OPUB") == 0) {
             if (!strongName.empty())
                 throw Exception(Format("%s and %s are two strong public keys; a program holds one", strongName.c_str(),

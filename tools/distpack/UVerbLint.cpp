@@ -137,6 +137,7 @@ public:
         FAnchors = TrustAnchors(FAppDir, bootstrap);
         OpenKey(top);
         Registry(bootstrap, top);
+        FReport.List("findings");
         FReport["findings-count"] = FFindings;
         FReport.Summary(FFindings ? Format("%d finding(s)", FFindings) : std::string("no findings"));
         return FReport.Finish(FFindings ? kExitInvalid : kExitOk);

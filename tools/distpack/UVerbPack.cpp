@@ -58,9 +58,10 @@ const int64_t kSlowSize = 64ll << 20;
 // for all of them.
 class TSigner {
 public:
-    TSigner(const std::string& keyName, std::optional<TStrongSigner> strong)
+    TSigner(const std::string& keyName, const std::optional<std::string>& passphrase,
+            std::optional<TStrongSigner> strong)
         : FKeyName(keyName), FPacker(LoadPacker()), FStrong(std::move(strong)) {
-        LoadKey(*FSign.PrivateKey(), ReadFileBytes(keyName), keyName);
+        LoadKey(*FSign.PrivateKey(), ReadPrivateKeyRecord(keyName, passphrase), keyName);
         if (!IsPrivateKey(FSign.PrivateKeyValue()))
             throw Exception(Format("%s holds a public key; signing needs the private key", keyName.c_str()));
         // A public key beside the private one must verify what is signed.
@@ -211,7 +212,8 @@ int PackRegistry(const TPackOptions& o, TSigner& signer) {
 
 // The strong private key of pack: --strong-key, else ed25519.key beside the RSA key;
 // none with --no-strong.
-std::optional<TStrongSigner> OpenStrongKey(const TPackOptions& o, const std::string& keyName) {
+std::optional<TStrongSigner> OpenStrongKey(const TPackOptions& o, const std::string& keyName,
+                                           const std::optional<std::string>& passphrase) {
     if (o.NoStrong) return std::nullopt;
     const std::string strongName =
         !o.StrongKey.empty() ? FullName(o.StrongKey) : ExtractFilePath(keyName) + kStrongPrivateKeyName;
@@ -220,7 +222,7 @@ std::optional<TStrongSigner> OpenStrongKey(const TPackOptions& o, const std::str
             Format("The strong private key %s is missing; give --strong-key ED25519.KEY, or --no-strong for "
                    "a distributive with the RSA signature only",
                    strongName.c_str()));
-    TStrongSigner signer = OpenStrongSigner(strongName, ReadPassphrase(o.Passphrase.File, o.Passphrase.Env));
+    TStrongSigner signer = OpenStrongSigner(strongName, passphrase);
     // A public key beside the private one must be its own.
     const std::string besideName = ExtractFilePath(strongName) + kStrongPublicKeyName;
     if (FileExistsA(besideName) && LoadStrongPublicKeyFile(besideName) != signer.PublicKey)
@@ -233,8 +235,10 @@ std::optional<TStrongSigner> OpenStrongKey(const TPackOptions& o, const std::str
 
 int Pack(const TPackOptions& o) {
     const std::string keyName = ExistingFile(o.Key);
+    // One passphrase opens both private keys, as keygen seals them.
+    const std::optional<std::string> passphrase = ReadPassphrase(o.Passphrase.File, o.Passphrase.Env);
     if (!o.Registry.empty()) {
-        TSigner signer(keyName, OpenStrongKey(o, keyName));
+        TSigner signer(keyName, passphrase, OpenStrongKey(o, keyName, passphrase));
         return PackRegistry(o, signer);
     }
     const std::string file = ExistingFile(o.File);
@@ -255,7 +259,7 @@ int Pack(const TPackOptions& o) {
     const std::string app = AddPathDelimiter(!o.App.empty() ? FullName(o.App) : ExtractFilePath(file));
     if (!DirectoryExists(app)) throw Exception(Format("Folder %s not found", app.c_str()));
 
-    TSigner signer(keyName, OpenStrongKey(o, keyName));
+    TSigner signer(keyName, passphrase, OpenStrongKey(o, keyName, passphrase));
     const std::string dist = signer.PackFile(file, version, parts, app, RootOf(o), o.Force);
     Out(!o.App.empty()
             ? dist
@@ -304,7 +308,7 @@ it, made with ed25519.key beside PRIVATE.KEY unless --strong-key names another;
             ->type_name("ED25519.KEY");
     app.add_flag("--no-strong", o.NoStrong, "no strong signature: the distributive has the RSA signature only")
         ->excludes(strong);
-    PassphraseOptions(app, o.Passphrase, "open the strong private key");
+    PassphraseOptions(app, o.Passphrase, "open the private keys");
 }
 
 }  // namespace distpack

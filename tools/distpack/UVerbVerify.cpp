@@ -72,8 +72,9 @@ int Verify(const TVerifyOptions& o) {
         report.Add("signatures", {{"scheme", "RSA"}, {"verdict", verdicts.RSA ? "valid" : "invalid"}},
                    verdicts.RSA ? "RSA signature: valid" : "RSA signature: invalid");
         nlohmann::json strong = {{"scheme", "Ed25519"}, {"verdict", word}};
-        if (!verdicts.Strong.KeyId.empty()) strong["key_id"] = verdicts.Strong.KeyId;
-        if (haveStrong) strong["trusted_key_id"] = KeyIdOfKey(strongKey);
+        // key_id and trusted_key_id: the names of the first release, kept for one more.
+        if (!verdicts.Strong.KeyId.empty()) strong["key-id"] = strong["key_id"] = verdicts.Strong.KeyId;
+        if (haveStrong) strong["trusted-key-id"] = strong["trusted_key_id"] = KeyIdOfKey(strongKey);
         if (!verdicts.Strong.Reason.empty()) strong["reason"] = JsonText(verdicts.Strong.Reason);
         report.Add("signatures", strong,
                    haveStrong ? strongLine + " (trusted key ID " + KeyIdOfKey(strongKey) + ")" : strongLine);
@@ -100,6 +101,7 @@ int Verify(const TVerifyOptions& o) {
             problem = e.Message();
         }
     }
+    report.List("signatures");
     if (!problem.empty()) {
         entry["verdict"] = "INVALID";
         entry["problem"] = JsonText(problem);
@@ -109,7 +111,7 @@ int Verify(const TVerifyOptions& o) {
     entry["verdict"] = "VALID";
     entry["version"] = info.Version;
     entry["size"] = info.Size;
-    entry["crc"] = Format("%08X", info.CRC);
+    entry["crc"] = Format("$%08X", info.CRC);  // as the registry writes it
     const std::string matches = targetName.empty() ? std::string() : ", the same as " + targetName;
     report.Add("distributives", entry,
                Format("VALID %s: version %s, %u bytes, CRC32 %08X%s", dist.c_str(), info.Version.c_str(), info.Size,
