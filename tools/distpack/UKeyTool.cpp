@@ -181,6 +181,8 @@ int KeysShow(const TKeysShow& a) {
     }
     for (const strongsign::TKeyId& id : s.Revoked)
         report.Add("revoked", {{"key-id", strongsign::KeyIdText(id)}}, "Revoked key " + strongsign::KeyIdText(id));
+    report.List("keys");
+    report.List("revoked");
     int exit = kExitOk;
     if (a.Loader.empty()) {
         report["verified"] = "not checked";

@@ -121,6 +121,7 @@ int Publish(const TPublishOptions& o) {
     }
     // Last: a client that sees the new index finds every file it names in place.
     WriteFileAtomic(targetDist + kDistIndexName, FormatDistIndex(index));
+    report.List("files");
     report["added"] = added;
     report["replaced"] = replaced;
     report["kept"] = kept;
