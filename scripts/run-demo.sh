@@ -75,6 +75,7 @@ echo "== Start-up with the forged distributive:"
 run_host >/dev/null
 echo "   exit code $?; lib\\DemoLib.dll $([ -f "$app/lib/DemoLib.dll" ] && echo "INSTALLED (wrong)" || echo "not installed")"
 iconv -f CP866 -t UTF-8 < "$app/tavrix.lintra.error.log" | sed 's/^/   error log: /'
+iconv -f CP866 -t UTF-8 < "$app/tavrix.lintra.log" | grep '^Файл ' | sed 's/^/   the factory: /'
 rm -f "$app/tavrix.lintra.error.log"
 
 # The genuine pair back: the factory restores the file at start-up, and the page script
@@ -90,6 +91,10 @@ cd "$app"
 run_host
 code=$?
 [ -f "$app/lib/DemoLib.dll" ] && echo "== lib\\DemoLib.dll is back: the factory restored it from its distributive"
+# The factory's own line for the file it restored (on standard output and in the log).
+restored="$(iconv -f CP866 -t UTF-8 < tavrix.lintra.log | grep '^Файл .*DemoLib.dll.*восстановлен из')"
+echo "== the factory's line: $restored"
+[ -n "$restored" ] || { echo "demo: the start-up wrote no line for the file it restored" >&2; code=1; }
 echo "== Start-up debug log: $app/tavrix.lintra.log"
 iconv -f CP866 -t UTF-8 < tavrix.lintra.log
 echo "== distpack check after the start:"

@@ -5,7 +5,7 @@
 //   ULintra.cpp            construction, destruction, InitFromXML, the services
 //   URegistryFile.cpp      the record of one "file" element (TRegistryFile)
 //   ULintraCreate.cpp      object creation and class registration (InitDllFile)
-//   ULintraIntegrity.cpp   the integrity decision, CheckFileCRCAndSize, CheckIntegrity
+//   ULintraIntegrity.cpp   the integrity decision (with the figures' test), CheckIntegrity
 //                          (the check itself is TIntegrityCheck, UIntegrityCheck.h)
 //   ULintraSharedCopy.cpp  the copy of distributives from the shared path (TSharedCopy)
 #pragma once
@@ -123,8 +123,6 @@ private:
     // needs it, the check; counted in run. A file that needs no check is taken to be
     // intact (it was seen a moment ago).
     [[nodiscard]] TIntegrityVerdict CheckFileIntegrity(const TRegistryFile& file, TRegistryRun& run, int position);
-    // True when the file passes or its record gives no CRC or no size.
-    [[nodiscard]] bool CheckFileCRCAndSize(const TRegistryFile& file);
     // The check and restore against the local distributive; a file that was not whole
     // gets its line. A failed restore raises the check's message.
     [[nodiscard]] TIntegrityVerdict CheckIntegrity(const std::string& fileSpec, const std::string& version,

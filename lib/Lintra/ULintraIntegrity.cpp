@@ -50,15 +50,30 @@ void TLintraFactory::LogStrongPolicy() {
 TIntegrityVerdict TLintraFactory::CheckFileIntegrity(const TRegistryFile& file, TRegistryRun& run, int position) {
     const std::string& fileSpec = file.FileSpec();
     const auto started = std::chrono::steady_clock::now();
-    // The file's existence is asked only when the installation may be intact as unpacked.
-    const bool present = !run.FullCheck && run.LoaderVersion == run.UnpackedVersion && FileExistsA(fileSpec);
-    bool needsCheck = !present;
-    bool checked = false;
-    if (!needsCheck && !run.NoCheckCRC && (file.CacheXml() || run.CheckFiguresAll)) {
-        if (FDebugMode)
-            LintraLogTimed(Format("TLintraFactory.Init: %d. CheckFileCRCAndSize %s", position, fileSpec.c_str()));
-        needsCheck = !CheckFileCRCAndSize(file);
-        checked = true;
+    // The file is asked about only when the installation may be intact as unpacked. Its
+    // existence comes before "@cache-xml"; when every file's figures are compared, their
+    // reading (one open) tells it.
+    bool needsCheck = true, checked = false;
+    if (!run.FullCheck && run.LoaderVersion == run.UnpackedVersion) {
+        TFigures found = TFigures::NotGiven;
+        bool figures = false;
+        if (run.CheckFiguresAll && !run.NoCheckCRC) {
+            figures = true;
+            found = CompareFigures(file);
+            if (found == TFigures::NotGiven && !FileExistsA(fileSpec)) found = TFigures::Missing;
+        } else if (!FileExistsA(fileSpec)) {
+            found = TFigures::Missing;
+        } else if (!run.NoCheckCRC && file.CacheXml()) {
+            figures = true;
+            found = CompareFigures(file);
+        }
+        needsCheck = found == TFigures::Missing;
+        if (figures && !needsCheck) {
+            if (FDebugMode)
+                LintraLogTimed(Format("TLintraFactory.Init: %d. CheckFileCRCAndSize %s", position, fileSpec.c_str()));
+            needsCheck = found == TFigures::Differ;
+            checked = true;
+        }
     }
     TIntegrityVerdict verdict;
     verdict.Condition = TFileCondition::Intact;
@@ -83,8 +98,6 @@ TIntegrityVerdict TLintraFactory::CheckFileIntegrity(const TRegistryFile& file, 
     if (verdict.Action == TIntegrityAction::LeftAsItIs) ++run.Integrity.LeftAsItIs;
     return verdict;
 }
-
-bool TLintraFactory::CheckFileCRCAndSize(const TRegistryFile& file) { return FileMatchesCRCAndSize(file); }
 
 TIntegrityVerdict TLintraFactory::CheckIntegrity(const std::string& fileSpec, const std::string& version,
                                                  bool reanimate) {

@@ -4,9 +4,12 @@
 #include "ShaCrcUnit.h"
 #include "UComUtils.h"
 #include "UFileUtils.h"
+#include "UHandle.h"
 #include "UStrUtils.h"
 
 #include <cwchar>
+
+#include <windows.h>
 
 namespace {
 
@@ -83,13 +86,32 @@ std::string TRegistryFile::AliasOrDerived() const {
     return alias;
 }
 
-bool FileMatchesCRCAndSize(const TRegistryFile& file) {
+TFigures CompareFigures(const TRegistryFile& file) {
     const std::string& crcText = file.FileCRCText();
     const std::string& sizeText = file.FileSizeText();
-    if (crcText.empty() || sizeText.empty()) return true;
+    if (crcText.empty() || sizeText.empty()) return TFigures::NotGiven;
+    auto compare = [&](uint32_t crc, int64_t size) {
+        return crc == static_cast<uint32_t>(StrToInt(crcText)) && size == StrToInt(sizeText) ? TFigures::Match
+                                                                                             : TFigures::Differ;
+    };
+    // One open for the size and the CRC: under Wine an open of a path costs as much as
+    // reading a good part of a megabyte.
+    TFileHandle h(CreateFileA(file.FileSpec().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size{};
+    if (h && GetFileSizeEx(h.Get(), &size)) return compare(OpenFileCRC32(h.Get(), size.QuadPart), size.QuadPart);
+    const DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return TFigures::Missing;
+    // A file that is there but cannot be opened so: read by name, with the errors of
+    // those readers.
+    h.Reset();
     const uint32_t crc = FileCRC32(file.FileSpec());
-    const int size = GetFileSize(file.FileSpec());
-    return crc == static_cast<uint32_t>(StrToInt(crcText)) && size == StrToInt(sizeText);
+    return compare(crc, GetFileSize(file.FileSpec()));
+}
+
+bool FileMatchesCRCAndSize(const TRegistryFile& file) {
+    const TFigures figures = CompareFigures(file);
+    return figures == TFigures::NotGiven || figures == TFigures::Match;
 }
 
 bool RegistryChecksAllFigures(IXMLDOMNode* registry) {

@@ -60,9 +60,14 @@ private:
 // True when the name has the extension ".dll" in any letter case.
 bool HasDllExt(const std::string& fileName);
 
+// The file against the size and CRC its record gives: NotGiven when the record lacks one
+// of them (the file is not read), Missing when there is no file. The texts are converted
+// by the platform's integer parser, which raises for a text that is not an integer; the
+// size's text only when the CRC matches.
+enum class TFigures { NotGiven, Match, Differ, Missing };
+[[nodiscard]] TFigures CompareFigures(const TRegistryFile& file);
 // True when the file has the size and CRC its record gives, or when the record gives no
-// CRC or no size. The texts are converted by the platform's integer parser, which raises
-// for a text that is not an integer; the size's text only when the CRC matches.
+// CRC or no size.
 [[nodiscard]] bool FileMatchesCRCAndSize(const TRegistryFile& file);
 
 // The registry's "check-figures" child element: true for "all" ("@file-size" and
