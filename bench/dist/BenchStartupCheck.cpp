@@ -5,6 +5,7 @@
 // distributives) and runs there twice: with "-full-check" and without (nothing checked).
 // With "-full-check" it also times the stages of the check one by one.
 #include "BenchFiles.h"
+#include "BenchChild.h"
 #include "BenchTiming.h"
 #include "DistFixture.h"
 #include "ShaCrcUnit.h"
@@ -121,15 +122,6 @@ int Child() {
     return 0;
 }
 
-// Runs the copy with switches; its output line, passed through the file out.
-std::string Run(const std::string& exe, const std::string& switches, const std::string& out) {
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    TFileHandle file(CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr));
-    if (!distfixture::RunAndWait("\"" + exe + "\" --child " + switches, ExtractFilePath(exe), file.Get())) return "";
-    file.Reset();
-    return ReadFileBytes(out);
-}
-
 int Parent() {
     const TBenchFolder folder("orvel-bench-startup");  // goes with everything made in it
     const std::string root = folder.Path();
@@ -163,9 +155,10 @@ int Parent() {
 
     double full = 0, plain = 0, crc = 0;
     TStages t;
-    if (std::sscanf(Run(bin + "app.exe", "-full-check", root + "out.txt").c_str(), "%lf %lf %lf %lf %lf %lf %lf", &full,
-                    &crc, &t.Naming, &t.Opens, &t.Signature, &t.Messages, &t.Check) != 7 ||
-        std::sscanf(Run(bin + "app.exe", "", root + "out.txt").c_str(), "%lf", &plain) != 1) {
+    if (std::sscanf(RunBenchChild(bin + "app.exe", "-full-check", root + "out.txt").c_str(),
+                    "%lf %lf %lf %lf %lf %lf %lf", &full, &crc, &t.Naming, &t.Opens, &t.Signature, &t.Messages,
+                    &t.Check) != 7 ||
+        std::sscanf(RunBenchChild(bin + "app.exe", "", root + "out.txt").c_str(), "%lf", &plain) != 1) {
         std::printf("the start-up in the application folder failed\n");
         return 1;
     }
@@ -189,9 +182,4 @@ int Parent() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    const int rc = argc > 1 && std::string(argv[1]) == "--child" ? Child() : BenchMain(Parent);
-    CoUninitialize();
-    return rc;
-}
+int main(int argc, char** argv) { return BenchChildOrParent(argc, argv, Child, Parent); }

@@ -5,6 +5,7 @@
 // "cache-xml" files only) for scale. The program copies itself into an application
 // folder of its own and measures there.
 #include "BenchFiles.h"
+#include "BenchChild.h"
 #include "BenchTiming.h"
 #include "DistFixture.h"
 #include "ShaCrcUnit.h"
@@ -56,14 +57,6 @@ int Child() {
     return 0;
 }
 
-std::string Run(const std::string& exe, const std::string& out) {
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    TFileHandle file(CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr));
-    if (!distfixture::RunAndWait("\"" + exe + "\" --child", ExtractFilePath(exe), file.Get())) return "";
-    file.Reset();
-    return ReadFileBytes(out);
-}
-
 int Parent() {
     const TBenchFolder folder("orvel-bench-figures");  // goes with everything made in it
     const std::string bin = folder.Path() + "bin\\";
@@ -87,7 +80,8 @@ int Parent() {
                        "<file ver=\"7.0.0.0\" no-check-dist=\"true\">loader.ini</file>" + files +
                        "</registry></application>");
     double all = 0, crc = 0, plain = 0;
-    if (std::sscanf(Run(bin + "app.exe", folder.Path() + "out.txt").c_str(), "%lf %lf %lf", &all, &crc, &plain) != 3) {
+    if (std::sscanf(RunBenchChild(bin + "app.exe", "", folder.Path() + "out.txt").c_str(), "%lf %lf %lf", &all, &crc,
+                    &plain) != 3) {
         std::printf("the start-up in the application folder failed\n");
         return 1;
     }
@@ -101,9 +95,4 @@ int Parent() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    const int rc = argc > 1 && std::string(argv[1]) == "--child" ? Child() : BenchMain(Parent);
-    CoUninitialize();
-    return rc;
-}
+int main(int argc, char** argv) { return BenchChildOrParent(argc, argv, Child, Parent); }
