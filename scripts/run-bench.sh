@@ -78,6 +78,16 @@ for exe in "${benches[@]}"; do
       ( cd "$(dirname "$exe")" && orvel_wine "$exe" </dev/null ) | tee -a "$figures"
       [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "   failed"; rc=1; }
       run_native --quick ;;
+    *bench_shared_copy.exe)
+      # The web source: an nginx of its own on a free loopback port, stopped at once after.
+      ( source "$src/tests/Lintra/web-lib.sh"
+        web="$(mktemp -d "$build/bench-web.XXXXXX")"; mkdir -p "$web/www"
+        port="$(free_port)"
+        nginx_conf "$web" "server { listen 127.0.0.1:$port; access_log off; root $web/www; }"
+        nginx_start "$web"; wait_port "$port"
+        ( cd "$(dirname "$exe")" && ORVEL_BENCH_WEB_ROOT="$(winpath "$web/www")" ORVEL_BENCH_WEB_URL="http://127.0.0.1:$port" \
+            orvel_wine "$exe" </dev/null ); r=$?
+        nginx_stop_all; rm -rf "$web"; exit $r ) || { echo "   failed"; rc=1; } ;;
     *bench_strongsign.exe)
       openssl_sha512
       ( cd "$(dirname "$exe")" && orvel_wine "$exe" </dev/null ) | tee -a "$figures"

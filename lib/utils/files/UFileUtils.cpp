@@ -397,6 +397,15 @@ public:
     }
     // The done signal: set by the worker as its last action, after ErrorText.
     bool Finished() const { return FFinished.load(std::memory_order_acquire); }
+    // Waits at most ms for the done signal (a poll that ends as soon as the worker does).
+    bool WaitFinished(DWORD ms) const {
+        if (Finished()) return true;
+        if (FDone)
+            WaitForSingleObject(FDone.Get(), ms);
+        else
+            Sleep(ms);
+        return Finished();
+    }
     // Cancels the copy at its next block; the target stays whole either way.
     void Terminate() { InterlockedExchange(&FCancel, TRUE); }
     void WaitFor() {
@@ -411,13 +420,16 @@ private:
     // running while the process ends.
     void Execute() {
         bool asserted = false;
-        std::string problem = DirAccessProblem(ExtractFilePath(DstFileName), asserted);
-        if (problem.empty() && ToTemp)
+        std::string problem;
+        if (ToTemp) {
             problem = CopyToTemp();
-        else if (problem.empty())
-            problem = CopyProblem(SrcFileName, DstFileName, &FCancel, asserted);
+        } else {
+            problem = DirAccessProblem(ExtractFilePath(DstFileName), asserted);
+            if (problem.empty()) problem = CopyProblem(SrcFileName, DstFileName, &FCancel, asserted);
+        }
         ErrorText = problem;
         FFinished.store(true, std::memory_order_release);
+        if (FDone) SetEvent(FDone.Get());
     }
 
     std::string CopyToTemp() {
@@ -447,6 +459,10 @@ private:
                 return std::string();
             }
         }
+        // The target's folder is made (and proved writable) only for a copy that is made.
+        bool asserted = false;
+        const std::string folder = DirAccessProblem(ExtractFilePath(DstFileName), asserted);
+        if (!folder.empty()) return folder;
         try {
             Temp = std::make_unique<TFileReplacer>(DstFileName, TempSuffix);
         } catch (const std::exception& e) {
@@ -470,6 +486,7 @@ private:
 
     std::thread FThread;
     std::atomic<bool> FFinished{false};
+    TEventHandle FDone{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
     volatile LONG FCancel = FALSE;
 };
 
@@ -485,8 +502,8 @@ bool RunCopyThread(const std::shared_ptr<TCopyFileThread>& thread, double limit)
     const auto start = std::chrono::steady_clock::now();
     thread->Start(thread);
     for (;;) {
-        if (thread->Finished()) break;
-        Sleep(10);
+        // Every 10 ms, or at once when the worker is done.
+        if (thread->WaitFinished(10)) break;
         if (std::chrono::steady_clock::now() - start >= limitTime) {
             // The copy may be blocked inside the system (a hung network share): cancel it
             // and let the worker end on its own instead of waiting for it.
