@@ -9,9 +9,25 @@
 
 namespace distpack {
 
+const char kPackerVariable[] = "DISTPACK_PACKER", kPackerDllName[] = "PackerLib.dll";
+
 ComRef<IPacker> LoadPacker() {
-    const std::string dll = GetExeFolder() + "PackerLib.dll";
-    if (!FileExistsA(dll)) throw Exception(Format("The packer %s is missing beside distpack.exe", dll.c_str()));
+    // Named in the environment (scripts/orvel.sh names the build's), else beside the program.
+    char named[MAX_PATH + 1] = "";
+    const DWORD n = GetEnvironmentVariableA(kPackerVariable, named, sizeof named);
+    if (n > 0 && n < sizeof named) {
+        const std::string dll = FullName(named);
+        if (!FileExistsA(dll))
+            throw Exception(Format("%s names %s, which does not exist; it names the packer library %s", kPackerVariable,
+                                   dll.c_str(), kPackerDllName));
+        return CreatePackerFromFile(dll);
+    }
+    const std::string dll = GetExeFolder() + kPackerDllName;
+    if (!FileExistsA(dll))
+        throw Exception(
+            Format("The packer library %s is missing: put %s into %s (the folder of distpack.exe), or "
+                   "name it in the environment variable %s",
+                   kPackerDllName, kPackerDllName, GetExeFolder().c_str(), kPackerVariable));
     return CreatePackerFromFile(dll);
 }
 

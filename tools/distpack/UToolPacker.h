@@ -10,6 +10,9 @@ class TDistPacker;
 
 namespace distpack {
 
+// The packer library: the file that the environment variable DISTPACK_PACKER names, else
+// PackerLib.dll beside distpack.exe; the message of either failure says where it goes.
+extern const char kPackerVariable[], kPackerDllName[];
 ComRef<IPacker> LoadPacker();
 
 // The public key of keyOption (--key), default the application's loader.exe, as a packer
