@@ -11,6 +11,7 @@
 #include "ShaCrcUnit.h"
 #include "UComUtils.h"
 #include "UConsoleUtils.h"
+#include "UDigSignCore.h"
 #include "UDist.h"
 #include "UFileUtils.h"
 #include "UHandle.h"
@@ -19,6 +20,7 @@
 
 #include <objbase.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -96,29 +98,42 @@ TStages MeasureStages(const std::string& bin) {
     return t;
 }
 
-// In the application folder: times a start-up and the CRC of every file once, and with
-// "-full-check" the stages of the check.
+// In the application folder: times a start-up, the CRC of every file once and the work
+// a check cannot skip, alternated, and with "-full-check" the stages of the check.
 int Child() {
     const std::string bin = GetExeFolder();
     TXMLDocument doc = LoadDOMDocumentFromFile(bin + "registry.xml");
     TXMLNode registry = GetNode(doc.Query<IXMLDOMNode>().Get(), "//*[@id=\"LintraRegistry\"]");
-    const double init = BestSeconds(
-        [&] {
-            ComRef<ILintraFactory> factory = TLintraFactory::Create();
-            ComRef<IXMLDefinable> definable = QueryOrRaise<IXMLDefinable>(factory);
-            OleCheck(definable->InitFromXML(registry.Get()));
-        },
-        5);
+    std::vector<std::string> dists;
+    for (int i = 0; i < kFiles; ++i) dists.push_back(MakeDistFileName(FileName(bin, i), "5.1.2.3", "", ""));
     uint32_t sink = 0;
-    const double crc = BestSeconds(
-        [&] {
-            for (int i = 0; i < kFiles; ++i) sink ^= FileCRC32(FileName(bin, i));
-        },
-        5);
+    auto startUp = [&] {
+        ComRef<ILintraFactory> factory = TLintraFactory::Create();
+        ComRef<IXMLDefinable> definable = QueryOrRaise<IXMLDefinable>(factory);
+        OleCheck(definable->InitFromXML(registry.Get()));
+    };
+    auto crcOnce = [&] {
+        for (int i = 0; i < kFiles; ++i) sink ^= FileCRC32(FileName(bin, i));
+    };
+    // Per file: open it and take its CRC; per distributive: open it and hash it whole
+    // (MD5: the loader here asks for no strong signature, which would add SHA-512).
+    auto cannotSkip = [&] {
+        for (int i = 0; i < kFiles; ++i) {
+            sink ^= FileCRC32(FileName(bin, i));
+            const std::string bytes = ReadFileBytes(dists[i]);
+            sink ^= digsign::MD5(bytes.data(), bytes.size())[0];
+        }
+    };
+    double init = 1e30, crc = 1e30, floor = 1e30;
+    for (int round = 0; round < 5; ++round) {
+        init = std::min(init, BestSeconds(startUp, 1));
+        crc = std::min(crc, BestSeconds(crcOnce, 1));
+        floor = std::min(floor, BestSeconds(cannotSkip, 1));
+    }
     TStages t;
     if (HasCmdLineSwitch("-full-check")) t = MeasureStages(bin);
-    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %.3f %u\n", init * 1e3, crc * 1e3, t.Naming, t.Opens, t.Signature,
-                t.Messages, t.Check, sink & 1);
+    std::printf("%.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f %u\n", init * 1e3, crc * 1e3, t.Naming, t.Opens, t.Signature,
+                t.Messages, t.Check, floor * 1e3, sink & 1);
     return 0;
 }
 
@@ -153,11 +168,11 @@ int Parent() {
           "<file>PackerLib.dll</file><file ver=\"7.0.0.0\" no-check-dist=\"true\">loader.ini</file>" +
               files + "</registry></application>");
 
-    double full = 0, plain = 0, crc = 0;
+    double full = 0, plain = 0, crc = 0, floor = 0;
     TStages t;
     if (std::sscanf(RunBenchChild(bin + "app.exe", "-full-check", root + "out.txt").c_str(),
-                    "%lf %lf %lf %lf %lf %lf %lf", &full, &crc, &t.Naming, &t.Opens, &t.Signature, &t.Messages,
-                    &t.Check) != 7 ||
+                    "%lf %lf %lf %lf %lf %lf %lf %lf", &full, &crc, &t.Naming, &t.Opens, &t.Signature, &t.Messages,
+                    &t.Check, &floor) != 8 ||
         std::sscanf(RunBenchChild(bin + "app.exe", "", root + "out.txt").c_str(), "%lf", &plain) != 1) {
         std::printf("the start-up in the application folder failed\n");
         return 1;
@@ -166,8 +181,10 @@ int Parent() {
         "start-up of %d intact files (%.1f MB): with -full-check %.1f ms, without checks %.1f ms; "
         "CRC of every file once %.1f ms\n",
         kFiles, total / 1048576.0, full, plain, crc);
-    std::printf("  ratio with -full-check / CRC once %.2f (goal <= 1.3); the checks alone %.2f\n", full / crc,
-                (full - plain) / crc);
+    std::printf(
+        "  with -full-check against the work it cannot skip (per file: open and CRC it; per distributive:\n"
+        "    open and hash it) %.1f ms: ratio %.2f (goal <= 1.2); against the CRC once %.2f; the checks alone %.2f\n",
+        floor, full / floor, full / crc, (full - plain) / crc);
     // Where the start-up's time goes, each stage over all files against the CRC once. The
     // check reads the distributive whole for its signature and the file whole for its CRC;
     // no version resource is read on this road.
