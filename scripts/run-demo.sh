@@ -100,5 +100,68 @@ iconv -f CP866 -t UTF-8 < tavrix.lintra.log
 echo "== distpack check after the start:"
 distpack check "$(winpath "$app")" | sed 's/^/   /'
 checked="${PIPESTATUS[0]}"
+
+# One rotation of the signing key. loader.exe takes a root key in place of its strong key
+# (once); from then on the statement of signing keys in .dist says which keys sign, and
+# loader.exe stays byte for byte the same while the key changes: the statement lists the
+# old key, then old and new, the distributives are re-signed with the new key, then the
+# statement revokes the old one. (The demo's registry names no shared folder, so each
+# statement is issued straight into .dist, where a shared copy would put it.)
+echo "== Rotation of the signing key under a root key"
+rootkeys="$build/demo-root"; newkeys="$build/demo-keys-new"; stmt="$build/.dist/signing-keys.statement"
+rm -rf "$rootkeys" "$newkeys" "$stmt" "$build/.dist/signing-keys.sequence"
+distpack keygen --root "$(winpath "$rootkeys")" --passphrase-env ORVEL_DEMO_PASSPHRASE | sed 's/^/   /'
+distpack embed-key "$(winpath "$app/loader.exe")" "$(winpath "$rootkeys/root.pub")" --remove-strong-key | sed 's/^/   /'
+loader_before="$(sha256sum < "$app/loader.exe")"
+cp "$app/lib/DemoLib.dll" "$build/DemoLib.dll.keep"
+key_id() { od -An -tx1 -j8 -N8 "$1" | tr -d ' \n' | tr a-f A-F; }
+issue() {
+  distpack keys issue --root "$(winpath "$rootkeys/root.key")" --passphrase-env ORVEL_DEMO_PASSPHRASE \
+    --out "$(winpath "$stmt")" "$@" | sed 's/^/   /'
+}
+repack() {  # the versioned files signed with the strong key in $1
+  local strong="$1"
+  cp "$build/DemoLib.dll.keep" "$app/lib/DemoLib.dll"
+  for f in "loader.ini 5.2.0.17" "lib/DemoLib.dll 1.0.0.3"; do
+    set -- $f
+    pack "$1" "$2" --strong-key "$(winpath "$strong")" --force >/dev/null || { echo "demo: re-packing $1 failed" >&2; exit 1; }
+  done
+}
+restart() {  # lib\DemoLib.dll deleted, the application started; $1: "restored" or "refused" expected
+  rm -f "$app/lib/DemoLib.dll" "$app/tavrix.lintra.error.log"
+  run_host >/dev/null
+  local rc=$? got=refused
+  [ -f "$app/lib/DemoLib.dll" ] && got=restored
+  echo "   start-up: exit code $rc, lib\\DemoLib.dll $got"
+  grep -a "strong check" "$app/tavrix.lintra.log" | sed 's/^.*TLintraFactory.Init: /   log: /'
+  [ -f "$app/tavrix.lintra.error.log" ] && iconv -f CP866 -t UTF-8 < "$app/tavrix.lintra.error.log" | sed 's/^/   error log: /'
+  [ "$got" = "$1" ] || { echo "demo: expected $1" >&2; rotation_failed=1; }
+}
+rotation_failed=0
+echo "-- 1. the statement lists the old signing key $(key_id "$keys/ed25519.pub")"
+issue --add "$(winpath "$keys/ed25519.pub")"
+restart restored
+echo "-- 2. a new signing key; the statement lists old and new"
+distpack keygen "$(winpath "$newkeys")" --passphrase-env ORVEL_DEMO_PASSPHRASE | grep "Strong public key" | sed 's/^/   /'
+issue --add "$(winpath "$keys/ed25519.pub")" "$(winpath "$newkeys/ed25519.pub")"
+restart restored
+echo "-- 3. the distributives re-signed with the new key"
+repack "$newkeys/ed25519.key"
+restart restored
+echo "-- 4. the statement keeps the new key only and revokes the old one"
+issue --add "$(winpath "$newkeys/ed25519.pub")" --revoke "$(key_id "$keys/ed25519.pub")"
+restart restored
+distpack keys show "$(winpath "$stmt")" --loader "$(winpath "$app/loader.exe")" | sed 's/^/   /'
+echo "-- a distributive signed again with the old key is refused"
+repack "$keys/ed25519.key"
+restart refused
+repack "$newkeys/ed25519.key"
+restart restored
+if [ "$(sha256sum < "$app/loader.exe")" = "$loader_before" ]; then
+  echo "== loader.exe is the same file through the whole rotation"
+else
+  echo "demo: loader.exe changed during the rotation" >&2; rotation_failed=1
+fi
+[ "$rotation_failed" -eq 0 ] || exit 1
 [ "$code" -eq 0 ] && exit "$checked"
 exit "$code"

@@ -359,14 +359,15 @@ void TDistVerifier::SetRootKeys(const std::string& rootKeyResource, const std::s
     SetRootKeys(roots, distFolder);
 }
 
-void TDistVerifier::SetRootKeys(const std::vector<strongsign::TPublicKey>& roots, const std::string& distFolder) {
+void TDistVerifier::SetRootKeys(const std::vector<strongsign::TPublicKey>& roots, const std::string& distFolder,
+                                bool record) {
     FSigningKeys.reset();
     FStrongKeyError.clear();
     FRootPolicy = true;
     FRootKeys = roots;
     TAcceptedStatement accepted;
     std::string reason;
-    if (LoadStatementInForce(distFolder, roots, accepted, reason))
+    if (LoadStatementInForce(distFolder, roots, accepted, reason, record))
         FSigningKeys.emplace(std::move(accepted.Statement), TodayUTC(), accepted.RootKeyId);
     else
         FStrongKeyError = reason;
@@ -378,11 +379,11 @@ std::string TDistVerifier::StrongKeyDescription() const {
 }
 
 TDistVerifier::TVerdicts TDistVerifier::CheckSignatures(TFileStream& file, const std::string& distFile,
-                                                        const strongsign::TPublicKey* strongKey) {
+                                                        const TSigningKeys* strongKeys) {
     const int64_t size = file.GetSize();
     TSignatureCheck rsa(*FDigSign, size, distFile);
     std::optional<TStrongCheck> strong;
-    if (strongKey) strong.emplace(TSigningKeys(*strongKey), distFile);
+    if (strongKeys) strong.emplace(*strongKeys, distFile);
     if (size > 0)
         ForEachMappedWindow(file.Handle(), size, [&](const uint8_t* p, size_t n) {
             rsa.Update(p, n);

@@ -162,7 +162,10 @@ public:
     // revoked and not past its last day. Without such a statement (missing, unreadable,
     // not signed by one of the root keys, a rollback) every verification fails, saying so.
     void SetRootKeys(const std::string& rootKeyResource, const std::string& distFolder);
-    void SetRootKeys(const std::vector<strongsign::TPublicKey>& roots, const std::string& distFolder);
+    // record: a statement newer than the recorded sequence raises the record (the factory
+    // does; the tools, which only look, do not).
+    void SetRootKeys(const std::vector<strongsign::TPublicKey>& roots, const std::string& distFolder,
+                     bool record = true);
     bool StrongPolicy() const { return FSigningKeys.has_value() || !FStrongKeyError.empty(); }
     bool RootPolicy() const { return FRootPolicy; }
     const std::vector<strongsign::TPublicKey>& RootKeys() const { return FRootKeys; }
@@ -178,7 +181,7 @@ public:
         bool RSA = false;
         TStrongVerdict Strong;
     };
-    TVerdicts CheckSignatures(TFileStream& file, const std::string& distFile, const strongsign::TPublicKey* strongKey);
+    TVerdicts CheckSignatures(TFileStream& file, const std::string& distFile, const TSigningKeys* strongKeys);
 
 private:
     std::unique_ptr<TRSASSA> FDigSign;

@@ -81,7 +81,7 @@ bool ReadStatementFile(const std::string& file, const std::vector<strongsign::TP
 }
 
 bool LoadStatementInForce(const std::string& distFolder, const std::vector<strongsign::TPublicKey>& roots,
-                          TAcceptedStatement& out, std::string& reason) {
+                          TAcceptedStatement& out, std::string& reason, bool record) {
     uint64_t floor = 0;
     try {
         floor = ReadAcceptedSequence(distFolder);
@@ -93,7 +93,7 @@ bool LoadStatementInForce(const std::string& distFolder, const std::vector<stron
         reason += "; a loader with root keys accepts no distributive without a valid one";
         return false;
     }
-    if (out.Statement.Sequence > floor) {
+    if (record && out.Statement.Sequence > floor) {
         try {
             RecordAcceptedSequence(distFolder, out.Statement.Sequence);
         } catch (const std::exception&) {

@@ -47,6 +47,7 @@ bool ReadStatementFile(const std::string& file, const std::vector<strongsign::TP
 // The statement in force in distFolder under roots: the signing keys it names, or the
 // reason no distributive verifies (missing, unreadable, not signed by a root key, a
 // rollback). One in force with a higher number than the recorded one raises the record
-// (a failure to do so is not an error: the statement still holds).
+// (a failure to do so is not an error: the statement still holds); the tools, which
+// only look, pass record false.
 bool LoadStatementInForce(const std::string& distFolder, const std::vector<strongsign::TPublicKey>& roots,
-                          TAcceptedStatement& out, std::string& reason);
+                          TAcceptedStatement& out, std::string& reason, bool record = true);

@@ -2,9 +2,9 @@
 # The root key pair, the statement of signing keys (keys issue / keys show) and the root
 # keys in loader.exe, end to end; the statement's signature cross-checked both ways with
 # Python's cryptography package (tests/dist/xcheck_statement.py).
-#   distpack-keys.sh BUILD_DIR
+#   distpack-keys.sh BUILD_DIR VERSIONED_DLL
 set -uo pipefail
-build="$1"
+build="$1"; verdll="$2"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$here/distpack-lib.sh"
 py="$(command -v python3)"
@@ -89,6 +89,40 @@ dp embed-key "$(w "$work/pyloader.exe")" "$(w "$work/py/root.pub")"; expect 0 "R
 dp keys show "$(w "$work/py/signing-keys.statement")" --loader "$(w "$work/pyloader.exe")"
 expect 0 "Root signature: valid" "python's statement"
 [[ "$OUT" == *"Sequence: 9"* && "$OUT" == *"valid until 2031-12-31"* ]] || fail "python's statement read: $OUT"
+
+# ---- verify and check under a loader with root keys and no strong key
+app="$work/App/bin"; mkdir -p "$app/lib"; cp "$verdll" "$app/lib/x.dll"
+dist="$work/App/.dist/lib/x.dll.5.1.2.3.dist"; appstmt="$(w "$work/App/.dist/signing-keys.statement")"
+dp pack --key "$(w "$work/k1/private.key")" --app "$(w "$app")" "$(w "$app/lib/x.dll")"; expect 0 ".sig" "pack with k1"
+cp "$loader" "$app/loader.exe"
+dp embed-key "$(w "$app/loader.exe")" "$(w "$work/k1/public.key")" "$(w "$work/root/root.pub")"
+expect 0 "as resource \"RootKey\"" "a loader with the root key"
+cp "$loader" "$app/app.exe"
+printf '<?xml version="1.0"?>\r\n<application><lintra id="LintraRegistry"><file ver="5.1.2.3">lib\\x.dll</file></lintra></application>\r\n' > "$app/app.xml"
+dp verify --key "$(w "$app/loader.exe")" "$(w "$dist")"
+expect 1 "Statement of signing keys: invalid: the statement of signing keys" "verify without a statement"
+[[ "$OUT" == *"is missing; a loader with root keys accepts no distributive without a valid one"* ]] ||
+  fail "verify without a statement: $OUT"
+dp check "$(w "$app")"; expect 1 "Signing keys: the statement of signing keys" "check without a statement"
+dp keys issue --root "$root" --add "$(w "$work/k1/ed25519.pub")" --sequence 6 --out "$appstmt" --passphrase-env ORVEL_TEST_PASS
+expect 0 "sequence 6" "a statement for the application"
+dp verify --key "$(w "$app/loader.exe")" "$(w "$dist")"
+expect 0 "Strong signature: valid, key ID $k1" "verify under the statement"
+[[ "$OUT" == *"Statement of signing keys: statement of signing keys sequence 6 by root key"* ]] || fail "verify: $OUT"
+dpj verify --key "$(w "$app/loader.exe")" "$(w "$dist")" --json
+[ "$RC" = 0 ] && [ "$(json_field 'd["signatures"][0]["scheme"]')" = statement ] || fail "verify --json: $JSON"
+dpj check "$(w "$app")" --json
+[ "$RC" = 0 ] && [[ "$(json_field 'd["statement"]')" == "statement of signing keys sequence 6"* ]] || fail "check --json: $JSON"
+dp check "$(w "$app")"; expect 0 "Signing keys: statement of signing keys sequence 6" "check under the statement"
+[[ "$OUT" == *"lib\\x.dll 5.1.2.3: intact"* ]] || fail "check: $OUT"
+[ -e "$work/App/.dist/signing-keys.sequence" ] && fail "verify or check raised the installation's record"
+dp keys issue --root "$root" --add "$(w "$work/k2/ed25519.pub")" --revoke "$k1" --out "$appstmt" --passphrase-env ORVEL_TEST_PASS
+expect 0 "sequence 7" "a statement revoking k1"
+dp verify --key "$(w "$app/loader.exe")" "$(w "$dist")"
+expect 1 "is made with key $k1, which the statement of signing keys (sequence 7) revokes" "verify under a revoking statement"
+cp "$app/lib/x.dll" "$work/x.orig"; printf 'Z' | dd of="$app/lib/x.dll" bs=1 seek=100 conv=notrunc status=none
+dp check "$(w "$app")" --restore; expect 1 "which the statement of signing keys (sequence 7) revokes" "check --restore"
+cmp -s "$app/lib/x.dll" "$work/x.orig" && fail "check --restore installed a distributive by a revoked key"
 
 [ "$failures" = 0 ] && echo "distpack keys: all passed"
 exit $((failures > 0))

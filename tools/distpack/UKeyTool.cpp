@@ -1,5 +1,6 @@
 #include "UKeyTool.h"
 
+#include "UKeyStatement.h"
 #include "UReport.h"
 #include "UToolFiles.h"
 #include "UStrongSign.h"
@@ -8,6 +9,7 @@
 #include "UDigSignCore.h"
 #include "UFileUtils.h"
 #include "UHandle.h"
+#include "UStrUtils.h"
 
 #include <algorithm>
 
@@ -55,6 +57,22 @@ bool ReadRootPublicKeys(const std::string& fileName, keystatement::TPublicKeyLis
         keys = !bytes ? keystatement::TPublicKeyList{LoadStrongPublicKeyFile(fileName, TKeyRole::Root)}
                       : DecodeRootKeys(*bytes);
     });
+}
+
+bool IsProgramFile(const std::string& fileName) {
+    std::string head;
+    return ReadSmallFile(fileName, 2, head) && head == "MZ";
+}
+
+bool StatementForDistributive(const std::string& dist, const keystatement::TPublicKeyList& roots,
+                              std::optional<TSigningKeys>& keys, std::string& reason) {
+    const std::string upper = AnsiUpperCase(dist);
+    const size_t at = upper.rfind("\\.DIST\\");
+    const std::string folder = at == std::string::npos ? ExtractFilePath(dist) : dist.substr(0, at + 7);
+    TAcceptedStatement accepted;
+    if (!LoadStatementInForce(folder, roots, accepted, reason, false)) return false;
+    keys.emplace(std::move(accepted.Statement), TodayUTC(), accepted.RootKeyId);
+    return true;
 }
 
 namespace {

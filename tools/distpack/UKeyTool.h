@@ -6,6 +6,7 @@
 
 #include "UCommandLine.h"
 #include "UKeyStatementCore.h"
+#include "UStrongSign.h"
 
 #include <optional>
 #include <string>
@@ -19,6 +20,14 @@ int KeyGenRoot(const std::string& dir, bool force, const std::optional<std::stri
 // The root public keys of a root.pub file, or of the resource "RootKey" of a program;
 // false when the program holds none. Exception when they cannot be read.
 bool ReadRootPublicKeys(const std::string& fileName, keystatement::TPublicKeyList& keys);
+
+// Whether the file begins as a program ("MZ").
+bool IsProgramFile(const std::string& fileName);
+
+// The statement of signing keys in force for the distributive dist under roots (the one
+// in the ".dist" folder dist lies in), as the tools show it; false with the reason.
+bool StatementForDistributive(const std::string& dist, const keystatement::TPublicKeyList& roots,
+                              std::optional<TSigningKeys>& keys, std::string& reason);
 
 struct TKeysIssue {
     std::string RootKey;              // root.key

@@ -2,6 +2,7 @@
 #include "UToolPacker.h"
 
 #include "UDist.h"
+#include "UKeyTool.h"
 #include "UFileUtils.h"
 #include "UStrongTool.h"
 #include "UToolFiles.h"
@@ -48,10 +49,16 @@ std::string LoadAppKey(TDistPacker& dp, const std::string& keyOption, const std:
     if (IsPrivateKey(dp.DigSign().PublicKeyValue()))
         throw Exception(Format("%s holds a private key; give the public key", keyName.c_str()));
     strongsign::TPublicKey strongKey;
-    if (!FindStrongKey(strongKeyOption.empty() ? std::string() : FullName(strongKeyOption), keyName, strongKey))
-        return std::string();
-    dp.Verifier().SetStrongKey(strongKey);
-    return KeyIdOfKey(strongKey);
+    if (FindStrongKey(strongKeyOption.empty() ? std::string() : FullName(strongKeyOption), keyName, strongKey)) {
+        dp.Verifier().SetStrongKey(strongKey);
+        return KeyIdOfKey(strongKey);
+    }
+    // A loader with root keys and no strong key: the statement of signing keys in the
+    // application's .dist decides, as at start-up (the tool never raises its record).
+    keystatement::TPublicKeyList roots;
+    if (strongKeyOption.empty() && IsProgramFile(keyName) && ReadRootPublicKeys(keyName, roots))
+        dp.Verifier().SetRootKeys(roots, GetDefaultDistDir(appDir) + ".dist\\", false);
+    return std::string();
 }
 
 }  // namespace distpack

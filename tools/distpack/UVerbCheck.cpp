@@ -172,7 +172,12 @@ int Check(const TCheckOptions& o) {
     TDistPacker dp(packer.Get());
     const std::string strongKeyId = LoadAppKey(dp, o.App.Key, o.StrongKey, appDir);
     const TAppRegistry app = OpenAppRegistry(appDir, o.App.Bootstrap);
-    if (dp.Verifier().StrongPolicy()) {
+    if (dp.Verifier().RootPolicy()) {
+        // Which signing keys the loader's root keys let sign, or why none.
+        const std::string keys = dp.Verifier().StrongKeyDescription();
+        report["statement"] = JsonText(keys);
+        if (!report.Json()) Out("Signing keys: " + keys + "; both signatures must verify");
+    } else if (dp.Verifier().StrongPolicy()) {
         const std::string key = dp.Verifier().StrongKeyDescription();
         if (!strongKeyId.empty()) report["strong-key-id"] = strongKeyId;
         report["strong_key"] = JsonText(key);  // the first release's prose, kept for one more

@@ -8,6 +8,7 @@
 
 #include "UDist.h"
 #include "UFileUtils.h"
+#include "UKeyTool.h"
 #include "UStrongTool.h"
 
 namespace distpack {
@@ -48,8 +49,18 @@ int Verify(const TVerifyOptions& o) {
         throw Exception(Format("%s holds a private key; verification takes the public key", keyName.c_str()));
     dp.DistFileSpec = dist;
     strongsign::TPublicKey strongKey;
-    const bool haveStrong =
+    const bool haveKey =
         FindStrongKey(!o.StrongKey.empty() ? FullName(o.StrongKey) : std::string(), keyName, strongKey);
+    // A loader with root keys and no strong key: the keys of the statement in force for
+    // this distributive, as its loader would take them.
+    std::optional<TSigningKeys> signing;
+    std::string statementProblem;
+    keystatement::TPublicKeyList roots;
+    const bool rootLoader =
+        !haveKey && o.StrongKey.empty() && IsProgramFile(keyName) && ReadRootPublicKeys(keyName, roots);
+    if (haveKey) signing.emplace(strongKey);
+    if (rootLoader) StatementForDistributive(dist, roots, signing, statementProblem);
+    const bool haveStrong = signing.has_value() || rootLoader;
     const bool requireStrong = o.RequireStrong;
     if (requireStrong && !haveStrong)
         throw Exception(
@@ -65,8 +76,18 @@ int Verify(const TVerifyOptions& o) {
     try {
         // Both verdicts first, each on its own line; the policy below.
         TFileStream file(dist, TFileMode::OpenReadDenyWrite);
+        if (rootLoader)
+            report.Add("signatures",
+                       {{"scheme", "statement"},
+                        {"verdict", signing ? "valid" : "invalid"},
+                        {"statement", JsonText(signing ? signing->Description() : statementProblem)}},
+                       signing ? "Statement of signing keys: " + signing->Description()
+                               : "Statement of signing keys: invalid: " + statementProblem);
+        if (rootLoader && !signing)
+            throw EDistPackerError(Format("Verification strong signature of distributive file %s failed: %s",
+                                          dist.c_str(), statementProblem.c_str()));
         const TDistVerifier::TVerdicts verdicts =
-            dp.Verifier().CheckSignatures(file, dist, haveStrong ? &strongKey : nullptr);
+            dp.Verifier().CheckSignatures(file, dist, signing ? &*signing : nullptr);
         std::string word;
         const std::string strongLine = StrongVerdictLine(verdicts.Strong, word);
         report.Add("signatures", {{"scheme", "RSA"}, {"verdict", verdicts.RSA ? "valid" : "invalid"}},
@@ -74,10 +95,10 @@ int Verify(const TVerifyOptions& o) {
         nlohmann::json strong = {{"scheme", "Ed25519"}, {"verdict", word}};
         // key_id and trusted_key_id: the names of the first release, kept for one more.
         if (!verdicts.Strong.KeyId.empty()) strong["key-id"] = strong["key_id"] = verdicts.Strong.KeyId;
-        if (haveStrong) strong["trusted-key-id"] = strong["trusted_key_id"] = KeyIdOfKey(strongKey);
+        if (haveKey) strong["trusted-key-id"] = strong["trusted_key_id"] = KeyIdOfKey(strongKey);
         if (!verdicts.Strong.Reason.empty()) strong["reason"] = JsonText(verdicts.Strong.Reason);
         report.Add("signatures", strong,
-                   haveStrong ? strongLine + " (trusted key ID " + KeyIdOfKey(strongKey) + ")" : strongLine);
+                   haveKey ? strongLine + " (trusted key ID " + KeyIdOfKey(strongKey) + ")" : strongLine);
         if (verdicts.RSA && (verdicts.Strong.State == TStrongVerdict::Invalid ||
                              (requireStrong && verdicts.Strong.State == TStrongVerdict::Absent)))
             problem = Format("Verification strong signature of distributive file %s failed: %s", dist.c_str(),
