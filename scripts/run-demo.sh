@@ -102,7 +102,7 @@ distpack check "$(winpath "$app")" | sed 's/^/   /'
 checked="${PIPESTATUS[0]}"
 
 # One rotation of the signing key. loader.exe takes a root key in place of its strong key
-# (once); from then on the statement of signing keys in .dist says which keys sign, and
+# (once: a fresh loader.exe, since Wine does not remove a resource); from then on the statement of signing keys in .dist says which keys sign, and
 # loader.exe stays byte for byte the same while the key changes: the statement lists the
 # old key, then old and new, the distributives are re-signed with the new key, then the
 # statement revokes the old one. (The demo's registry names no shared folder, so each
@@ -111,7 +111,11 @@ echo "== Rotation of the signing key under a root key"
 rootkeys="$build/demo-root"; newkeys="$build/demo-keys-new"; stmt="$build/.dist/signing-keys.statement"
 rm -rf "$rootkeys" "$newkeys" "$stmt" "$build/.dist/signing-keys.sequence"
 distpack keygen --root "$(winpath "$rootkeys")" --passphrase-env ORVEL_DEMO_PASSPHRASE | sed 's/^/   /'
-distpack embed-key "$(winpath "$app/loader.exe")" "$(winpath "$rootkeys/root.pub")" --remove-strong-key | sed 's/^/   /'
+# A loader with the RSA key and the root key, and no strong key (the one time it changes).
+cp "$build/tools/loader/loader.exe" "$app/loader.exe"
+distpack embed-key "$(winpath "$app/loader.exe")" "$(winpath "$keys/public.key")" "$(winpath "$rootkeys/root.pub")" |
+  sed 's/^/   /'
+orvel_wine "$app/loader.exe" </dev/null 2>&1 | tr -d '\r' | grep "Root public keys" | sed 's/^/   loader.exe: /'
 loader_before="$(sha256sum < "$app/loader.exe")"
 cp "$app/lib/DemoLib.dll" "$build/DemoLib.dll.keep"
 key_id() { od -An -tx1 -j8 -N8 "$1" | tr -d ' \n' | tr a-f A-F; }

@@ -68,6 +68,8 @@ expect 0 "Sequence: 5" "show"
   fail "show: $OUT"
 dp embed-key "$wloader" "$(w "$work/root2/root.pub")" "$(w "$work/root/root.pub")"
 expect 0 "written into" "embed-key two root keys"
+wrun "$work/loader.exe"
+expect 1 "Root public keys: Ed25519, key IDs $(id_of "$work/root2/root.pub"), $(id_of "$work/root/root.pub")" "loader.exe tells its root keys"
 dp keys show "$wstmt" --loader "$wloader"
 expect 0 "Root signature: valid, root key" "show with the loader"
 dp keys show "$wstmt" --loader "$(w "$work/root2/root.pub")"
@@ -75,6 +77,20 @@ expect 1 "Root signature: invalid: not signed by a root key" "show with another 
 dpj keys show "$wstmt" --loader "$wloader" --json
 [ "$RC" = 0 ] && [ "$(json_field 'd["sequence"]')" = 5 ] && [ "$(json_field 'd["verified"]')" = valid ] &&
   [ "$(json_field 'd["revoked"][0]["key-id"]')" = "$k1" ] || fail "show --json: $JSON"
+# --remove-strong-key: the program is changed only when the resource is gone when read back.
+# Wine's UpdateResource reports success for a deletion and keeps the resource, so under
+# Wine this is the refusal, with the program unchanged; on Windows the strong key goes.
+cp "$loader" "$work/strong.exe"
+dp embed-key "$(w "$work/strong.exe")" "$(w "$work/k1/ed25519.pub")"; expect 0 "StrongKey" "a strong loader"
+cp "$work/strong.exe" "$work/strong.before"
+dp embed-key "$(w "$work/strong.exe")" "$(w "$work/root/root.pub")" --remove-strong-key
+if [ "$RC" = 0 ]; then
+  expect 0 "Resource \"StrongKey\" removed" "remove the strong key"
+  dp keys show "$wstmt" --loader "$(w "$work/strong.exe")"; expect 0 "Root signature: valid" "the root key in"
+else
+  expect 2 "The resource \"StrongKey\" cannot be removed from" "remove the strong key (Wine keeps it)"
+  cmp -s "$work/strong.exe" "$work/strong.before" || fail "a refused removal changed the program"
+fi
 dp embed-key "$wloader" "$(w "$work/root/root.key")"
 expect 2 "holds a root private key" "embed-key a root private key"
 printf 'OKST' > "$work/cut.statement"

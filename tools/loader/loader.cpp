@@ -31,10 +31,11 @@ int ModulusBits(const digsign::TBytes& n) {
 const char kAbout[] =
     "loader.exe carries the public keys that the application's distributives are checked\n"
     "with: its raw-data resources \"PublicKey\" (RSA) and \"StrongKey\" (Ed25519, which\n"
-    "makes the factory require both signatures), read by the component factory without\n"
-    "running this program (distpack embed-key puts them in). Run by itself it reports its\n"
-    "version and the keys it holds with their IDs; exit code 0 when it holds a readable\n"
-    "public key, 1 when not.\n"
+    "makes the factory require both signatures) or \"RootKey\" (Ed25519 root keys, whose\n"
+    "statement of signing keys names the keys of the second signature), read by the\n"
+    "component factory without running this program (distpack embed-key puts them in).\n"
+    "Run by itself it reports its version and the keys it holds with their IDs; exit code\n"
+    "0 when it holds a readable public key, 1 when not.\n"
     "Usage: loader.exe [--help | /?]\n";
 
 // The key's ID: the first eight bytes of the MD5 of its record, in hexadecimal.
@@ -49,9 +50,26 @@ std::string KeyId(const std::string& record) {
 
 // The strong key line; never changes the exit code, which tells of the RSA key as before.
 void SayStrongKey() {
-    std::string bytes;
+    std::string bytes, roots;
+    const bool hasRoots = ReadRawDataResource(nullptr, kRootKeyResource, roots);
     if (!ReadRawDataResource(nullptr, kStrongKeyResource, bytes)) {
-        Say("No strong public key: resource \"StrongKey\" not found; the factory requires the RSA signature only");
+        if (!hasRoots) {
+            Say("No strong public key: resource \"StrongKey\" not found; the factory requires the RSA signature "
+                "only");
+            return;
+        }
+        // Root keys without a strong key: the statement of signing keys names the keys.
+        try {
+            std::string ids;
+            for (const strongsign::TPublicKey& k : DecodeRootKeys(roots))
+                ids += (ids.empty() ? "" : ", ") + KeyIdTextOf(k);
+            Say("Root public keys: Ed25519, key IDs " + ids +
+                "; the factory requires both signatures, the strong one by a key of the statement of signing keys "
+                "they sign");
+        } catch (const std::exception& e) {
+            Say(std::string("Root public keys are unreadable: resource \"RootKey\" ") + e.what() +
+                "; the factory refuses every distributive");
+        }
         return;
     }
     try {
