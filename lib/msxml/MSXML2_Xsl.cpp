@@ -59,14 +59,23 @@ std::string OutputText(const std::string& bytes) {
 
 const wchar_t kXslNamespace[] = L"http://www.w3.org/1999/XSL/Transform";
 
+// True when the element carries an xml:base attribute.
+bool HasXmlBase(IXMLDOMElement* element) {
+    ComRef<IXMLDOMAttribute> attr;
+    BStr name(L"xml:base");
+    return element->getAttributeNode(name.Get(), attr.Put()) == S_OK && attr;
+}
+
 // The "href" of every xsl:include and xsl:import of the stylesheet document (top-level
-// elements, the only place the processor takes them from), as UTF-8 URI text.
-std::vector<std::string> StyleReferences(IXMLDOMNode* sheet) {
-    std::vector<std::string> hrefs;
+// elements, the only place the processor takes them from), as UTF-8 URI text, with
+// whether an xml:base on it or on the stylesheet element could bear on it.
+std::vector<TXslReference> StyleReferences(IXMLDOMNode* sheet) {
+    std::vector<TXslReference> hrefs;
     ComRef<IXMLDOMDocument> doc;
     if (FAILED(sheet->QueryInterface(__uuidof(IXMLDOMDocument), doc.PutVoid())) || !doc) return hrefs;
     ComRef<IXMLDOMElement> root;
     if (doc->get_documentElement(root.Put()) != S_OK || !root) return hrefs;
+    const bool rootBase = HasXmlBase(root.Get());
     ComRef<IXMLDOMNode> child;
     OleCheck(root->get_firstChild(child.Put()));
     while (child) {
@@ -79,7 +88,8 @@ std::vector<std::string> StyleReferences(IXMLDOMNode* sheet) {
             Variant href;
             BStr attr(L"href");
             if (element && element->getAttribute(attr.Get(), href.Put()) == S_OK && href.Ref().vt == VT_BSTR)
-                hrefs.push_back(WideToUtf8(std::wstring(href.Ref().bstrVal, SysStringLen(href.Ref().bstrVal))));
+                hrefs.push_back({WideToUtf8(std::wstring(href.Ref().bstrVal, SysStringLen(href.Ref().bstrVal))),
+                                 rootBase || HasXmlBase(element.Get())});
         }
         ComRef<IXMLDOMNode> next;
         OleCheck(child->get_nextSibling(next.Put()));
@@ -89,7 +99,7 @@ std::vector<std::string> StyleReferences(IXMLDOMNode* sheet) {
 }
 
 // The references of the stylesheet file at path (UTF-8); false when it does not load.
-bool FileStyleReferences(const std::string& path, std::vector<std::string>& hrefs) {
+bool FileStyleReferences(const std::string& path, std::vector<TXslReference>& hrefs) {
     TXMLDocument doc = CreateDOMDocument(CLSID_OrvelDOMDocument);
     OleCheck(doc->put_async(VARIANT_FALSE));
     Variant src(BStr(Utf8ToWide(path)));
@@ -109,11 +119,13 @@ std::string ChainText(const std::vector<std::string>& chain) {
 }
 
 // Refuses a stylesheet whose includes and imports form a cycle or a chain past the
-// limit, before the processor follows them until the process's stack is gone. A
+// limit, before the processor follows them until the process's stack is gone, and one
+// whose reference an xml:base could turn elsewhere (the processors disagree on that, so
+// the walk cannot follow what the processor will read). A
 // stylesheet made from text has no URL of its own: its relative references are taken
 // against the current folder, the processor's only other choice.
 void CheckStylesheetIncludes(IXMLDOMNode* sheet) {
-    std::vector<std::string> hrefs = StyleReferences(sheet);
+    std::vector<TXslReference> hrefs = StyleReferences(sheet);
     if (hrefs.empty()) return;
     std::wstring cwd(MAX_PATH + 1, L'\0');
     DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), &cwd[0]);
@@ -127,6 +139,8 @@ void CheckStylesheetIncludes(IXMLDOMNode* sheet) {
     const TXslIncludeVerdict verdict = CheckXslIncludes(hrefs, base, &FileStyleReferences);
     if (verdict.Kind == TXslIncludeVerdict::Cycle)
         throw MsxmlUtilsException("Циклическое включение таблиц стилей XSL: " + ChainText(verdict.Chain));
+    if (verdict.Kind == TXslIncludeVerdict::XmlBase)
+        throw MsxmlUtilsException("xml:base в xsl:include и xsl:import не поддерживается: " + ChainText(verdict.Chain));
     if (verdict.Kind == TXslIncludeVerdict::TooDeep)
         throw MsxmlUtilsException(
             Format("Слишком глубокое включение таблиц стилей XSL (больше %d уровней): ", kXslIncludeMaxDepth) +

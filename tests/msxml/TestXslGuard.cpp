@@ -167,3 +167,44 @@ TEST(XslGuard, PlatformProcessorFailsOnARuntimeError) {
     EXPECT_TRUE(FAILED(hr));
     EXPECT_NE("", Raised([&] { OleCheck(hr); }));
 }
+
+// An xml:base on an include or import, or on the stylesheet element above it, could turn
+// its href elsewhere: one processor resolves it against the xml:base, another against the
+// stylesheet's own URL, so the walk could not follow what the processor reads. Here
+// a.xsl includes b.xsl under xml:base="sub/", and sub\b.xsl includes ../a.xsl: a cycle for
+// a processor that honours xml:base, none for the folder of a.xsl alone. Refused, naming
+// the way to it and the href, and the process lives on.
+TEST(XslGuard, ReferencesUnderAnXmlBaseAreRefused) {
+    TempDir tmp;
+    CreateDirectoryA(tmp.File("sub").c_str(), nullptr);
+    const std::string a = tmp.File("a.xsl"), c = tmp.File("c.xsl");
+    WriteFile(a, std::string(kHead) + "<xsl:include xml:base=\"sub/\" href=\"b.xsl\"/>" +
+                     "<xsl:template match=\"/a\"><a/></xsl:template>" + kTail);
+    WriteFile(tmp.File("sub\\b.xsl"), Sheet("b", {"../a.xsl"}));
+    // On the stylesheet element, for every reference below it.
+    std::string onRoot = kHead;
+    onRoot.insert(onRoot.size() - 1, " xml:base=\"sub/\"");
+    WriteFile(c, onRoot + "<xsl:import href=\"b.xsl\"/>" + kTail);
+    const std::string refused = Cp1251(u8"xml:base в xsl:include и xsl:import не поддерживается: ");
+    const struct {
+        std::string sheet, expected;
+    } cases[] = {
+        {Sheet("a", {FileUrl(a)}), refused + a + " -> b.xsl"},
+        {Sheet("a", {"x.xsl", FileUrl(c)}), refused + c + " -> b.xsl"},
+        // The compiled stylesheet's own include.
+        {std::string(kHead) + "<xsl:include xml:base=\"" + FileUrl(tmp.File("sub\\")) + "\" href=\"b.xsl\"/>" + kTail,
+         refused + "b.xsl"},
+    };
+    TXMLDocument in = LoadDOMDocumentFromString("<a/>");
+    for (const auto& k : cases) {
+        EXPECT_EQ(k.expected, Raised<MsxmlUtilsException>([&] { TransformByXslText(Root(in).Get(), k.sheet); }))
+            << k.sheet;
+        WriteFile(tmp.File("main.xml"), "<r><h><mount>" + k.sheet + "</mount></h><a/></r>");
+        TXMLDocument doc = LoadDOMDocumentFromFile(tmp.File("main.xml"));
+        EXPECT_EQ(k.expected, Raised<MsxmlUtilsException>([&] { ResolveMount(Root(doc).Get(), "h"); }));
+    }
+    // Without the xml:base the same files are no cycle, and the transformation works.
+    WriteFile(a, Sheet("a", {"sub/b.xsl"}));
+    WriteFile(tmp.File("sub\\b.xsl"), Sheet("b", {}));
+    EXPECT_EQ("<a/>", NodeXml(Root(TransformByXslText(Root(in).Get(), Sheet("x", {FileUrl(a)}))).Get()));
+}

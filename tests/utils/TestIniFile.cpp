@@ -184,6 +184,21 @@ TEST(IniVars, SetIniVarWritesTheFirstVariableOnly) {
     EXPECT_FALSE(FileExistsA(tmp.File("b.ini")));
 }
 
+// A value that ends in "$" completes a reference with the text after it, which the rule
+// expands again: "{a}{a}$" as the value of a, behind forty "$", would double the text
+// forty times. The expansion stops at 64 MiB beyond the text, with a message, at once.
+TEST(IniVars, AnExpansionThatGrowsWithoutEndIsRefused) {
+    TempDir tmp;
+    WriteFile(tmp.File("grow.ini"), "[Main]\r\na={grow.ini:a}{grow.ini:a}$\r\n");
+    const std::string text = std::string(40, '$') + "${grow.ini:a}";
+    EXPECT_EQ("SubstIniVars: \"" + text + "\" - expands to more than 67108864 bytes beyond its own length",
+              testsupport::Raised([&] { SubstIniVars(text, tmp.Path()); }));
+    // Three "$" grow it only so far: the rule's own result.
+    const std::string small = SubstIniVars("$$${grow.ini:a}", tmp.Path());
+    EXPECT_EQ(std::string::npos, small.find("${"));
+    EXPECT_LT(small.size(), 1000u);
+}
+
 TEST(IniVars, OddFilesGiveValuesOrNothingButNeverHang) {
     TempDir tmp;
     // A very long line and a binary file: read as text, no crash, no hang.

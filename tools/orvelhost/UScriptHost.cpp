@@ -1,5 +1,6 @@
 #include "UScriptHost.h"
 
+#include "UComUtils.h"
 #include "USysUtils.h"
 
 #include <activscp.h>
@@ -97,6 +98,23 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+        return Boundary([&] { return IdsOfNames(names, count, ids); });
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                     EXCEPINFO* info, UINT* argErr) override {
+        return Boundary([&] { return Call(id, flags, params, result, info, argErr); });
+    }
+
+private:
+    // Every method of the object goes through the library's one conversion of an
+    // exception (a failed allocation among them) into error information and an HRESULT:
+    // nothing raised here crosses into the script engine.
+    template <class F>
+    static HRESULT Boundary(F&& body) noexcept {
+        return SafeCallResult(IID_IDispatch, L"host", std::forward<F>(body));
+    }
+
+    HRESULT IdsOfNames(LPOLESTR* names, UINT count, DISPID* ids) {
         if (!names || !ids || count == 0) return E_INVALIDARG;
         for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
         if (count != 1 || !names[0]) return DISP_E_UNKNOWNNAME;
@@ -108,8 +126,7 @@ public:
         }
         return DISP_E_UNKNOWNNAME;
     }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                     EXCEPINFO* info, UINT* argErr) override {
+    HRESULT Call(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* info, UINT* argErr) {
         if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) return DISP_E_MEMBERNOTFOUND;
         UINT argc = params ? params->cArgs : 0;
         if (result) VariantInit(result);
@@ -189,8 +206,9 @@ public:
                         V_DISPATCH(result) = object.Detach();
                     }
                 } catch (const std::bad_alloc&) {
-                    return E_OUTOFMEMORY;
+                    throw;  // the boundary's E_OUTOFMEMORY
                 } catch (const std::exception& e) {
+                    // The factory's message, for the script to show or catch.
                     return Fail(info, AnsiToWide(e.what()));
                 }
                 return S_OK;
@@ -215,7 +233,6 @@ public:
         }
     }
 
-private:
     const TScriptJob& FJob;
     TScriptOutcome& FOutcome;
     bool FQuit = false;
@@ -240,6 +257,24 @@ public:
 
     HRESULT STDMETHODCALLTYPE GetLCID(LCID*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** unk, ITypeInfo** ti) override {
+        return Boundary([&] { return ItemInfo(name, mask, unk, ti); });
+    }
+    HRESULT STDMETHODCALLTYPE GetDocVersionString(BSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnStateChange(SCRIPTSTATE) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnScriptError(IActiveScriptError* error) override {
+        return Boundary([&] { return ScriptError(error); });
+    }
+    HRESULT STDMETHODCALLTYPE OnEnterScript() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnLeaveScript() override { return S_OK; }
+
+private:
+    template <class F>
+    static HRESULT Boundary(F&& body) noexcept {
+        return SafeCallResult(IID_IActiveScriptSite, L"host", std::forward<F>(body));
+    }
+
+    HRESULT ItemInfo(LPCOLESTR name, DWORD mask, IUnknown** unk, ITypeInfo** ti) {
         if (unk) *unk = nullptr;
         if (ti) *ti = nullptr;
         if (!name || lstrcmpW(name, L"host") != 0) return TYPE_E_ELEMENTNOTFOUND;
@@ -251,10 +286,7 @@ public:
         }
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetDocVersionString(BSTR*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnStateChange(SCRIPTSTATE) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnScriptError(IActiveScriptError* error) override {
+    HRESULT ScriptError(IActiveScriptError* error) {
         if (!error) return E_POINTER;
         TExcepInfo excep;
         error->GetExceptionInfo(excep.Put());
@@ -277,10 +309,7 @@ public:
         FOutcome.Message = text;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE OnEnterScript() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnLeaveScript() override { return S_OK; }
 
-private:
     TRefCount FRefs;
     THostObject* FHost;
     TScriptOutcome& FOutcome;

@@ -37,6 +37,16 @@ template <class F>
     }
 }
 
+// The same for a body that gives its own result: what it returns, or the converted error.
+template <class F>
+[[nodiscard]] HRESULT SafeCallResult(REFIID iid, const wchar_t* source, F&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return HandleSafeCallException(iid, source);
+    }
+}
+
 // A failed HRESULT raises EOleException with the callee's error information
 // (description, source, help), or EOleSysError with the system's text for the code.
 void OleCheck(HRESULT hr);

@@ -20,6 +20,34 @@ std::string FirstVarName(const std::string& text, size_t start) {
     return text.substr(start + 2, close - start - 2);
 }
 
+// How much longer than the text its expansion may become. A value that ends in "$" (or
+// begins with "{") completes a new reference with what follows it, which each pass then
+// expands again: a text of a few hundred bytes can so grow without end.
+constexpr size_t kMaxGrowth = 64u << 20;
+// A text of the step-by-step expansion past this is given up as too long as well.
+constexpr size_t kMaxStepText = 2 * kMaxGrowth;
+
+// Values read for one text at most: every read opens an ini file, and such a text makes
+// the rule read anew for each reference it completes.
+constexpr unsigned kMaxReads = 10000;
+
+std::string Shown(const std::string& text) { return text.size() > 100 ? text.substr(0, 100) + "..." : text; }
+
+[[noreturn]] void RaiseTooLong(const std::string& text) {
+    throw Exception(Format("SubstIniVars: \"%s\" - expands to more than %u bytes beyond its own length",
+                           Shown(text).c_str(), static_cast<unsigned>(kMaxGrowth)));
+}
+
+[[noreturn]] void RaiseTooManyReads(const std::string& text) {
+    throw Exception(Format("SubstIniVars: \"%s\" - needs more than %u values read", Shown(text).c_str(), kMaxReads));
+}
+
+// The names of two references that read the same ini key: letter case does not matter,
+// except for the application-data macro, which is taken in its own spelling only.
+std::string SameValueKey(const std::string& name) {
+    return AnsiUpperCase(name) + (name.find("[tavrix5appdata]") != std::string::npos ? "\x01" : "");
+}
+
 std::string VarValue(const std::string& name, const std::string& basePath) {
     std::string value;
     static_cast<void>(ReadIniVar(name, basePath, value));  // a variable that is not set expands to ""
@@ -30,10 +58,15 @@ std::string VarValue(const std::string& name, const std::string& basePath) {
 // The expansion as the rule is written: the first "${", its name, every occurrence of
 // that reference replaced ignoring letter case, again. Each pass costs the whole text.
 std::string ExpandStepByStep(std::string text, const std::string& basePath) {
+    const std::string original = text;
+    unsigned reads = 0;
     for (size_t p; (p = text.find("${")) != std::string::npos;) {
         const std::string name = FirstVarName(text, p);
+        if (++reads > kMaxReads) RaiseTooManyReads(original);
         text = ReplaceAllNoCase(text, "${" + name + "}", VarValue(name, basePath));
+        if (text.size() > kMaxStepText) RaiseTooLong(original);
     }
+    if (text.size() > original.size() + kMaxGrowth) RaiseTooLong(original);
     return text;
 }
 
@@ -48,7 +81,8 @@ std::string ExpandStepByStep(std::string text, const std::string& basePath) {
 // replacement that brought them together (0 for neighbours in the text itself).
 class TExpander {
 public:
-    TExpander(const std::string& text, const std::string& basePath) : FBasePath(basePath) {
+    TExpander(const std::string& text, const std::string& basePath)
+        : FText(text), FBasePath(basePath), FLimit(text.size() + kMaxGrowth) {
         FPieces.push_back({&text, 0, 0, 0});
     }
 
@@ -57,12 +91,17 @@ public:
     bool Run(std::string& out) {
         char c;
         unsigned join;
+        // The "$" at the end of out may still open a reference; all before it stays.
+        size_t dollars = 0;
         while (Next(c, join)) {
             if (c != '{' || out.empty() || out.back() != '$') {
                 out += c;
+                dollars = c == '$' ? dollars + 1 : 0;
+                if (out.size() - dollars > FLimit) RaiseTooLong(FText);
                 continue;
             }
             out.pop_back();
+            --dollars;
             unsigned made = join;  // when the whole reference came to exist
             std::string name;
             for (;;) {
@@ -75,6 +114,7 @@ public:
             if (HasVars(name)) return false;
             Substitute(ValueFor(name, made));
         }
+        if (out.size() > FLimit) RaiseTooLong(FText);
         return true;
     }
 
@@ -103,9 +143,12 @@ private:
     // The value the rule puts in place of a reference that exists since replacement
     // made: the first replacement of its name after that one; a new read when none came.
     TValue ValueFor(const std::string& name, unsigned made) {
-        std::vector<TValue>& passes = FValues[AnsiUpperCase(name)];
-        for (const TValue& v : passes)
-            if (v.Pass > made) return v;
+        std::vector<TValue>& passes = FValues[SameValueKey(name)];
+        // In the order of their passes.
+        auto later = std::upper_bound(passes.begin(), passes.end(), made,
+                                      [](unsigned m, const TValue& v) { return m < v.Pass; });
+        if (later != passes.end()) return *later;
+        if (FPassCount >= kMaxReads) RaiseTooManyReads(FText);
         FTexts.push_back(VarValue(name, FBasePath));
         passes.push_back({&FTexts.back(), ++FPassCount});
         return passes.back();
@@ -117,7 +160,9 @@ private:
         if (!v.Text->empty()) FPieces.push_back({v.Text, 0, v.Pass, v.Pass});
     }
 
+    const std::string& FText;
     const std::string& FBasePath;
+    const size_t FLimit;
     std::vector<TPiece> FPieces;
     std::unordered_map<std::string, std::vector<TValue>> FValues;
     std::deque<std::string> FTexts;  // stable: pieces point into it

@@ -101,10 +101,16 @@ public:
 
     // Follows the reference href of base, found at depth. False when the walk found a
     // fault (then in Verdict); child: the stylesheet reached, -1 for none.
-    bool Enter(const std::string& href, const std::string& base, int depth, int& child) {
+    bool Enter(const TXslReference& ref, const std::string& base, int depth, int& child) {
         child = -1;
+        if (ref.UnderXmlBase) {
+            FVerdict.Kind = TXslIncludeVerdict::XmlBase;
+            for (int n : FPath) FVerdict.Chain.push_back(FNodes[n].Path);
+            FVerdict.Chain.push_back(ref.Href);
+            return false;
+        }
         std::string path;
-        if (!ResolveXslHref(href, base, path)) return true;
+        if (!ResolveXslHref(ref.Href, base, path)) return true;
         const int c = child = Intern(path);
         if (FNodes[c].State == kOnPath) {
             FVerdict.Kind = TXslIncludeVerdict::Cycle;
@@ -158,13 +164,13 @@ private:
         }
         FNodes[n].State = kOnPath;
         FPath.push_back(n);
-        std::vector<std::string> hrefs;
+        std::vector<TXslReference> refs;
         // The path is copied: reading may add stylesheets, and FNodes may move.
         const std::string self = FNodes[n].Path;
-        if (FRead(self, hrefs)) {
-            for (const std::string& href : hrefs) {
+        if (FRead(self, refs)) {
+            for (const TXslReference& ref : refs) {
                 int c = -1;
-                if (!Enter(href, self, depth + 1, c)) return false;
+                if (!Enter(ref, self, depth + 1, c)) return false;
                 if (c >= 0 && FNodes[c].Height + 1 > FNodes[n].Height) {
                     FNodes[n].Height = FNodes[c].Height + 1;
                     FNodes[n].Next = c;
@@ -256,11 +262,11 @@ std::string XslPathKey(const std::string& path) {
     return key;
 }
 
-TXslIncludeVerdict CheckXslIncludes(const std::vector<std::string>& topHrefs, const std::string& topBase,
+TXslIncludeVerdict CheckXslIncludes(const std::vector<TXslReference>& topRefs, const std::string& topBase,
                                     const TXslReferenceReader& read, int maxDepth) {
     TIncludeWalk walk(read, maxDepth);
     int child = -1;
-    for (const std::string& href : topHrefs)
-        if (!walk.Enter(href, topBase, 1, child)) break;
+    for (const TXslReference& ref : topRefs)
+        if (!walk.Enter(ref, topBase, 1, child)) break;
     return walk.Verdict();
 }

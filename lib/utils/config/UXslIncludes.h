@@ -26,18 +26,30 @@ bool ResolveXslHref(const std::string& href, const std::string& baseFile, std::s
 // depth limit.
 std::string XslPathKey(const std::string& path);
 
+// One xsl:include or xsl:import: its href, and whether an xml:base on the element or an
+// ancestor of it could change what the href is resolved against. Processors differ there
+// (one resolves against the xml:base, another against the stylesheet's own URL), so the
+// walk could not know which file the processor reads: such a reference is refused.
+struct TXslReference {
+    std::string Href;
+    bool UnderXmlBase = false;
+};
+
 // The references of the stylesheet at path; false when it cannot be read (the
 // processor then reports that itself).
-using TXslReferenceReader = std::function<bool(const std::string& path, std::vector<std::string>& hrefs)>;
+using TXslReferenceReader = std::function<bool(const std::string& path, std::vector<TXslReference>& refs)>;
 
 struct TXslIncludeVerdict {
-    enum TKind { Ok, Cycle, TooDeep } Kind = Ok;
+    enum TKind { Ok, Cycle, TooDeep, XmlBase } Kind = Ok;
     // Cycle: the stylesheets from the first visit of the repeated one back to it again.
     // TooDeep: the chain of maxDepth + 1 stylesheets from the first reference down.
+    // XmlBase: the stylesheets from the first reference down to the one holding the
+    // reference under an xml:base (none when it is the compiled one's own), then that
+    // reference's href as written.
     std::vector<std::string> Chain;
 };
 
-// Walks the graph from the references of the stylesheet being compiled (topHrefs,
+// Walks the graph from the references of the stylesheet being compiled (topRefs,
 // resolved against topBase). Every stylesheet is read once, however many include it.
-TXslIncludeVerdict CheckXslIncludes(const std::vector<std::string>& topHrefs, const std::string& topBase,
+TXslIncludeVerdict CheckXslIncludes(const std::vector<TXslReference>& topRefs, const std::string& topBase,
                                     const TXslReferenceReader& read, int maxDepth = kXslIncludeMaxDepth);

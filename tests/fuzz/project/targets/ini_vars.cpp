@@ -2,6 +2,12 @@
 // expansion written out step by step (first "${", its name, the value, every occurrence
 // replaced ignoring letter case, again), with the ini values drawn from the input.
 // Input: the text, a NUL byte, then lines "name=value" giving the values of names.
+// Names are looked up as ini files, sections and keys are: without regard to letter case
+// (a name spelt twice in the input keeps its first value), except for the
+// application-data macro, which counts only in its own spelling. An expansion more than
+// 64 MiB longer than the text, or one of more than 10000 passes, is refused; the
+// expansion here leaves out inputs that grow past 256 KiB or 10000 passes (or cost it
+// more than 16 Mi characters), so it only sees that a refusal never comes early.
 #include "FuzzCheck.h"
 #include "UIniFile.h"
 #include "UStrCore.h"
@@ -13,34 +19,45 @@
 
 namespace {
 
+constexpr size_t kMaxGrowth = 64u << 20;
+// Past this, the step-by-step expansion here takes too long: such an input is left out.
+constexpr size_t kModelLimit = 256u << 10;
+// Nor does it go on past this many characters over all passes.
+constexpr size_t kModelWork = 16u << 20;
+// Values read for one text at most (each pass of the rule reads one).
+constexpr unsigned kMaxReads = 10000;
+
 std::map<std::string, std::string> gValues;
 
+std::string Key(const std::string& name) {
+    return AnsiUpperCase(name) + (name.find("[tavrix5appdata]") != std::string::npos ? "\x01" : "");
+}
+
 bool Lookup(const std::string& name, std::string& value) {
-    auto it = gValues.find(name);
+    auto it = gValues.find(Key(name));
     value = it == gValues.end() ? std::string() : it->second;
     return it != gValues.end();
 }
 
-// Every occurrence of what in text (letter case ignored) replaced by with, position by
-// position from the left.
+// Every occurrence of what in text (letter case ignored) replaced by with, from the left,
+// each search going on after the last replacement.
 std::string ReplaceEvery(const std::string& text, const std::string& what, const std::string& with) {
-    const std::string upWhat = AnsiUpperCase(what);
+    const std::string upWhat = AnsiUpperCase(what), upText = AnsiUpperCase(text);
     std::string out;
     size_t i = 0;
-    while (i < text.size()) {
-        if (text.size() - i >= what.size() && AnsiUpperCase(text.substr(i, what.size())) == upWhat) {
-            out += with;
-            i += what.size();
-        } else {
-            out += text[i++];
-        }
+    for (size_t at; (at = upText.find(upWhat, i)) != std::string::npos; i = at + what.size()) {
+        out.append(text, i, at - i);
+        out += with;
     }
+    out.append(text, i, std::string::npos);
     return out;
 }
 
-enum class TOutcome { Text, Unclosed, ValueWithVars };
+enum class TOutcome { Text, Unclosed, ValueWithVars, TooLong, Unknown };
 
 TOutcome Expand(std::string text, std::string& result) {
+    unsigned passes = 0;
+    size_t work = 0;
     for (size_t p; (p = text.find("${")) != std::string::npos;) {
         const size_t q = text.find('}', p + 2);
         if (q == std::string::npos) return TOutcome::Unclosed;
@@ -52,6 +69,8 @@ TOutcome Expand(std::string text, std::string& result) {
             return TOutcome::ValueWithVars;
         }
         text = ReplaceEvery(text, "${" + name + "}", value);
+        work += text.size();
+        if (text.size() > kModelLimit || ++passes > kMaxReads || work > kModelWork) return TOutcome::Unknown;
     }
     result = text;
     return TOutcome::Text;
@@ -75,13 +94,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (e == std::string::npos) e = input.size();
             const std::string line = input.substr(b, e - b);
             const size_t eq = line.find('=');
-            if (eq != std::string::npos) gValues.emplace(line.substr(0, eq), line.substr(eq + 1));
+            if (eq != std::string::npos) gValues.emplace(Key(line.substr(0, eq)), line.substr(eq + 1));
             b = e + 1;
         }
     }
 
     std::string expected;
-    const TOutcome outcome = Expand(text, expected);
+    TOutcome outcome = Expand(text, expected);
+    if (outcome == TOutcome::Unknown) return 0;
+    if (outcome == TOutcome::Text && expected.size() > text.size() + kMaxGrowth) outcome = TOutcome::TooLong;
+    const std::string tooLong = "\" - expands to more than 67108864 bytes beyond its own length";
     try {
         const std::string got = SubstIniVars(text, "/base/");
         FUZZ_CHECK(outcome == TOutcome::Text);
@@ -92,6 +114,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(outcome == TOutcome::Unclosed);
         FUZZ_CHECK(std::string(e.what()).rfind("Assertion failure (UVars.cpp, line ", 0) == 0);
     } catch (const Exception& e) {
+        // A text that grows too long is refused as soon as that is certain: before the
+        // rule, which goes pass by pass, would come to a value or a reference it refuses.
+        if (e.Message().size() >= tooLong.size() &&
+            e.Message().compare(e.Message().size() - tooLong.size(), tooLong.size(), tooLong) == 0) {
+            FUZZ_CHECK(outcome != TOutcome::Text);
+            FUZZ_CHECK(e.Message().rfind("SubstIniVars: \"", 0) == 0);
+            return 0;
+        }
+        // Never more reads than the rule's passes, which stayed within the limit here.
+        FUZZ_CHECK(e.Message().find("\" - needs more than 10000 values read") == std::string::npos);
         FUZZ_CHECK(outcome == TOutcome::ValueWithVars);
         // The message shows the value as a zero-terminated text.
         const std::string shown = expected.substr(0, expected.find('\0'));

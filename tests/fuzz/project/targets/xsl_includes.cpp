@@ -1,13 +1,16 @@
 // The include graph of a stylesheet: resolving references and walking the graph.
 // Input, by lines: the references of the stylesheet being compiled (separated by TAB),
-// its base, then one line per stylesheet file: its path, TAB, its references.
+// its base, then one line per stylesheet file: its path, TAB, its references. A reference
+// that starts with "@" lies under an xml:base (its href is the rest).
 //  - A resolved reference is an absolute path without ".", ".." or empty components,
 //    and resolving it again (against any base) gives it back when it holds no "%", "#",
 //    "?" and no blanks at its ends.
 //  - The walk (depth limit 4) ends, reads every file at most once, and refuses exactly
 //    when an independent search without memory finds a cycle or a chain past the limit;
 //    a refusal's chain is made of references of the graph, a cycle's ends where it began,
-//    a chain past the limit has limit + 1 stylesheets.
+//    a chain past the limit has limit + 1 stylesheets; a reference under an xml:base met
+//    on the way is a fault, its chain the stylesheets down to the one that holds it and
+//    then its href.
 #include "FuzzCheck.h"
 #include "UStrCore.h"
 #include "UXslIncludes.h"
@@ -44,19 +47,26 @@ bool WellFormed(const std::string& path) {
     return path.find("\\\\", 2) == std::string::npos;
 }
 
-struct TGraph {
-    std::map<std::string, std::vector<std::string>> Files;  // by key
+std::vector<TXslReference> References(const std::vector<std::string>& texts) {
+    std::vector<TXslReference> refs;
+    for (const std::string& t : texts)
+        refs.push_back(!t.empty() && t[0] == '@' ? TXslReference{t.substr(1), true} : TXslReference{t, false});
+    return refs;
+}
 
-    const std::vector<std::string>* Refs(const std::string& path) const {
+struct TGraph {
+    std::map<std::string, std::vector<TXslReference>> Files;  // by key
+
+    const std::vector<TXslReference>* Refs(const std::string& path) const {
         auto it = Files.find(XslPathKey(path));
         return it == Files.end() ? nullptr : &it->second;
     }
     bool Edge(const std::string& from, const std::string& to) const {
-        const std::vector<std::string>* refs = Refs(from);
+        const std::vector<TXslReference>* refs = Refs(from);
         if (!refs) return false;
-        for (const std::string& h : *refs) {
+        for (const TXslReference& r : *refs) {
             std::string p;
-            if (ResolveXslHref(h, from, p) && XslPathKey(p) == XslPathKey(to)) return true;
+            if (!r.UnderXmlBase && ResolveXslHref(r.Href, from, p) && XslPathKey(p) == XslPathKey(to)) return true;
         }
         return false;
     }
@@ -65,13 +75,17 @@ struct TGraph {
         if (--budget < 0) return false;
         if (depth > kDepth) return true;
         const std::string key = XslPathKey(path);
-        const std::vector<std::string>* refs = Refs(path);
+        const std::vector<TXslReference>* refs = Refs(path);
         if (!refs) return false;
         onPath.insert(key);
         bool fault = false;
-        for (const std::string& h : *refs) {
+        for (const TXslReference& r : *refs) {
+            if (r.UnderXmlBase) {
+                fault = true;
+                break;
+            }
             std::string p;
-            if (!ResolveXslHref(h, path, p)) continue;
+            if (!ResolveXslHref(r.Href, path, p)) continue;
             if (onPath.count(XslPathKey(p)) || Fault(p, depth + 1, onPath, budget)) {
                 fault = true;
                 break;
@@ -87,7 +101,7 @@ struct TGraph {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) return 0;
     const std::vector<std::string> lines = Split(std::string(reinterpret_cast<const char*>(data), size), '\n');
-    const std::vector<std::string> top = Split(lines[0], '\t');
+    const std::vector<TXslReference> top = References(Split(lines[0], '\t'));
     const std::string base = lines.size() > 1 ? lines[1] : std::string();
     TGraph graph;
     for (size_t i = 2; i < lines.size() && i < 14; ++i) {
@@ -95,14 +109,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string path;
         if (!ResolveXslHref(parts[0], "C:\\", path)) continue;
         parts.erase(parts.begin());
-        graph.Files.emplace(XslPathKey(path), parts);
+        graph.Files.emplace(XslPathKey(path), References(parts));
     }
 
     // Resolution.
     std::vector<std::string> bases = {base, "C:\\", "\\\\s\\h\\x.xsl"};
     for (const auto& f : graph.Files) bases.push_back(f.first);
-    std::vector<std::string> hrefs = top;
-    for (const auto& f : graph.Files) hrefs.insert(hrefs.end(), f.second.begin(), f.second.end());
+    std::vector<std::string> hrefs;
+    for (const TXslReference& r : top) hrefs.push_back(r.Href);
+    for (const auto& f : graph.Files)
+        for (const TXslReference& r : f.second) hrefs.push_back(r.Href);
     for (const std::string& h : hrefs)
         for (const std::string& b : bases) {
             std::string p, again;
@@ -115,9 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The walk.
     std::map<std::string, int> reads;
-    auto read = [&](const std::string& path, std::vector<std::string>& refs) {
+    auto read = [&](const std::string& path, std::vector<TXslReference>& refs) {
         FUZZ_CHECK(++reads[XslPathKey(path)] == 1);
-        const std::vector<std::string>* r = graph.Refs(path);
+        const std::vector<TXslReference>* r = graph.Refs(path);
         if (!r) return false;
         refs = *r;
         return true;
@@ -127,9 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool fault = false;
     long budget = 200000;
     std::set<std::string> onPath;
-    for (const std::string& h : top) {
+    for (const TXslReference& r : top) {
         std::string p;
-        if (ResolveXslHref(h, base, p) && graph.Fault(p, 1, onPath, budget)) {
+        if (r.UnderXmlBase || (ResolveXslHref(r.Href, base, p) && graph.Fault(p, 1, onPath, budget))) {
             fault = true;
             break;
         }
@@ -138,6 +154,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(fault == (v.Kind != TXslIncludeVerdict::Ok));
     if (v.Kind == TXslIncludeVerdict::Ok) {
         FUZZ_CHECK(v.Chain.empty());
+        return 0;
+    }
+    if (v.Kind == TXslIncludeVerdict::XmlBase) {
+        // The stylesheets down to the holder, then the href of one of its references under an xml:base.
+        FUZZ_CHECK(!v.Chain.empty());
+        for (size_t i = 0; i + 2 < v.Chain.size(); ++i) FUZZ_CHECK(graph.Edge(v.Chain[i], v.Chain[i + 1]));
+        const std::vector<TXslReference>* holder = v.Chain.size() == 1 ? &top : graph.Refs(v.Chain[v.Chain.size() - 2]);
+        bool held = false;
+        for (const TXslReference& r : holder ? *holder : std::vector<TXslReference>())
+            held = held || (r.UnderXmlBase && r.Href == v.Chain.back());
+        FUZZ_CHECK(held);
         return 0;
     }
     FUZZ_CHECK(v.Chain.size() >= 2 || (v.Kind == TXslIncludeVerdict::TooDeep && kDepth == 0));
