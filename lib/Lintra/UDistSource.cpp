@@ -23,7 +23,7 @@ TSourceFetch TFolderSource::Fetch(const std::string& relPath, const std::string&
     condition.SizeLimit = sizeLimit;
     TSourceFetch fetch;
     fetch.Temp = CopyToTempIfChanged(Locate(relPath), local, TDistPacker::kRestoreTempSuffix, condition, limit,
-                                     fetch.Outcome, fetch.ErrorText);
+                                     fetch.Outcome, fetch.ErrorText, &FWorker);
     return fetch;
 }
 

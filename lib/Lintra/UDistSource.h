@@ -53,6 +53,7 @@ public:
 
 private:
     std::string FFolder;
+    TCopyWorker FWorker;  // one thread for all the looks and copies of a start-up
 };
 
 // A folder or a web source for the registry's "shared-path" value.

@@ -15,7 +15,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -374,9 +376,7 @@ std::string GetFileDirName(const std::string& fileName) {
 
 // ---- Copy with a time limit
 
-namespace {
-
-// The copy worker. Shared between the caller and its thread, so that a worker whose
+// The copy worker (named in the header: TCopyWorker runs it). Shared between the caller and its thread, so that a worker whose
 // caller gave up at the time limit can still end safely on its own.
 class TCopyFileThread {
 public:
@@ -395,6 +395,8 @@ public:
     void Start(const std::shared_ptr<TCopyFileThread>& self) {
         FThread = std::thread([self] { self->Execute(); });
     }
+    // The copy on the calling thread (a worker of TCopyWorker's).
+    void RunHere() { Execute(); }
     // The done signal: set by the worker as its last action, after ErrorText.
     bool Finished() const { return FFinished.load(std::memory_order_acquire); }
     // Waits at most ms for the done signal (a poll that ends as soon as the worker does).
@@ -490,8 +492,6 @@ private:
     volatile LONG FCancel = FALSE;
 };
 
-}  // namespace
-
 namespace {
 
 // Runs the worker until it is done or the limit (a fraction of a day) passes; false at the
@@ -502,8 +502,9 @@ bool RunCopyThread(const std::shared_ptr<TCopyFileThread>& thread, double limit)
     const auto start = std::chrono::steady_clock::now();
     thread->Start(thread);
     for (;;) {
-        // Every 10 ms, or at once when the worker is done.
-        if (thread->WaitFinished(10)) break;
+        if (thread->Finished()) break;
+        // 10 ms, or less when the worker is done meanwhile; the limit is looked at first.
+        static_cast<void>(thread->WaitFinished(10));
         if (std::chrono::steady_clock::now() - start >= limitTime) {
             // The copy may be blocked inside the system (a hung network share): cancel it
             // and let the worker end on its own instead of waiting for it.
@@ -517,6 +518,72 @@ bool RunCopyThread(const std::shared_ptr<TCopyFileThread>& thread, double limit)
 }
 
 }  // namespace
+
+// The worker's side: copies handed over one at a time, until told to stop.
+struct TCopyWorker::TState {
+    std::mutex Mutex;
+    std::condition_variable Ready;
+    std::shared_ptr<TCopyFileThread> Job;
+    bool Stop = false;
+    std::thread Thread;
+
+    void Loop() {
+        for (;;) {
+            std::shared_ptr<TCopyFileThread> job;
+            {
+                std::unique_lock<std::mutex> lock(Mutex);
+                Ready.wait(lock, [&] { return Stop || Job; });
+                if (Stop) return;
+                job = std::move(Job);
+            }
+            job->RunHere();
+        }
+    }
+};
+
+TCopyWorker::TCopyWorker() = default;
+
+TCopyWorker::~TCopyWorker() { Retire(true); }
+
+void TCopyWorker::Retire(bool join) {
+    if (!FState) return;
+    {
+        std::lock_guard<std::mutex> lock(FState->Mutex);
+        FState->Stop = true;
+    }
+    FState->Ready.notify_one();
+    if (join)
+        FState->Thread.join();
+    else
+        FState->Thread.detach();
+    FState.reset();
+}
+
+bool TCopyWorker::Run(const std::shared_ptr<TCopyFileThread>& job, double limit) {
+    const auto limitTime = std::chrono::duration<double, std::milli>(limit * 86400000.0);
+    const auto start = std::chrono::steady_clock::now();
+    if (!FState) {
+        FState = std::make_shared<TState>();
+        std::shared_ptr<TState> state = FState;
+        FState->Thread = std::thread([state] { state->Loop(); });
+    }
+    {
+        std::lock_guard<std::mutex> lock(FState->Mutex);
+        FState->Job = job;
+    }
+    FState->Ready.notify_one();
+    for (;;) {
+        if (job->Finished()) return true;
+        static_cast<void>(job->WaitFinished(10));
+        if (std::chrono::steady_clock::now() - start >= limitTime) {
+            // As with a thread of its own: told to stop and left to end on its own; the
+            // next copy gets a new worker.
+            job->Terminate();
+            Retire(false);
+            return false;
+        }
+    }
+}
 
 bool CopyFileWithTimeout(const std::string& source, const std::string& target, double limit, std::string& errorText) {
     errorText.clear();
@@ -546,7 +613,8 @@ std::unique_ptr<TFileReplacer> CopyToTempWithTimeout(const std::string& source, 
 
 std::unique_ptr<TFileReplacer> CopyToTempIfChanged(const std::string& source, const std::string& target,
                                                    const std::string& tempSuffix, const TConditionalCopy& condition,
-                                                   double limit, TCopyOutcome& outcome, std::string& errorText) {
+                                                   double limit, TCopyOutcome& outcome, std::string& errorText,
+                                                   TCopyWorker* worker) {
     errorText.clear();
     outcome = TCopyOutcome::TimedOut;
     auto thread = std::make_shared<TCopyFileThread>();
@@ -555,7 +623,7 @@ std::unique_ptr<TFileReplacer> CopyToTempIfChanged(const std::string& source, co
     thread->ToTemp = true;
     thread->TempSuffix = tempSuffix;
     thread->Condition = condition;
-    if (!RunCopyThread(thread, limit)) return nullptr;
+    if (!(worker ? worker->Run(thread, limit) : RunCopyThread(thread, limit))) return nullptr;
     errorText = thread->ErrorText;
     outcome = !errorText.empty() ? TCopyOutcome::Failed : thread->Outcome;
     if (outcome != TCopyOutcome::Copied) return nullptr;

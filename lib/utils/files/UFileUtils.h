@@ -103,11 +103,32 @@ struct TConditionalCopy {
     // More bytes than this (>= 0) are TooLarge, found from the size before anything is read.
     int64_t SizeLimit = -1;
 };
+class TCopyFileThread;
+// A worker thread that serves the time-limited copies of one caller one after another
+// (under Wine a thread costs more than the look at a file's size and time). A copy past
+// its limit is told to stop and its worker left to end on its own, as a copy on a thread
+// of its own is; the next copy starts a new worker.
+class TCopyWorker {
+public:
+    TCopyWorker();
+    ~TCopyWorker();
+    TCopyWorker(const TCopyWorker&) = delete;
+    TCopyWorker& operator=(const TCopyWorker&) = delete;
+    // Runs job within limit; false at the limit.
+    bool Run(const std::shared_ptr<TCopyFileThread>& job, double limit);
+
+private:
+    struct TState;
+    void Retire(bool join);
+    std::shared_ptr<TState> FState;
+};
 // CopyToTempWithTimeout that first asks, inside the same limit and on the same worker,
-// what condition asks: the temporary only when the outcome is Copied.
+// what condition asks: the temporary only when the outcome is Copied. worker: the thread
+// to run it on (null: a thread of its own).
 std::unique_ptr<TFileReplacer> CopyToTempIfChanged(const std::string& source, const std::string& target,
                                                    const std::string& tempSuffix, const TConditionalCopy& condition,
-                                                   double limit, TCopyOutcome& outcome, std::string& errorText);
+                                                   double limit, TCopyOutcome& outcome, std::string& errorText,
+                                                   TCopyWorker* worker = nullptr);
 // The start of the probe files' names that CheckDirAccess creates and deletes (each
 // check its own: stem + "." + <unique part> + ".txt").
 extern const char kDirAccessProbeStem[];
