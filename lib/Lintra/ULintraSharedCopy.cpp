@@ -191,8 +191,10 @@ TDistVerifier& TSharedCopy::Verifier() {
 TSharedCopy::TResult TSharedCopy::CopyPair(const std::string& fileSpec, const std::string& version, bool force) {
     std::string local, rel;
     try {
-        local = MakeDistFileName(fileSpec, version);
-        rel = local.substr(GetDefaultDistDir().size() + 6);  // after "<root>\.dist\"
+        // The default root once: finding it expands the application folder's parent.
+        if (FDefaultRoot.empty()) FDefaultRoot = GetDefaultDistDir();
+        local = MakeDistFileName(fileSpec, version, FDefaultRoot);
+        rel = local.substr(FDefaultRoot.size() + 6);  // after "<root>\.dist\"
     } catch (const Exception& e) {
         // A file that has no distributive name cannot be copied: a failed copy like any
         // other, which never ends the initialisation.

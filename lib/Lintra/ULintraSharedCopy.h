@@ -67,4 +67,5 @@ private:
     std::unique_ptr<TDistVerifier> FVerifier;     // on first use
     std::unique_ptr<TStaleTempSweeper> FSweeper;  // of the local distributive folders
     bool FReachable = true;
+    std::string FDefaultRoot;  // GetDefaultDistDir(), once known
 };
