@@ -297,8 +297,10 @@ TEST_F(SharedCopy, PairSwappedDuringCopiesNeverLeavesAMismatchedLocalPair) {
             Sleep(1);
         }
     });
+    // At least 25 rounds, and on until one has copied a pair: on a loaded machine every
+    // copy of a stretch of rounds may meet a half-swapped pair and be refused.
     int copied = 0;
-    for (int round = 0; round < 25; ++round) {
+    for (int round = 0; round < 150 && (round < 25 || copied == 0); ++round) {
         EXPECT_EQ("", InitWith(SharedElement(shared)));
         if (!FileOrDirExists(LocalDist(f))) continue;
         const std::string d = ReadFile(LocalDist(f)), s = ReadFile(LocalDist(f) + ".sig");
