@@ -303,12 +303,21 @@ struct TEdit {
     std::string Text;
 };
 
-int Update(const TManifestOptions& o, const std::string& appDir) {
-    TComApartment com;
-    TReport report(o.Json);
-    const std::string registryFile = ExistingFile(o.Update);
-    const std::string bytes = ReadFileBytes(registryFile);
-    TXMLDocument doc = LoadDOMDocumentFromFile(registryFile);
+// A registry file as --update reads it: its bytes, its "file" elements as the factory sees
+// them, and each one's place in the markup (Scanned[i] for element i).
+struct TRegistryText {
+    std::string Bytes;
+    TXMLDocument Doc;
+    TXMLNodeList Files;
+    long Count = 0;
+    std::vector<TXmlElement> Elements;
+    std::vector<size_t> Scanned;
+};
+
+TRegistryText ReadRegistryText(const std::string& registryFile) {
+    TRegistryText t;
+    const std::string& bytes = t.Bytes = ReadFileBytes(registryFile);
+    TXMLDocument& doc = t.Doc = LoadDOMDocumentFromFile(registryFile);
     TXMLNode holder = FindLintraRegistry(doc.Get());
     TXMLNode registry = ResolveMount(holder.Get(), ".");
     std::string heldIn;
@@ -317,40 +326,69 @@ int Update(const TManifestOptions& o, const std::string& appDir) {
             Format("The registry of %s is not written in it (it is mounted%s); give the file that lists "
                    "the \"file\" elements",
                    registryFile.c_str(), heldIn.empty() ? "" : (" from " + heldIn).c_str()));
-    std::vector<TXmlElement> elements;
+    std::vector<TXmlElement>& elements = t.Elements;
     std::string reason;
     int line = 0;
     if (!ScanXmlTags(bytes, elements, reason, line))
         throw Exception(Format("%s:%d: %s", registryFile.c_str(), line, reason.c_str()));
     const size_t at = ScannedElement(elements, registry.Get());
-    std::vector<size_t> scanned;
     if (at != TXmlElement::kNone)
         for (size_t i : XmlChildren(elements, at))
-            if (elements[i].Name == "file") scanned.push_back(i);
-    TXMLNodeList files;
-    long count = 0;
-    if (FindNodes(registry.Get(), "file", &files)) OleCheck(files->get_length(&count));
-    if (at == TXmlElement::kNone || static_cast<long>(scanned.size()) != count)
+            if (elements[i].Name == "file") t.Scanned.push_back(i);
+    if (FindNodes(registry.Get(), "file", &t.Files)) OleCheck(t.Files->get_length(&t.Count));
+    if (at == TXmlElement::kNone || static_cast<long>(t.Scanned.size()) != t.Count)
         throw Exception(
             Format("The \"file\" elements of %s cannot be told apart in its text (entities that bring "
                    "in markup?); it was left unchanged",
                    registryFile.c_str()));
+    return t;
+}
+
+// The edits that give el the file's figures (an attribute's value replaced, the missing
+// ones added after the last); what changed, as "ver 1.2.3.4, file-size 10", empty for none.
+std::string FigureEdits(const TXmlElement& el, const std::string& bytes, const TFileFacts& f,
+                        std::vector<TEdit>& edits) {
+    std::vector<std::pair<std::string, std::string>> values = {
+        {"file-size", Format("%lld", static_cast<long long>(f.Size))}, {"file-crc", f.CRCText()}};
+    // A version is written only where the file has one: a "ver" of its own stays.
+    if (!f.Version.empty()) values.insert(values.begin(), {"ver", f.Version});
+    std::string changes, added;
+    for (const auto& v : values) {
+        const TXmlAttr* attr = el.Attr(v.first);
+        if (attr && bytes.compare(attr->ValueBegin, attr->ValueEnd - attr->ValueBegin, v.second) == 0) continue;
+        if (attr)
+            edits.push_back({attr->ValueBegin, attr->ValueEnd, XmlEscaped(v.second)});
+        else
+            added += " " + v.first + "=\"" + XmlEscaped(v.second) + "\"";
+        changes += (changes.empty() ? "" : ", ") + v.first + " " + v.second;
+    }
+    // New attributes go together after the last one, in the manifest's order.
+    if (!added.empty()) edits.push_back({el.AttrsEnd, el.AttrsEnd, added});
+    return changes;
+}
+
+int Update(const TManifestOptions& o, const std::string& appDir) {
+    TComApartment com;
+    TReport report(o.Json);
+    const std::string registryFile = ExistingFile(o.Update);
+    const TRegistryText text = ReadRegistryText(registryFile);
+    const std::string& bytes = text.Bytes;
 
     std::vector<std::string> chosen;
     for (const std::string& name : o.Files) chosen.push_back(ExpandFileNameEx(name, appDir));
     std::vector<TEdit> edits;
     std::vector<bool> matched(chosen.size(), false);
     int updated = 0, missing = 0, elementsMatched = 0;
-    for (long i = 0; i < count; ++i) {
+    for (long i = 0; i < text.Count; ++i) {
         TXMLNode element;
-        OleCheck(files->get_item(i, element.Put()));
+        OleCheck(text.Files->get_item(i, element.Put()));
         const std::string fileSpec = TRegistryFile(element.Get()).FileSpec();
         bool named = chosen.empty();
         for (size_t c = 0; c < chosen.size(); ++c)
             if (SameFileName(chosen[c], fileSpec)) named = matched[c] = true;
         if (!named) continue;
         ++elementsMatched;
-        const TXmlElement& el = elements[scanned[static_cast<size_t>(i)]];
+        const TXmlElement& el = text.Elements[text.Scanned[static_cast<size_t>(i)]];
         const std::string where = Format("%s:%d: %s", registryFile.c_str(), el.Line, fileSpec.c_str());
         if (!FileExistsA(fileSpec)) {
             ++missing;
@@ -358,23 +396,7 @@ int Update(const TManifestOptions& o, const std::string& appDir) {
                        where + ": missing; left as it was");
             continue;
         }
-        const TFileFacts f = ReadFacts(fileSpec, appDir);
-        std::vector<std::pair<std::string, std::string>> values = {
-            {"file-size", Format("%lld", static_cast<long long>(f.Size))}, {"file-crc", f.CRCText()}};
-        // A version is written only where the file has one: a "ver" of its own stays.
-        if (!f.Version.empty()) values.insert(values.begin(), {"ver", f.Version});
-        std::string changes, added;
-        for (const auto& v : values) {
-            const TXmlAttr* attr = el.Attr(v.first);
-            if (attr && bytes.compare(attr->ValueBegin, attr->ValueEnd - attr->ValueBegin, v.second) == 0) continue;
-            if (attr)
-                edits.push_back({attr->ValueBegin, attr->ValueEnd, XmlEscaped(v.second)});
-            else
-                added += " " + v.first + "=\"" + XmlEscaped(v.second) + "\"";
-            changes += (changes.empty() ? "" : ", ") + v.first + " " + v.second;
-        }
-        // New attributes go together after the last one, in the manifest's order.
-        if (!added.empty()) edits.push_back({el.AttrsEnd, el.AttrsEnd, added});
+        const std::string changes = FigureEdits(el, bytes, ReadFacts(fileSpec, appDir), edits);
         if (changes.empty()) continue;
         ++updated;
         report.Add("files",
