@@ -1,6 +1,8 @@
 // The tools' own cost against what they cannot avoid, in one process, on the same files:
 //   manifest of 200 files (1 MB each) against reading and CRC-ing each file once;
-//   lint of a registry of 10,000 files against the factory's start-up over it.
+//   lint of a registry of 10,000 files against the factory's start-up over it;
+//   lint of a registry with one attribute of 100 MB (refused by the tag scan before the
+//   XML parser sees it) against reading that file once.
 #include "BenchFactory.h"
 #include "BenchFiles.h"
 #include "BenchTiming.h"
@@ -130,12 +132,39 @@ void Lint() {
         lint, factory, Ratio(lint, factory), code, registered);
 }
 
+void HugeValue() {
+    const std::string dir = BenchTempFolder("orvlinthuge");
+    const std::string keyDir = BenchTempFolder("orvlinthugekey");
+    RunQuietly({"distpack", "keygen", keyDir});
+    BenchWrite(dir + "app.xml", "<application big=\"" + std::string(100u << 20, 'x') +
+                                    "\"><lintra id=\"LintraRegistry\"><file>app.xml</file></lintra></application>");
+    int code = -1;
+    size_t bytes = 0;
+    double read = 1e30, lint = 1e30;
+    for (int round = 0; round < 3; ++round) {
+        read = std::min(read, BestSeconds([&] { bytes += ReadFileBytes(dir + "app.xml").size(); }, 1));
+        lint = std::min(lint, BestSeconds(
+                                  [&] {
+                                      code = RunQuietly({"distpack", "lint", dir, "--bootstrap", dir + "app.xml",
+                                                         "--key", keyDir + "public.key"});
+                                  },
+                                  1));
+    }
+    BenchRemoveTree(dir);
+    BenchRemoveTree(keyDir);
+    std::printf(
+        "lint of a registry with a 100 MB attribute: %.3f s, reading it once %.3f s: x%.2f (goal < 5; refused, "
+        "exit %d)\n",
+        lint, read, Ratio(lint, read), code);
+}
+
 }  // namespace
 
 int main() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     Manifest();
     Lint();
+    HugeValue();
     CoUninitialize();
     return 0;
 }

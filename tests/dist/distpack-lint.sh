@@ -151,5 +151,17 @@ dpj lint "$wapp" --json
 dp lint; expect 2 "takes 1 argument" "usage"
 dp lint "$(w "$work/none")"; expect 2 "not found" "no folder"
 
+# ---- an attribute of 100 MB: refused by the tag scan at its line, before the XML parser
+# (which would take about a minute over it)
+python3 - "$app/registry.xml" <<'PY'
+import sys
+open(sys.argv[1], "w").write('<?xml version="1.0"?>\r\n<application>\r\n<lintra id="LintraRegistry" big="'
+                             + "x" * (100 << 20) + '">\r\n<file>plain.xml</file>\r\n</lintra>\r\n</application>\r\n')
+PY
+dp lint "$wapp"
+expect 1 "registry.xml:3: attribute big of <lintra> holds 104857600 bytes; lint reads values of at most 1048576 bytes" "a 100 MB attribute"
+[[ "$OUT" == *"[L005 huge-value]"* ]] || fail "a 100 MB attribute: no L005: $OUT"
+registry
+
 if [ "$failures" -gt 0 ]; then echo "$failures check(s) failed"; exit 1; fi
 echo "all checks passed"

@@ -107,17 +107,21 @@ struct TKind {
     const char* Name;
 };
 const TKind kNoKey{"L001", "no-key"}, kBootstrapSyntax{"L002", "bootstrap-syntax"}, kNoRegistry{"L003", "no-registry"},
-    kNoFiles{"L004", "no-files"}, kBadValue{"L010", "bad-value"}, kBadVersion{"L011", "bad-version"},
-    kUnknownAttribute{"L012", "unknown-attribute"}, kLoneFigure{"L013", "lone-figure"},
-    kDuplicatePath{"L020", "duplicate-path"}, kDuplicateAlias{"L021", "duplicate-alias"},
-    kDuplicateClass{"L022", "duplicate-class"}, kNoTypeLibrary{"L023", "no-type-library"},
-    kPackerOrder{"L024", "packer-order"}, kMissingFile{"L030", "missing-file"},
-    kRestoredFile{"L031", "restored-at-start-up"}, kFiguresDiffer{"L032", "figures-differ"},
-    kDistMissing{"L040", "distributive-missing"}, kDistInvalid{"L041", "distributive-invalid"},
-    kDistDiffers{"L042", "differs-from-distributive"}, kMountFile{"L050", "mount-file-missing"},
-    kMountStylesheet{"L051", "mount-stylesheet-unknown"}, kTrustAnchor{"L060", "trust-anchor-restorable"},
-    kSourceDown{"L070", "source-unreachable"}, kSourceLacks{"L071", "source-lacks-distributive"},
-    kSourceDiffers{"L072", "source-differs"};
+    kNoFiles{"L004", "no-files"}, kHugeValue{"L005", "huge-value"}, kBadValue{"L010", "bad-value"},
+    kBadVersion{"L011", "bad-version"}, kUnknownAttribute{"L012", "unknown-attribute"},
+    kLoneFigure{"L013", "lone-figure"}, kDuplicatePath{"L020", "duplicate-path"},
+    kDuplicateAlias{"L021", "duplicate-alias"}, kDuplicateClass{"L022", "duplicate-class"},
+    kNoTypeLibrary{"L023", "no-type-library"}, kPackerOrder{"L024", "packer-order"},
+    kMissingFile{"L030", "missing-file"}, kRestoredFile{"L031", "restored-at-start-up"},
+    kFiguresDiffer{"L032", "figures-differ"}, kDistMissing{"L040", "distributive-missing"},
+    kDistInvalid{"L041", "distributive-invalid"}, kDistDiffers{"L042", "differs-from-distributive"},
+    kMountFile{"L050", "mount-file-missing"}, kMountStylesheet{"L051", "mount-stylesheet-unknown"},
+    kTrustAnchor{"L060", "trust-anchor-restorable"}, kSourceDown{"L070", "source-unreachable"},
+    kSourceLacks{"L071", "source-lacks-distributive"}, kSourceDiffers{"L072", "source-differs"};
+
+// Attribute values longer than this stop lint before the XML parser sees their file: the
+// platform's parser takes about a minute and 400 MB over one of 100 MB.
+constexpr size_t kMaxLintValue = 1u << 20;
 
 std::string KnownList(const char* const* known) {
     std::string list;
@@ -134,9 +138,11 @@ public:
         FAppDir = AppDir(FOptions.App.Dir);
         const std::string bootstrap = BootstrapOf(FAppDir, FOptions.App.Bootstrap);
         const TPlace top{bootstrap, 1};
-        FAnchors = TrustAnchors(FAppDir, bootstrap);
+        // Before anything hands the bootstrap or what it mounts to the XML parser.
+        const bool parsable = ValuesWithinLimit(bootstrap, true);
+        if (parsable) FAnchors = TrustAnchors(FAppDir, bootstrap);
         OpenKey(top);
-        Registry(bootstrap, top);
+        if (parsable) Registry(bootstrap, top);
         FReport.List("findings");
         FReport["findings-count"] = FFindings;
         FReport.Summary(FFindings ? Format("%d finding(s)", FFindings) : std::string("no findings"));
@@ -224,6 +230,38 @@ private:
                     "text",
                     what, text.c_str(), VersionToStr(parts).c_str()));
         return false;
+    }
+
+    // False, with a finding, when file or a file its "mount" elements name holds an
+    // attribute value past kMaxLintValue: found by the tag scan, before the XML parser.
+    bool ValuesWithinLimit(const std::string& file, bool followMounts) {
+        const std::vector<TXmlElement>* elements = FLocator.Scan(file);
+        if (!elements) return true;  // the parser says what the scan cannot follow
+        std::string text;
+        for (const TXmlElement& e : *elements)
+            for (const TXmlAttr& a : e.Attrs) {
+                const size_t size = a.ValueEnd - a.ValueBegin;
+                if (size > kMaxLintValue) {
+                    Find({file, e.Line}, kHugeValue,
+                         Format("attribute %s of <%s> holds %u bytes; lint reads values of at most %u bytes (the "
+                                "XML parser would take minutes over it)",
+                                a.Name.c_str(), e.Name.c_str(), static_cast<unsigned>(size),
+                                static_cast<unsigned>(kMaxLintValue)));
+                    return false;
+                }
+                if (followMounts && e.Name == "mount" && a.Name == "src") {
+                    if (text.empty()) text = ReadFileBytes(file);
+                    const std::string src = text.substr(a.ValueBegin, size);
+                    std::string mounted;
+                    try {
+                        mounted = ExpandFileNameEx(src, file);
+                    } catch (const std::exception&) {
+                        continue;  // the mount's own finding
+                    }
+                    if (FileExistsA(mounted) && !ValuesWithinLimit(mounted, false)) return false;
+                }
+            }
+        return true;
     }
 
     void Registry(const std::string& bootstrap, const TPlace& top) {
