@@ -132,6 +132,12 @@ dpj check "$(w "$app")" --json
 dp check "$(w "$app")"; expect 0 "Signing keys: statement of signing keys sequence 6" "check under the statement"
 [[ "$OUT" == *"lib\\x.dll 5.1.2.3: intact"* ]] || fail "check: $OUT"
 [ -e "$work/App/.dist/signing-keys.sequence" ] && fail "verify or check raised the installation's record"
+# publish puts the statement into the source first, and into its index.
+dp publish "$(w "$app")" "$(w "$work/Pub")"
+expect 0 "added: $(w "$work/Pub/.dist/signing-keys.statement")" "publish the statement"
+[[ "${OUT%%$'\n'*}" == *"signing-keys.statement"* ]] || fail "publish: the statement is not first: $OUT"
+cmp -s "$work/Pub/.dist/signing-keys.statement" "$work/App/.dist/signing-keys.statement" || fail "publish: statement differs"
+grep -q "signing-keys.statement" "$work/Pub/.dist/index.txt" || fail "publish: the index lacks the statement"
 dp keys issue --root "$root" --add "$(w "$work/k2/ed25519.pub")" --revoke "$k1" --out "$appstmt" --passphrase-env ORVEL_TEST_PASS
 expect 0 "sequence 7" "a statement revoking k1"
 dp verify --key "$(w "$app/loader.exe")" "$(w "$dist")"

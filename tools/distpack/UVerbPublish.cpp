@@ -1,8 +1,9 @@
-// distpack publish: every distributive a start-up will look for in the source (an
-// unversioned file's under the name the factory asks for, with the file's own bytes),
-// the side files, and last the index; each put in place whole, so a client never copies
-// a half-written file. A file the target already holds with the same bytes is kept as it
-// is (its last-write time too, which the folder clients compare).
+// distpack publish: the statement of signing keys, then every distributive a start-up
+// will look for in the source (an unversioned file's under the name the factory asks for,
+// with the file's own bytes), the side files, and last the index; each put in place
+// whole, so a client never copies a half-written file. A file the target already holds
+// with the same bytes is kept as it is (its last-write time too, which the folder clients
+// compare).
 #include "UVerbPublish.h"
 
 #include "UAppRegistry.h"
@@ -14,6 +15,7 @@
 #include "UDistIndex.h"
 #include "UFileUtils.h"
 #include "UHandle.h"
+#include "UKeyStatement.h"
 #include "URegistryFile.h"
 #include "UStrongSign.h"
 #include "UWebSource.h"
@@ -88,6 +90,10 @@ int Publish(const TPublishOptions& o) {
         report.Add("files", {{"file", JsonText(dest)}, {"from", JsonText(source)}, {"verdict", verdict}},
                    std::string(verdict) + ": " + dest);
     };
+    // The statement of signing keys first: a client that copies a distributive re-signed
+    // with a new key finds the statement naming that key already in place.
+    const std::string statement = StatementFileIn(localDist);
+    if (FileExistsA(statement)) put(keystatement::kStatementFileName, statement);
     for (long i = 0; i < app.Count; ++i) {
         const TRegistryFile file(app.File(i).Get());
         const std::string local = MakeDistFileName(file.FileSpec(), file.Version(), "", appDir);
