@@ -130,7 +130,7 @@ dpj verify --key "$(w "$app/loader.exe")" "$(w "$dist")" --json
 dpj check "$(w "$app")" --json
 [ "$RC" = 0 ] && [[ "$(json_field 'd["statement"]')" == "statement of signing keys sequence 6"* ]] || fail "check --json: $JSON"
 dp check "$(w "$app")"; expect 0 "Signing keys: statement of signing keys sequence 6" "check under the statement"
-[[ "$OUT" == *"lib\\x.dll 5.1.2.3: intact"* ]] || fail "check: $OUT"
+[[ "$OUT" == *"lib\\x.dll 5.1.2.3: intact (side file by key $k1)"* ]] || fail "check: $OUT"
 [ -e "$work/App/.dist/signing-keys.sequence" ] && fail "verify or check raised the installation's record"
 # publish puts the statement into the source first, and into its index.
 dp publish "$(w "$app")" "$(w "$work/Pub")"

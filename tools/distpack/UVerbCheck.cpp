@@ -92,6 +92,18 @@ TSaid Describe(const TIntegrityTarget& target, const TIntegrityVerdict& v) {
     return said;
 }
 
+// The key ID that the side file of dist names; "" without a readable one.
+std::string SideFileKeyId(const std::string& dist) {
+    std::string bytes;
+    try {
+        if (!ReadSmallFile(StrongSideFileName(dist), strongsign::kSideFileSize + 1, bytes)) return std::string();
+        return strongsign::KeyIdText(
+            strongsign::DecodeSideFile(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()).KeyId);
+    } catch (const std::exception&) {
+        return std::string();  // the check's own verdict tells what is wrong with it
+    }
+}
+
 // The check of every file of the registry that has a version and, with restore, the repair
 // the factory would make; one entry per file that has a version, and per file without one
 // that is missing (nothing can restore it, start-up fails on it). Then the leftovers in
@@ -138,7 +150,13 @@ void CheckFile(TIntegrityCheck& check, const TRegistryFile& file, const std::str
         verdict.Reason = repair.Reason;
         if (repair.Action == TIntegrityAction::Restored) ++run.Restored;
     }
-    const TSaid said = Describe(target, verdict);
+    TSaid said = Describe(target, verdict);
+    // Which key made the side file (under a strong or root policy, the key that matters).
+    const std::string sideKey = SideFileKeyId(target.DistFileSpec);
+    if (!sideKey.empty()) {
+        said.Text += " (side file by key " + sideKey + ")";
+        said.Details["side-file-key-id"] = sideKey;
+    }
     say(said.Verdict, said.Text, said.Details);
 }
 
