@@ -5,6 +5,7 @@
 // ratios, and the best kernel's "figure" lines that make bench compares with the same
 // kernel compiled natively (bench/native).
 #include "BenchFiles.h"
+#include "BenchCRCWorks.h"
 #include "BenchRead.h"
 #include "BenchTiming.h"
 #include "ShaCrcUnit.h"
@@ -101,13 +102,6 @@ bool UnbufferedHonoured(const std::string& name) {
     return !ReadFile(file.Get(), buf + 1, 100, &got, nullptr);
 }
 
-struct TWork {
-    std::string Name;
-    std::function<uint32_t()> Fn;
-    double Best = 1e30;
-    uint32_t Crc = 0;
-};
-
 // Every piece of work once per round, best of the rounds: a load that comes and goes on
 // the machine then falls on all of them alike.
 void Measure(std::vector<TWork>& works, int rounds) {
@@ -131,15 +125,7 @@ void Run(const std::string& dir, size_t size, int runs) {
     const TCRC32Kernel best = CRC32BestKernel();
     size_t bestAt = 0;
     std::string missing;
-    for (TCRC32Kernel k :
-         {TCRC32Kernel::Table, TCRC32Kernel::Clmul128, TCRC32Kernel::Clmul256, TCRC32Kernel::Clmul512}) {
-        if (!CRC32HasKernel(k)) {
-            missing += std::string(missing.empty() ? "" : ", ") + CRC32KernelName(k);
-            continue;
-        }
-        if (k == best) bestAt = works.size();
-        works.push_back({CRC32KernelName(k), [&, k] { return CRC32UpdateWith(k, 0xFFFFFFFFu, p, len) ^ 0xFFFFFFFFu; }});
-    }
+    AddKernelWorks(works, p, len, bestAt, missing);
     const size_t fileAt = works.size();
     works.push_back(
         {std::string("FileCRC32 (") + CRC32KernelName(CRC32SelectedKernel()) + ")", [&] { return FileCRC32(name); }});

@@ -2,6 +2,7 @@
 // crc32_gzip_refl (the fastest peer) and zlib's crc32, and against a vector read of every
 // byte, all on the same buffers in one process, alternated round by round. Prints
 // throughputs, ratios, and "figure" lines that make bench compares with the Wine run.
+#include "BenchCRCWorks.h"
 #include "BenchRead.h"
 #include "UCRC32Calc.h"
 
@@ -18,13 +19,6 @@
 #include <vector>
 
 namespace {
-
-struct TWork {
-    std::string Name;
-    std::function<uint32_t()> Fn;
-    double Best = 1e30;
-    uint32_t Crc = 0;
-};
 
 void Run(size_t size, int rounds) {
     // 64-byte aligned, random.
@@ -43,15 +37,7 @@ void Run(size_t size, int rounds) {
     const TCRC32Kernel best = CRC32BestKernel();
     size_t bestAt = 0;
     std::string missing;
-    for (TCRC32Kernel k :
-         {TCRC32Kernel::Table, TCRC32Kernel::Clmul128, TCRC32Kernel::Clmul256, TCRC32Kernel::Clmul512}) {
-        if (!CRC32HasKernel(k)) {
-            missing += std::string(missing.empty() ? "" : ", ") + CRC32KernelName(k);
-            continue;
-        }
-        if (k == best) bestAt = works.size();
-        works.push_back({CRC32KernelName(k), [=] { return CRC32UpdateWith(k, 0xFFFFFFFFu, p, len) ^ 0xFFFFFFFFu; }});
-    }
+    AddKernelWorks(works, p, len, bestAt, missing);
     for (TWork& w : works) w.Crc = w.Fn();  // warm
     using Clock = std::chrono::steady_clock;
     for (int r = 0; r < rounds; ++r)
