@@ -120,6 +120,8 @@ expect 1 "Statement of signing keys: invalid: the statement of signing keys" "ve
 [[ "$OUT" == *"is missing; a loader with root keys accepts no distributive without a valid one"* ]] ||
   fail "verify without a statement: $OUT"
 dp check "$(w "$app")"; expect 1 "Signing keys: the statement of signing keys" "check without a statement"
+dp lint "$(w "$app")"; expect 1 "no valid statement of signing keys for the root keys of loader.exe" "lint without a statement"
+[[ "$OUT" == *"[L043 no-statement]"* ]] || fail "lint: $OUT"
 dp keys issue --root "$root" --add "$(w "$work/k1/ed25519.pub")" --sequence 6 --out "$appstmt" --passphrase-env ORVEL_TEST_PASS
 expect 0 "sequence 6" "a statement for the application"
 dp verify --key "$(w "$app/loader.exe")" "$(w "$dist")"
@@ -131,7 +133,8 @@ dpj check "$(w "$app")" --json
 [ "$RC" = 0 ] && [[ "$(json_field 'd["statement"]')" == "statement of signing keys sequence 6"* ]] || fail "check --json: $JSON"
 dp check "$(w "$app")"; expect 0 "Signing keys: statement of signing keys sequence 6" "check under the statement"
 [[ "$OUT" == *"lib\\x.dll 5.1.2.3: intact (side file by key $k1)"* ]] || fail "check: $OUT"
-[ -e "$work/App/.dist/signing-keys.sequence" ] && fail "verify or check raised the installation's record"
+dp lint "$(w "$app")"; [[ "$OUT" == *"L043"* ]] && fail "lint under a valid statement: $OUT"
+[ -e "$work/App/.dist/signing-keys.sequence" ] && fail "verify, check or lint raised the installation's record"
 # publish puts the statement into the source first, and into its index.
 dp publish "$(w "$app")" "$(w "$work/Pub")"
 expect 0 "added: $(w "$work/Pub/.dist/signing-keys.statement")" "publish the statement"

@@ -115,9 +115,10 @@ const TKind kNoKey{"L001", "no-key"}, kBootstrapSyntax{"L002", "bootstrap-syntax
     kMissingFile{"L030", "missing-file"}, kRestoredFile{"L031", "restored-at-start-up"},
     kFiguresDiffer{"L032", "figures-differ"}, kDistMissing{"L040", "distributive-missing"},
     kDistInvalid{"L041", "distributive-invalid"}, kDistDiffers{"L042", "differs-from-distributive"},
-    kMountFile{"L050", "mount-file-missing"}, kMountStylesheet{"L051", "mount-stylesheet-unknown"},
-    kTrustAnchor{"L060", "trust-anchor-restorable"}, kSourceDown{"L070", "source-unreachable"},
-    kSourceLacks{"L071", "source-lacks-distributive"}, kSourceDiffers{"L072", "source-differs"};
+    kNoStatement{"L043", "no-statement"}, kMountFile{"L050", "mount-file-missing"},
+    kMountStylesheet{"L051", "mount-stylesheet-unknown"}, kTrustAnchor{"L060", "trust-anchor-restorable"},
+    kSourceDown{"L070", "source-unreachable"}, kSourceLacks{"L071", "source-lacks-distributive"},
+    kSourceDiffers{"L072", "source-differs"};
 
 // Attribute values longer than this stop lint before the XML parser sees their file: the
 // platform's parser takes about a minute and 400 MB over one of 100 MB.
@@ -192,6 +193,13 @@ private:
         try {
             LoadAppKey(*FDist, FOptions.App.Key, std::string(), FAppDir);
             FHasKey = true;
+            // Root keys without a valid statement of signing keys: nothing verifies.
+            const TDistVerifier& verifier = FDist->Verifier();
+            if (verifier.RootPolicy() && !verifier.SigningKeys())
+                Find(top, kNoStatement,
+                     "no valid statement of signing keys for the root keys of loader.exe, so every distributive is "
+                     "refused: " +
+                         verifier.StrongKeyDescription());
         } catch (const std::exception& e) {
             if (!FOptions.App.Key.empty()) throw;
             // Without the key the start-up cannot check a single distributive.
