@@ -1,5 +1,6 @@
 #include "UFileKind.h"
 
+#include "UFilePaths.h"
 #include "UStrUtils.h"
 #include "USysUtils.h"
 
@@ -7,25 +8,21 @@
 
 namespace {
 
-bool IsSlash(char c) { return c == '\\' || c == '/'; }
-
-// The full path of name; name itself when the system cannot make one.
-std::string FullPath(const std::string& name) {
-    char* filePart = nullptr;
-    std::vector<char> buf(MAX_PATH + 1);
-    DWORD n = GetFullPathNameA(name.c_str(), static_cast<DWORD>(buf.size()), buf.data(), &filePart);
-    if (n >= buf.size()) {
-        buf.resize(n + 1);
-        n = GetFullPathNameA(name.c_str(), static_cast<DWORD>(buf.size()), buf.data(), &filePart);
-    }
-    return n && n < buf.size() ? std::string(buf.data(), n) : name;
-}
-
 // Opened for its attributes only, as itself: reads nothing and waits for no writer.
 TFileHandle OpenAsItself(const std::string& name) {
     return TFileHandle(CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// The open file's attributes. The basic information alone: the whole record of
+// GetFileInformationByHandle costs a hundred times more (a third of a millisecond under
+// Wine), and every distributive and side file opened is looked at this way.
+bool AttributesOfHandle(HANDLE h, DWORD& attrs) {
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof(basic))) return false;
+    attrs = basic.FileAttributes;
+    return true;
 }
 
 // What the open handle is when it is no regular file, "" when it is one.
@@ -40,18 +37,20 @@ std::string KindOfHandle(HANDLE h) {
         default:
             return "no file";
     }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info)) return "no file";
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return "a link";
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return "a folder";
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DEVICE) return "a device";
+    DWORD attrs = 0;
+    if (!AttributesOfHandle(h, attrs)) return "no file";
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return "a link";
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return "a folder";
+    if (attrs & FILE_ATTRIBUTE_DEVICE) return "a device";
     return std::string();
 }
 
 }  // namespace
 
 bool IsDeviceName(const std::string& name) {
-    if (name.size() >= 4 && IsSlash(name[0]) && IsSlash(name[1]) && name[2] == '.' && IsSlash(name[3])) return true;
+    if (name.size() >= 4 && IsPathSeparator(name[0]) && IsPathSeparator(name[1]) && name[2] == '.' &&
+        IsPathSeparator(name[3]))
+        return true;
     std::string base = name.substr(name.find_last_of("\\/:") + 1);
     base = base.substr(0, base.find('.'));
     while (!base.empty() && base.back() == ' ') base.pop_back();
@@ -75,10 +74,10 @@ std::string FinalPathOfHandle(HANDLE h) {
 }
 
 bool IsFileAtName(HANDLE h, const std::string& name) {
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(h, &info)) return false;
-    if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return false;
-    const std::string full = FullPath(name);
+    DWORD attrs = 0;
+    if (!AttributesOfHandle(h, attrs)) return false;
+    if (attrs & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return false;
+    const std::string full = ExpandFileName(name);
     const size_t cut = full.find_last_of("\\/");
     if (cut == std::string::npos) return false;
     TFileHandle dir(OpenAsItself(full.substr(0, cut + 1)));
@@ -91,8 +90,8 @@ bool IsFileAtName(HANDLE h, const std::string& name) {
 }
 
 std::string NotARegularFile(const std::string& name) {
-    const std::string full = FullPath(name);
-    if (full.size() > 2 && IsSlash(full[0]) && IsSlash(full[1]) && full[2] == '.' &&
+    const std::string full = ExpandFileName(name);
+    if (full.size() > 2 && IsPathSeparator(full[0]) && IsPathSeparator(full[1]) && full[2] == '.' &&
         AnsiUpperCase(full.substr(0, 9)) == "\\\\.\\PIPE\\") {
         // Asked without connecting: a client's open would take one of the pipe's instances
         // from the program serving it.
