@@ -19,7 +19,7 @@ int KeyGenRoot(const std::string& dir, bool force, const std::optional<std::stri
 
 // The root public keys of a root.pub file, or of the resource "RootKey" of a program;
 // false when the program holds none. Exception when they cannot be read.
-bool ReadRootPublicKeys(const std::string& fileName, keystatement::TPublicKeyList& keys);
+[[nodiscard]] bool ReadRootPublicKeys(const std::string& fileName, keystatement::TPublicKeyList& keys);
 
 // Whether the file begins as a program ("MZ").
 bool IsProgramFile(const std::string& fileName);

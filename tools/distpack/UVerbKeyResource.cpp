@@ -37,6 +37,23 @@ BOOL CALLBACK CollectLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR l
                            SysErrorMessage(err, shown).c_str()));
 }
 
+// The keys just written into the work copy must read back as written (read: the reader
+// of that resource, false when there is none); otherwise the user's program stays as it was.
+template <class Keys>
+void CheckReadBack(const std::string& work, const std::string& exe, const char* resource, const char* what,
+                   const Keys& written, bool (*read)(const std::string&, Keys&)) {
+    Keys back;
+    bool found = false;
+    try {
+        found = read(work, back);
+    } catch (const std::exception&) {}
+    if (!found || back != written)
+        throw Exception(
+            Format("The resource \"%s\" cannot be read back from %s as the %s written; it was "
+                   "left unchanged",
+                   resource, exe.c_str(), what));
+}
+
 // An empty record removes the resource.
 void WriteKeyResource(const std::string& exe, const std::string& record, const std::string& shown,
                       const char* name = kPublicKeyResource, const char* storedName = kResourceName) {
@@ -149,29 +166,11 @@ int EmbedKey(const TEmbedKeyOptions& o) {
         }
         if (!strongRecord.empty()) {
             WriteKeyResource(work, strongRecord, exe, kStrongKeyResource, kStrongResourceName);
-            strongsign::TPublicKey back;
-            bool found = false;
-            try {
-                found = ReadStrongPublicKey(work, back);
-            } catch (const std::exception&) {}
-            if (!found || back != strongKey)
-                throw Exception(
-                    Format("The resource \"%s\" cannot be read back from %s as the key written; it was "
-                           "left unchanged",
-                           kStrongKeyResource, exe.c_str()));
+            CheckReadBack(work, exe, kStrongKeyResource, "key", strongKey, &ReadStrongPublicKey);
         }
         if (!rootKeys.empty()) {
             WriteKeyResource(work, EncodeRootKeys(rootKeys), exe, kRootKeyResource, kRootResourceName);
-            keystatement::TPublicKeyList back;
-            bool found = false;
-            try {
-                found = ReadRootPublicKeys(work, back);
-            } catch (const std::exception&) {}
-            if (!found || back != rootKeys)
-                throw Exception(
-                    Format("The resource \"%s\" cannot be read back from %s as the keys written; it was "
-                           "left unchanged",
-                           kRootKeyResource, exe.c_str()));
+            CheckReadBack(work, exe, kRootKeyResource, "keys", rootKeys, &ReadRootPublicKeys);
         }
         if (removeStrong) {
             WriteKeyResource(work, std::string(), exe, kStrongKeyResource, kStrongResourceName);
