@@ -545,7 +545,9 @@ std::unique_ptr<TFileStream> TDistPacker::OpenDistFile() {
     for (;;) {
         TFileHandle h;
         try {
-            h = OpenRegularFileForRead(DistFileSpec, FILE_SHARE_READ);
+            // A link is read as before (the signature vouches for what it leads to); a
+            // pipe would wait for its writer.
+            h = OpenRegularFileForRead(DistFileSpec, FILE_SHARE_READ, true);
         } catch (const ENotAFile& e) {
             RaiseDist(Format("Distributive file %s is %s, not a file", ShortDist().c_str(), e.Kind().c_str()));
         }

@@ -60,6 +60,12 @@ start; refused "a dangling link at the lock name" "the name is taken by a link t
 rm "$app/lib/x.dll.~dist.lock"
 start; [[ "$OUT" == *"started"* ]] || fail "the start-up after the link went: $OUT"
 
+# A distributive that is a link (to the file moved away) is read as before: its signature
+# vouches for what it leads to.
+d="${sig%.sig}"; mv "$d" "$work/x.dist.elsewhere"; ln -s "$work/x.dist.elsewhere" "$d"
+start; [[ "$OUT" == *"started"* ]] || fail "a distributive that is a link: $OUT"
+rm "$d"; mv "$work/x.dist.elsewhere" "$d"
+
 # ---- a stylesheet whose include goes round through an xml:base (a cycle for a processor
 # that honours it: it would follow it until the stack is gone)
 mkdir -p "$app/xsl/sub"

@@ -39,7 +39,7 @@ std::string KindOfHandle(HANDLE h) {
     }
     DWORD attrs = 0;
     if (!AttributesOfHandle(h, attrs)) return "no file";
-    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return "a link";
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return kLinkKind;
     if (attrs & FILE_ATTRIBUTE_DIRECTORY) return "a folder";
     if (attrs & FILE_ATTRIBUTE_DEVICE) return "a device";
     return std::string();
@@ -105,17 +105,18 @@ std::string NotARegularFile(const std::string& name) {
     if (!kind.empty()) return kind;
     // A link the system follows even when asked not to (a Unix one, under Wine) resolves
     // to another name.
-    return IsFileAtName(h.Get(), full) ? std::string() : "a link";
+    return IsFileAtName(h.Get(), full) ? std::string() : kLinkKind;
 }
 
 ENotAFile::ENotAFile(const std::string& name, const std::string& kind)
     : Exception(name + " is " + kind + ", not a file"), FKind(kind) {}
 
-TFileHandle OpenRegularFileForRead(const std::string& name, DWORD share) {
+TFileHandle OpenRegularFileForRead(const std::string& name, DWORD share, bool followLink) {
     const std::string kind = NotARegularFile(name);
-    if (!kind.empty()) throw ENotAFile(name, kind);
+    const bool link = kind == kLinkKind;
+    if (!kind.empty() && !(link && followLink)) throw ENotAFile(name, kind);
     TFileHandle h(CreateFileA(name.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                              FILE_ATTRIBUTE_NORMAL | (link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
     if (!h) return h;
     // What was opened may have been put in place after the first look.
     const std::string now = KindOfHandle(h.Get());

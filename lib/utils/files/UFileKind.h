@@ -44,7 +44,11 @@ private:
     std::string FKind;
 };
 
+// What NotARegularFile says of a link.
+constexpr char kLinkKind[] = "a link";
+
 // name opened for reading (GENERIC_READ, the sharing given) as the regular file it must
-// be: ENotAFile for a pipe, a device, a folder or a link, found before the open that
-// reads. An invalid handle (GetLastError) when the open fails, e.g. nothing is there.
-TFileHandle OpenRegularFileForRead(const std::string& name, DWORD share);
+// be: ENotAFile for a pipe, a device, a folder or (unless followLink) a link, found before
+// the open that reads; a link that is followed must lead to a regular file. An invalid
+// handle (GetLastError) when the open fails, e.g. nothing is there.
+TFileHandle OpenRegularFileForRead(const std::string& name, DWORD share, bool followLink = false);

@@ -116,7 +116,9 @@ constexpr DWORD kErrorTooLarge = 0x20000002;
 // error. A set cancel flag stops it at the next block. A source another process holds
 // shut is waited for until then.
 DWORD CopyContent(const std::string& source, HANDLE dst, volatile LONG* cancel, int64_t maxBytes = -1) {
-    if (!NotARegularFile(source).empty()) return kErrorNotARegularFile;
+    // A link is copied from as before (the open below follows it and checks the file).
+    const std::string kind = NotARegularFile(source);
+    if (!kind.empty() && kind != kLinkKind) return kErrorNotARegularFile;
     TFileHandle src;
     for (;;) {
         if (cancel && *cancel) return ERROR_REQUEST_ABORTED;
