@@ -61,14 +61,11 @@ std::string MakeApp(const std::string& base, bool versioned, const std::string& 
 
 // The start-up with its copy lines kept off the console (in lines, when given).
 void StartUp(const std::string& bin, std::string* lines = nullptr) {
-    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     const std::string file = bin + "out.txt";
-    HANDLE sink = lines ? CreateFileA(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr)
-                        : CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    SetStdHandle(STD_OUTPUT_HANDLE, sink);
-    BenchStartFactory(bin);
-    SetStdHandle(STD_OUTPUT_HANDLE, out);
-    CloseHandle(sink);
+    {
+        testsupport::StdRedirect sink(STD_OUTPUT_HANDLE, lines ? file : std::string("NUL"));
+        BenchStartFactory(bin);
+    }
     if (lines) *lines = ReadFileBytes(file);
 }
 
