@@ -17,6 +17,7 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -106,56 +107,53 @@ std::string MakeApp(int n) {
     return dir;
 }
 
-void Lint() {
-    const std::string dir = MakeApp(10000);
+// lint of the application in dir (its bootstrap app.xml) against a reference, best of
+// three rounds alternated; the folder and a key pair of its own are removed afterwards.
+struct TLintTiming {
+    double Lint = 1e30, Reference = 1e30;
+    int Code = -1;
+};
+
+TLintTiming LintAgainst(const std::string& dir, const char* keyName, const std::function<void()>& reference) {
     // lint reads the key from loader.exe: an empty record is enough for a registry
     // without versions (it has nothing to verify), but the file must be a key record.
-    const std::string keyDir = BenchTempFolder("orvlintkey");
+    const std::string keyDir = BenchTempFolder(keyName);
     RunQuietly({"distpack", "keygen", keyDir});
-    long registered = 0;
-    int code = -1;
-    double factory = 1e30, lint = 1e30;
+    TLintTiming t;
     for (int round = 0; round < 3; ++round) {
-        factory = std::min(factory, BestSeconds([&] { registered = BenchStartFactory(dir); }, 1));
-        lint = std::min(lint, BestSeconds(
-                                  [&] {
-                                      code = RunQuietly({"distpack", "lint", dir, "--bootstrap", dir + "app.xml",
-                                                         "--key", keyDir + "public.key"});
-                                  },
-                                  1));
+        t.Reference = std::min(t.Reference, BestSeconds(reference, 1));
+        t.Lint = std::min(t.Lint, BestSeconds(
+                                      [&] {
+                                          t.Code = RunQuietly({"distpack", "lint", dir, "--bootstrap", dir + "app.xml",
+                                                               "--key", keyDir + "public.key"});
+                                      },
+                                      1));
     }
     BenchRemoveTree(dir);
     BenchRemoveTree(keyDir);
+    return t;
+}
+
+void Lint() {
+    const std::string dir = MakeApp(10000);
+    long registered = 0;
+    const TLintTiming t = LintAgainst(dir, "orvlintkey", [&] { registered = BenchStartFactory(dir); });
     std::printf(
         "lint of 10,000 files: %.3f s, the factory's start-up %.3f s: x%.2f (goal < 2.0)  [exit %d, %ld "
         "registered]\n",
-        lint, factory, Ratio(lint, factory), code, registered);
+        t.Lint, t.Reference, Ratio(t.Lint, t.Reference), t.Code, registered);
 }
 
 void HugeValue() {
     const std::string dir = BenchTempFolder("orvlinthuge");
-    const std::string keyDir = BenchTempFolder("orvlinthugekey");
-    RunQuietly({"distpack", "keygen", keyDir});
     BenchWrite(dir + "app.xml", "<application big=\"" + std::string(100u << 20, 'x') +
                                     "\"><lintra id=\"LintraRegistry\"><file>app.xml</file></lintra></application>");
-    int code = -1;
     size_t bytes = 0;
-    double read = 1e30, lint = 1e30;
-    for (int round = 0; round < 3; ++round) {
-        read = std::min(read, BestSeconds([&] { bytes += ReadFileBytes(dir + "app.xml").size(); }, 1));
-        lint = std::min(lint, BestSeconds(
-                                  [&] {
-                                      code = RunQuietly({"distpack", "lint", dir, "--bootstrap", dir + "app.xml",
-                                                         "--key", keyDir + "public.key"});
-                                  },
-                                  1));
-    }
-    BenchRemoveTree(dir);
-    BenchRemoveTree(keyDir);
+    const TLintTiming t = LintAgainst(dir, "orvlinthugekey", [&] { bytes += ReadFileBytes(dir + "app.xml").size(); });
     std::printf(
         "lint of a registry with a 100 MB attribute: %.3f s, reading it once %.3f s: x%.2f (goal < 5; refused, "
         "exit %d)\n",
-        lint, read, Ratio(lint, read), code);
+        t.Lint, t.Reference, Ratio(t.Lint, t.Reference), t.Code);
 }
 
 }  // namespace

@@ -103,7 +103,9 @@ TEST_F(WebSource, ReleaseSteadyStateAndARepackedDistributive) {
     ASSERT_FALSE(steady.empty());
     for (const TLogLine& l : steady) {
         EXPECT_TRUE(l.Status == 304 || l.Status == 404) << Dump(steady);
-        if (l.Status == 304) EXPECT_EQ(0, l.Bytes) << Dump(steady);
+        if (l.Status == 304) {
+            EXPECT_EQ(0, l.Bytes) << Dump(steady);
+        }
     }
     EXPECT_EQ(std::string::npos, Output().find(StrToOem(Cp1251(u8"Копируем")))) << Output();
     EXPECT_NE(std::string::npos, Output().find(Line(u8"Локальная копия \"%s\" совпадает с \"%s\": не копируем",

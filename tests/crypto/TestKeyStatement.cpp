@@ -5,6 +5,8 @@
 #include "UKeyStatementCore.h"
 #include "UStrongSign.h"
 
+#include "StrongFormTests.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,24 +16,15 @@ using strongsign::EStrongFormatError;
 using strongsign::TKeyId;
 using strongsign::TSeed;
 
+using strongtests::Bytes;
+using strongtests::Refusal;
+
 namespace {
 
 TSeed SeedOf(uint8_t n) {
     TSeed s{};
     for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<uint8_t>(n * 31 + i);
     return s;
-}
-
-const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
-
-template <typename F>
-std::string Refusal(F read) {
-    try {
-        read();
-        return "";
-    } catch (const EStrongFormatError& e) {
-        return e.what();
-    }
 }
 
 // Root key 1 names signing keys 2 (last day 2030-06-30) and 3; key 4 is revoked.

@@ -1,6 +1,7 @@
 // The strong signature's core: Ed25519 and the key ID against known answers (RFC 8032 and
 // values computed with Python's hashlib and the cryptography package from the documented
 // formats), and the readers of the side file and the key files on every damaged form.
+#include "StrongFormTests.h"
 #include "UStrongSign.h"
 
 #include <gcrypt.h>
@@ -9,6 +10,9 @@
 #include <string>
 
 using namespace strongsign;
+
+using strongtests::Bytes;
+using strongtests::Refusal;
 
 namespace {
 
@@ -34,23 +38,10 @@ std::array<uint8_t, N> FromHex(const char* hex) {
     return a;
 }
 
-const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
-
 std::string Sha256Hex(const std::string& s) {
     uint8_t out[32];
     gcry_md_hash_buffer(GCRY_MD_SHA256, out, s.data(), s.size());
     return Hex(out, 32);
-}
-
-// The reason a stored form is refused for ("" when it is read).
-template <typename F>
-std::string Refusal(F read) {
-    try {
-        read();
-        return "";
-    } catch (const EStrongFormatError& e) {
-        return e.what();
-    }
 }
 
 }  // namespace
@@ -240,7 +231,9 @@ TEST(StrongSign, KeysThatAreNoPointsOfPrimeOrder) {
         EXPECT_EQ(*c.Problem ? std::string("holds no usable Ed25519 public key: ") + c.Problem : std::string(),
                   Refusal([&] { DecodePublicKeyFile(Bytes(file), file.size()); }))
             << c.What;
-        if (*c.Problem) EXPECT_FALSE(Verify(key, "message", anySignature)) << c.What;
+        if (*c.Problem) {
+            EXPECT_FALSE(Verify(key, "message", anySignature)) << c.What;
+        }
     }
 }
 
