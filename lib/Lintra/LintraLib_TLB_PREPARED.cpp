@@ -4,6 +4,7 @@
 #include "UFileUtils.h"
 #include "UGlobalMem.h"
 #include "ULintra.h"
+#include "ULintraLog.h"
 
 namespace {
 const char kUnit[] = "LintraLib_TLB_PREPARED.cpp";
@@ -100,16 +101,12 @@ TXMLNode FindLintraRegistry(IXMLDOMDocument* doc) {
     return registry;
 }
 
-ComRef<ILintraFactory> LintraFactory(const std::string& xmlStr) {
-    LintraLib_Initialize();
-    ComRef<ILintraFactory> factory;
-    const bool found = LoadLintraFactory(factory);
-    if (!found) {
-        factory = TLintraFactory::Create();
-        ORVEL_ASSERT(factory, kUnit, 1362);
-    }
+namespace {
 
-    TBuildingFactory building(!found);
+// The registry element of the document the factory is to be initialised from: from the
+// given text, or on first use from the bootstrap file; none when a factory exists and no
+// text is given.
+TXMLNode LoadFirstRegistry(bool found, const std::string& xmlStr) {
     TXMLDocument doc;
     if (!xmlStr.empty()) {
         if (!found || IsDesignTimeHost())
@@ -126,8 +123,32 @@ ComRef<ILintraFactory> LintraFactory(const std::string& xmlStr) {
         doc = LoadDOMDocumentFromFile(fileName);
     }
 
-    if (doc) {
-        TXMLNode registry = FindLintraRegistry(doc.Get());
+    return doc ? FindLintraRegistry(doc.Get()) : TXMLNode();
+}
+
+}  // namespace
+
+ComRef<ILintraFactory> LintraFactory(const std::string& xmlStr) {
+    LintraLib_Initialize();
+    ComRef<ILintraFactory> factory;
+    const bool found = LoadLintraFactory(factory);
+    if (!found) {
+        factory = TLintraFactory::Create();
+        ORVEL_ASSERT(factory, kUnit, 1362);
+    }
+
+    TBuildingFactory building(!found);
+    TXMLNode registry;
+    try {
+        registry = LoadFirstRegistry(found, xmlStr);
+    } catch (const std::exception& e) {
+        // A bootstrap that cannot be read or composed fails the first initialisation as
+        // surely as a bad registry does, and the administrator looks for it in the same
+        // place: the error log.
+        if (!found) WriteLintraErrorLog(e.what());
+        throw;
+    }
+    if (registry) {
         ComRef<IXMLDefinable> definable = QueryOrRaise<IXMLDefinable>(factory);
         OleCheck(definable->InitFromXML(registry.Get()));
     }

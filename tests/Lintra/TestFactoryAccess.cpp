@@ -4,6 +4,7 @@
 #include "UFileUtils.h"
 #include "UGlobalMem.h"
 #include "UHandle.h"
+#include "ULintraLog.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,16 @@ std::string RaisedBy(void (*f)()) {
         return e.what();
     }
     return "<nothing raised>";
+}
+
+// What a failed call raised, when it also left the same line as the one line of a fresh
+// error log: a first initialisation that fails says why there, whatever step failed.
+std::string RaisedAndLogged(void (*f)()) {
+    const std::string log = LintraErrorLogFileName();
+    testsupport::WriteFile(log, "an earlier failure\r\n");
+    const std::string raised = RaisedBy(f);
+    EXPECT_EQ("TLintraFactory.Init: " + raised + "\r\n", testsupport::ReadFile(log));
+    return raised;
 }
 
 using ProbeFn = HRESULT (*)(const char*, IUnknown**);
@@ -84,6 +95,7 @@ TEST(FactoryAccess, ExecutableFindsTheFactoryALibraryCreated) {
 
 TEST(FactoryAccess, ReinitializingInRunModeIsRefused) {
     ComRef<ILintraFactory> f = LintraFactory(kRegistry);
+    DeleteFileA(LintraErrorLogFileName().c_str());
     std::string before = Entry();
     try {
         LintraFactory("<x/>");
@@ -92,6 +104,8 @@ TEST(FactoryAccess, ReinitializingInRunModeIsRefused) {
         EXPECT_EQ("LintraFactory(): Attempt to reinitialize in RUN_MODE XMLStr = <x/>", e.Message());
     }
     EXPECT_EQ(before, Entry());
+    // The factory that stands was not initialised again, so no initialisation failed.
+    EXPECT_FALSE(FileExistsA(LintraErrorLogFileName()));
 }
 
 TEST(FactoryAccess, MissingBootstrapNamesTheFileAndPublishesNothing) {
@@ -100,7 +114,7 @@ TEST(FactoryAccess, MissingBootstrapNamesTheFileAndPublishesNothing) {
     ASSERT_FALSE(FileExistsA(xml));
     EXPECT_EQ(
         "LintraFactory(): Must have first initialization xml, XMLStr is empty, xml file " + xml + " also not found",
-        RaisedBy([] { LintraFactory(); }));
+        RaisedAndLogged([] { LintraFactory(); }));
     EXPECT_FALSE(IsLintraFactoryLoaded());
     // A later request with the text succeeds.
     EXPECT_TRUE(LintraFactory(kRegistry));
@@ -108,12 +122,12 @@ TEST(FactoryAccess, MissingBootstrapNamesTheFileAndPublishesNothing) {
 
 TEST(FactoryAccess, BootstrapWithoutRegistryElementPublishesNothing) {
     EXPECT_EQ("LintraFactory(): Cannot found xpath //*[@id=\"LintraRegistry\"] in xml document of Lintra registry",
-              RaisedBy([] { LintraFactory("<root><lintra id=\"Other\"/></root>"); }));
+              RaisedAndLogged([] { LintraFactory("<root><lintra id=\"Other\"/></root>"); }));
     EXPECT_FALSE(IsLintraFactoryLoaded());
 }
 
 TEST(FactoryAccess, MalformedBootstrapGivesTheParseReport) {
-    std::string m = RaisedBy([] { LintraFactory("<root><unclosed></root>"); });
+    std::string m = RaisedAndLogged([] { LintraFactory("<root><unclosed></root>"); });
     EXPECT_EQ(0u, m.find("errorCode: -")) << m;
     EXPECT_NE(std::string::npos, m.find("\r\nfilepos: ")) << m;
     EXPECT_FALSE(IsLintraFactoryLoaded());

@@ -3,7 +3,8 @@
 # a Unix pipe, without a writer and with one held open, and a link that leads nowhere at
 # the lock name of a file to restore. A "-full-check" start-up of the host ends within its
 # limits, refusing what it found and writing its error log; distpack verify agrees. A
-# stylesheet include that goes round through an xml:base is refused by the start-up too.
+# stylesheet include that goes round through an xml:base is refused by the start-up too,
+# into the error log.
 #   hostile-files.sh BUILD_DIR VERSIONED_DLL HOST_EXE
 set -uo pipefail
 build="$1"; verdll="$2"; host="$3"
@@ -74,14 +75,15 @@ printf '<xsl:stylesheet version="1.0" %s><xsl:include xml:base="sub/" href="b.xs
 printf '<xsl:stylesheet version="1.0" %s><xsl:include href="../a.xsl"/></xsl:stylesheet>\r\n' "$xslns" > "$app/xsl/sub/b.xsl"
 url="file:///$(w "$app/xsl/a.xsl" | tr '\\' /)"
 # The bootstrap mounts the registry through an inline stylesheet that includes a.xsl: the
-# start-up ends with the refusal, naming the way to the xml:base (it comes before the
-# factory's initialisation, so the error log, which is the initialisation's, is not
-# written), and the process lives to say so.
+# start-up ends with the refusal, naming the way to the xml:base, the process lives to say
+# so, and the error log holds it as it holds any failed initialisation.
 cp "$app/app.xml" "$work/app.xml.orig"
 printf '<?xml version="1.0"?>\r\n<mount src="registry.xml"><xsl:stylesheet version="1.0" %s><xsl:include href="%s"/><xsl:template match="@*|node()"><xsl:copy><xsl:apply-templates select="@*|node()"/></xsl:copy></xsl:template></xsl:stylesheet></mount>\r\n' "$xslns" "$url" > "$app/app.xml"
 start
 [ "$TIMED_OUT" = 0 ] && [ "$RC" = 1 ] || fail "an include cycle through xml:base: the start-up did not end with its refusal (exit $RC)"
 [[ "$OUT" == *"xml:base"*"$(w "$app/xsl/a.xsl") -> b.xsl"* ]] || fail "an include cycle through xml:base: $OUT"
+refused "an include cycle through xml:base" "TLintraFactory.Init: "
+grep -qF "$(w "$app/xsl/a.xsl") -> b.xsl" "$errlog" || fail "an include cycle through xml:base: the error log does not name the way: $(cat "$errlog" 2>&1)"
 cp "$work/app.xml.orig" "$app/app.xml"
 
 if [ "$failures" -gt 0 ]; then echo "$failures check(s) failed"; exit 1; fi
