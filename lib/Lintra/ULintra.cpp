@@ -64,16 +64,6 @@ ComRef<ILintraFactory> TLintraFactory::Create() {
     return factory;
 }
 
-namespace {
-
-TXMLNode ItemOf(IXMLDOMNodeList* list, long i) {
-    TXMLNode node;
-    OleCheck(list->get_item(i, node.Put()));
-    return node;
-}
-
-}  // namespace
-
 bool TLintraFactory::SaveNamed(const std::string& name, IUnknown* intf) {
     if (!FNamedIntfs) FNamedIntfs = std::make_unique<TStrIntfHash>();
     const bool isNew = !FNamedIntfs->Contains(name);
@@ -122,12 +112,10 @@ void TLintraFactory::ReadRegistrySettings(TRegistryRun& run, IXMLDOMNode* node) 
     FRegistryNode = TXMLNode(node);
     run.Registry = ResolveMount(node, ".");
     IXMLDOMNode* const registry = run.Registry.Get();
-    if (!FindNodes(registry, "file", &run.Files))
+    run.Files = TRegistryFileList(registry);
+    if (run.Files.Count() == 0)
         throw ELintraError(Format("TLintraFactory.Init: Cannot find node list '%s' in Lintra registry", "file"));
-    long fileCount = 0;
-    OleCheck(run.Files->get_length(&fileCount));
-    run.FileCount = static_cast<int>(fileCount);
-    run.Bases = TChildBasePaths(registry);  // "file" selects the registry's children
+    run.FileCount = static_cast<int>(run.Files.Count());
 
     run.UnpackedVersion = GetNodeValueDef(registry, "@unpacked-version", "");
     run.LoaderVersion = GetNodeValueDef(registry, "//file[text()=\"loader.ini\"]/@ver", "?.?.?.?");
@@ -187,8 +175,7 @@ void TLintraFactory::InitFile(TRegistryRun& run, int position) {
 }
 
 TRegistryFile TLintraFactory::ReadFileRecord(TRegistryRun& run, int position) {
-    TXMLNode element = ItemOf(run.Files.Get(), position - 1);
-    TRegistryFile file(element.Get(), run.Bases);
+    TRegistryFile file = run.Files.Read(run.Files.Element(position - 1).Get());
     const std::string& fileSpec = file.FileSpec();
     if (fileSpec.find("loader.ini") != std::string::npos)
         run.LoaderVersion = file.Version().empty() ? "?.?.?.?" : file.Version();

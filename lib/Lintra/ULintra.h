@@ -16,6 +16,7 @@
 #include "UIntegrityCheck.h"
 #include "ULintraContainers.h"
 #include "UStrContainers.h"
+#include "URegistryFile.h"
 
 #include <chrono>
 #include <memory>
@@ -23,15 +24,13 @@
 
 class TDistPacker;    // UDist.h
 class TDistVerifier;  // UDist.h
-class TRegistryFile;  // URegistryFile.h
 class TSharedCopy;    // ULintraSharedCopy.h
 
 // One initialisation: what it reads once from the command line and the registry element,
 // and what its file loop carries from one file to the next.
 struct TRegistryRun {
-    TXMLNode Registry;      // the registry's content (through its mount)
-    TXMLNodeList Files;     // its "file" elements
-    TChildBasePaths Bases;  // the base paths of the "file" elements, the registry's read once
+    TXMLNode Registry;        // the registry's content (through its mount)
+    TRegistryFileList Files;  // its "file" elements
     int FileCount = 0;
     std::string UnpackedVersion;  // the registry's "@unpacked-version" ("" when absent)
     std::string LoaderVersion;    // the loader version as the loop has it now

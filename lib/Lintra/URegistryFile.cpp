@@ -61,6 +61,18 @@ void TRegistryFile::Read(TChildBasePaths& bases) {
     if (!text.empty()) FFileSpec = bases.Expand(text, FBasePath);
 }
 
+TRegistryFileList::TRegistryFileList(IXMLDOMNode* registry) {
+    if (!FindNodes(registry, "file", &FFiles)) return;
+    OleCheck(FFiles->get_length(&FCount));
+    FBases = TChildBasePaths(registry);  // "file" selects the registry's children
+}
+
+TXMLNode TRegistryFileList::Element(long i) const {
+    TXMLNode element;
+    OleCheck(FFiles->get_item(i, element.Put()));
+    return element;
+}
+
 const std::string& TRegistryFile::Text(TAttr attr) const {
     const TSlot& slot = FSlots[attr];
     if (!slot.Expanded) {

@@ -57,6 +57,27 @@ private:
     TSlot FSlots[kAttrCount];
 };
 
+// A registry's "file" child elements in document order, each read as a record with the
+// base paths of the registry's children resolved once for all of them: no walk up the
+// ancestors per file. The factory's initialisation and the tools that check a registry
+// read it so.
+class TRegistryFileList {
+public:
+    TRegistryFileList() = default;
+    // Count() is 0 when the registry has no "file" element.
+    explicit TRegistryFileList(IXMLDOMNode* registry);
+
+    long Count() const { return FCount; }
+    TXMLNode Element(long i) const;  // 0 <= i < Count()
+    // The record of an element of this list (the errors of TRegistryFile).
+    TRegistryFile Read(IXMLDOMNode* element) { return TRegistryFile(element, FBases); }
+
+private:
+    TXMLNodeList FFiles;
+    long FCount = 0;
+    TChildBasePaths FBases;
+};
+
 // True when the name has the extension ".dll" in any letter case.
 bool HasDllExt(const std::string& fileName);
 

@@ -319,19 +319,17 @@ private:
             if (!source.empty()) FSource = MakeDistSource(source);
         }
 
-        TXMLNodeList files;
-        long count = 0;
-        if (!FindNodes(registry.Get(), "file", &files) || (OleCheck(files->get_length(&count)), count == 0)) {
+        TRegistryFileList files(registry.Get());
+        const long count = files.Count();
+        if (count == 0) {
             Find(registryAt, kNoFiles,
                  Format("TLintraFactory.Init: Cannot find node list '%s' in Lintra registry", "file"));
             return;
         }
         const std::vector<int> lines = FLocator.ChildLines(registry.Get(), "file", count);
-        for (long i = 0; i < count; ++i) {
-            TXMLNode element;
-            OleCheck(files->get_item(i, element.Put()));
-            File(element.Get(), lines.empty() ? registryAt : TPlace{registryAt.File, lines[static_cast<size_t>(i)]});
-        }
+        for (long i = 0; i < count; ++i)
+            File(files, files.Element(i).Get(),
+                 lines.empty() ? registryAt : TPlace{registryAt.File, lines[static_cast<size_t>(i)]});
         Mounts(doc.Get(), top);
         // The registry's own file, when it is mounted from one.
         std::string registryFile;
@@ -339,9 +337,9 @@ private:
             MountsBelow(registry.Get(), registryAt);
     }
 
-    void File(IXMLDOMNode* element, const TPlace& at) {
+    void File(TRegistryFileList& files, IXMLDOMNode* element, const TPlace& at) {
         std::unique_ptr<TRegistryFile> file;
-        if (!Try(at, kBadValue, "", [&] { file = std::make_unique<TRegistryFile>(element); })) return;
+        if (!Try(at, kBadValue, "", [&] { file = std::make_unique<TRegistryFile>(files.Read(element)); })) return;
         const std::string& fileSpec = file->FileSpec();
         UnknownAttributes(element, kFileAttrs, "\"file\"", at);
 
