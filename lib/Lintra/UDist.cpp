@@ -60,6 +60,19 @@ std::string MakeDistFileName(const std::string& fileSpec, const std::string& fil
     return AddPathDelimiter(root) + ".dist\\" + relative + "." + fileVerStr + ".dist";
 }
 
+std::string TDistNamer::Name(const std::string& fileSpec, const std::string& fileVerStr) {
+    const size_t slash = fileSpec.find_last_of('\\');
+    if (slash == std::string::npos) return MakeDistFileName(fileSpec, fileVerStr, FRoot, FBase);
+    if (fileSpec.compare(0, slash + 1, FFolder) != 0) {
+        FFolder = fileSpec.substr(0, slash + 1);
+        FBelow = RelativePathFrom(FBase, FFolder, FRelative) && FRelative.compare(0, 2, "..") != 0;
+        if (!FRelative.empty()) FRelative += '\\';
+    }
+    // A file above the base (or elsewhere) is named the long way.
+    if (!FBelow) return MakeDistFileName(fileSpec, fileVerStr, FRoot, FBase);
+    return FRoot + ".dist\\" + FRelative + fileSpec.substr(slash + 1) + "." + fileVerStr + ".dist";
+}
+
 std::string GetDistFileVersion(const std::string& distFileSpec) {
     const std::string name = ChangeFileExt(distFileSpec, "");
     std::string collected;
@@ -736,6 +749,9 @@ std::string TDistPacker::RestoreTempName(const std::string& fileSpec) { return f
 
 void TStaleTempSweeper::Sweep(const std::string& fileInFolder) {
     const std::string folder = ExtractFilePath(fileInFolder);
+    // Files come folder by folder: the last one is known without its upper case.
+    if (folder == FLast) return;
+    FLast = folder;
     if (!FSwept.insert(AnsiUpper(folder)).second) return;
     WIN32_FIND_DATAA found;
     TFindHandle search(FindFirstFileA((folder + "*" + TDistPacker::kRestoreTempSuffix).c_str(), &found));

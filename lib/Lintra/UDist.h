@@ -29,6 +29,20 @@ std::string GetDefaultDistDir(const std::string& baseDir = std::string());
 // another drive than base has no such name: EDistPackerError.
 std::string MakeDistFileName(const std::string& fileSpec, const std::string& fileVerStr,
                              const std::string& rootDir = std::string(), const std::string& baseDir = std::string());
+// MakeDistFileName for many files under one root and base (both full, with their "\"):
+// the relative path of a folder is found once for all its files.
+class TDistNamer {
+public:
+    TDistNamer(std::string rootDir, std::string baseDir) : FRoot(std::move(rootDir)), FBase(std::move(baseDir)) {}
+    std::string Name(const std::string& fileSpec, const std::string& fileVerStr);
+    const std::string& Root() const { return FRoot; }
+
+private:
+    std::string FRoot, FBase;
+    std::string FFolder;    // the last file's folder, as given
+    std::string FRelative;  // ... relative to the base, with its "\" ("" for the base itself)
+    bool FBelow = false;    // ... and it lies in or below the base
+};
 // The target path of a distributive: its ".<version>.dist" suffix removed and ".dist\"
 // replaced by targetDirName + "\" (empty and not keepEmpty: the name of the application's
 // folder; empty and keepEmpty: ".dist\" simply removed).
@@ -216,6 +230,7 @@ public:
 
 private:
     std::set<std::string> FSwept;  // upper case
+    std::string FLast;             // the folder of the last call, as given
 };
 
 // What CheckAndReplace found, in figures: the installed file held against the trailer

@@ -15,15 +15,51 @@ std::string TFolderSource::Locate(const std::string& relPath) const {
 
 TSourceFetch TFolderSource::Fetch(const std::string& relPath, const std::string& local, bool conditional,
                                   int64_t sizeLimit, double limit) {
+    TSourceFetch fetch;
+    const std::string from = Locate(relPath);
+    const size_t slash = from.find_last_of('\\');
+    const std::string folder = from.substr(0, slash + 1), name = from.substr(slash + 1);
+    auto listed = FListings.find(folder);
+    if (listed == FListings.end()) {
+        TListed made;
+        DWORD err = 0;
+        if (!ListFolderWithTimeout(folder, limit, made.Entries, err, &FWorker)) {
+            fetch.Outcome = TCopyOutcome::TimedOut;
+            return fetch;
+        }
+        made.Listed = err == 0;
+        listed = FListings.emplace(folder, std::move(made)).first;
+    }
+    if (listed->second.Listed) {
+        // A folder that answered: what it lacks is missing, and a file it holds as the
+        // local copy stands is current, with nothing more asked of the source.
+        const TFolderEntry* entry = listed->second.Entries.Find(name);
+        if (!entry) {
+            fetch.Outcome = TCopyOutcome::Missing;
+            return fetch;
+        }
+        if (entry->Plain()) {
+            if (sizeLimit >= 0 && entry->Size > sizeLimit) {
+                fetch.Outcome = TCopyOutcome::TooLarge;
+                return fetch;
+            }
+            const TFolderEntry* mine = conditional ? FLocal.Look(local) : nullptr;
+            if (mine && mine->Plain() && mine->SameSizeAndTime(*entry)) {
+                fetch.Outcome = TCopyOutcome::Current;
+                return fetch;
+            }
+        }
+        // Anything else (a copy, a name that is no plain file) as a single file: looked at
+        // again, read only when it is a regular file.
+    }
     TConditionalCopy condition;
     // A file the folder lacks, while the folder answers, is missing; a folder that does not
     // answer is a source out of reach.
     condition.SourceRoot = FFolder;
     condition.SkipWhenCurrent = conditional;
     condition.SizeLimit = sizeLimit;
-    TSourceFetch fetch;
-    fetch.Temp = CopyToTempIfChanged(Locate(relPath), local, TDistPacker::kRestoreTempSuffix, condition, limit,
-                                     fetch.Outcome, fetch.ErrorText, &FWorker);
+    fetch.Temp = CopyToTempIfChanged(from, local, TDistPacker::kRestoreTempSuffix, condition, limit, fetch.Outcome,
+                                     fetch.ErrorText, &FWorker);
     return fetch;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "UFileUtils.h"
+#include "UFolderListing.h"
 
 #include <cstdint>
 #include <memory>
@@ -37,13 +38,23 @@ public:
     virtual bool HasIndex() const { return false; }
     // The index fetched (or kept from before, when current); null: the source has none.
     virtual void UseIndex(const std::string* bytes) { (void)bytes; }
+    // After the files of a start-up: what the source keeps of them is written.
+    virtual void Finish() {}
+    // The looks at the local copies (one listing of each local folder); whoever changes a
+    // local copy says so through Refresh.
+    TFolderLooks& LocalLooks() { return FLocal; }
+
+protected:
+    TFolderLooks FLocal;
 };
 
 // True for a source written as an http:// or https:// address.
 bool IsWebSource(const std::string& source);
 
 // The folder source: sizes and last-write times decide what is current (a copy takes the
-// source's last-write time), so a current copy costs no byte of content.
+// source's last-write time), so a current copy costs no byte of content. Each source
+// folder is listed once per start-up, inside the time limit; the files of a folder that
+// answered are then decided from that listing, and only a copy looks at its file again.
 class TFolderSource : public TDistSource {
 public:
     explicit TFolderSource(std::string folder) : FFolder(std::move(folder)) {}
@@ -52,8 +63,13 @@ public:
                        double limit) override;
 
 private:
+    struct TListed {
+        bool Listed = false;  // false: the folder could not be listed; its files are asked one by one
+        TFolderListing Entries;
+    };
     std::string FFolder;
-    TCopyWorker FWorker;  // one thread for all the looks and copies of a start-up
+    TCopyWorker FWorker;                       // one thread for all the looks and copies of a start-up
+    std::map<std::string, TListed> FListings;  // by source folder, with its "\"
 };
 
 // A folder or a web source for the registry's "shared-path" value.

@@ -84,9 +84,11 @@ void TLintraFactory::Init(IXMLDOMNode* node) {
     try {
         for (int i = 0; i < run.FileCount; ++i) InitFile(run, i + 1);
     } catch (const std::exception&) {
+        if (FSharedCopy) FSharedCopy->Finish();
         LogIntegritySummary(run);
         throw;
     }
+    if (FSharedCopy) FSharedCopy->Finish();
     LogIntegritySummary(run);
     FinishRun(run);
     // A failure to hide the splash window is the failure of the initialisation.

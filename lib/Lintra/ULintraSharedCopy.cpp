@@ -103,6 +103,7 @@ bool TSharedCopy::CopyStatement() {
             floor = std::max(floor, current.Statement.Sequence);
         if (CheckStatementBytes(bytes, ShortFileName(from), roots, floor, offered, reason)) {
             got.Temp->Commit();
+            FDistSource->LocalLooks().Refresh(local);
             RecordAcceptedSequence(localDist, offered.Statement.Sequence);
             FDistSource->Kept(rel, local, got.Stamp);
             FVerifier.reset();  // made again with the new statement
@@ -135,6 +136,7 @@ void TSharedCopy::CopyIndex() {
                 LogCopyLine(from, local);
                 bytes = ReadAll(index.Temp->Stream());
                 index.Temp->Commit();
+                FDistSource->LocalLooks().Refresh(local);
                 FDistSource->Kept(kDistIndexName, local, index.Stamp);
                 FDistSource->UseIndex(&bytes);
                 return;
@@ -157,6 +159,8 @@ void TSharedCopy::CopyIndex() {
 void TSharedCopy::Copy(const std::string& fileSpec, const std::string& version) {
     if (FReachable) CopyPair(fileSpec, version, false);
 }
+
+void TSharedCopy::Finish() { FDistSource->Finish(); }
 
 bool TSharedCopy::FetchAgain(const std::string& fileSpec, const std::string& version) {
     return FReachable && CopyPair(fileSpec, version, true) == TResult::Copied;
@@ -191,10 +195,14 @@ TDistVerifier& TSharedCopy::Verifier() {
 TSharedCopy::TResult TSharedCopy::CopyPair(const std::string& fileSpec, const std::string& version, bool force) {
     std::string local, rel;
     try {
-        // The default root once: finding it expands the application folder's parent.
-        if (FDefaultRoot.empty()) FDefaultRoot = GetDefaultDistDir();
-        local = MakeDistFileName(fileSpec, version, FDefaultRoot);
-        rel = local.substr(FDefaultRoot.size() + 6);  // after "<root>\.dist\"
+        // The application folder and the default root once: finding the root expands the
+        // folder's parent.
+        if (!FNamer) {
+            const std::string base = GetExeFolder();
+            FNamer = std::make_unique<TDistNamer>(GetDefaultDistDir(base), base);
+        }
+        local = FNamer->Name(fileSpec, version);
+        rel = local.substr(FNamer->Root().size() + 6);  // after "<root>\.dist\"
     } catch (const Exception& e) {
         // A file that has no distributive name cannot be copied: a failed copy like any
         // other, which never ends the initialisation.
@@ -245,7 +253,8 @@ TSharedCopy::TResult TSharedCopy::CopyPair(const std::string& fileSpec, const st
         }
         if (side.Outcome == TCopyOutcome::TooLarge) side.Outcome = TCopyOutcome::Failed;
     }
-    const bool staleSide = side.Outcome == TCopyOutcome::Missing && FileOrDirExists(localSide);
+    TFolderLooks& looks = FDistSource->LocalLooks();
+    const bool staleSide = side.Outcome == TCopyOutcome::Missing && looks.Look(localSide);
     if (!dist.Temp && !side.Temp && !staleSide) {
         LintraLogLine(Format("Локальная копия \"%s\" совпадает с \"%s\": не копируем", local.c_str(), from.c_str()));
         return TResult::Current;
@@ -275,6 +284,15 @@ TSharedCopy::TResult TSharedCopy::CopyPair(const std::string& fileSpec, const st
         // Both or neither: under the local distributive's lock, which other start-ups
         // copying the same pair take too.
         TFileLock lock(local, static_cast<uint32_t>(std::lround(FTimeout * 86400000.0)));
+        // The local looks follow what is put in place (or fails to be) here.
+        struct TRefresh {
+            TFolderLooks& Looks;
+            const std::string &Dist, &Side;
+            ~TRefresh() {
+                Looks.Refresh(Side);
+                Looks.Refresh(Dist);
+            }
+        } refresh{looks, local, localSide};
         if (side.Temp) side.Temp->Commit();
         if (staleSide) DeleteFileA(localSide.c_str());
         if (dist.Temp) dist.Temp->Commit();

@@ -13,6 +13,7 @@
 #include <string>
 
 class TDistSource;        // UDistSource.h
+class TDistNamer;         // UDist.h
 class TDistVerifier;      // UDist.h
 class TStaleTempSweeper;  // UDist.h
 
@@ -39,6 +40,8 @@ public:
     // After the local pair of fileSpec failed its check: the source's pair again, whatever
     // the local one looks like; true when a verified pair from the source is now in place.
     bool FetchAgain(const std::string& fileSpec, const std::string& version);
+    // After the last file: what the source keeps of this start-up's copies is written.
+    void Finish();
 
     // An unversioned distributive larger than this, and larger than four times its
     // installed file, is not copied: without a version there is nothing to verify it by.
@@ -67,5 +70,5 @@ private:
     std::unique_ptr<TDistVerifier> FVerifier;     // on first use
     std::unique_ptr<TStaleTempSweeper> FSweeper;  // of the local distributive folders
     bool FReachable = true;
-    std::string FDefaultRoot;  // GetDefaultDistDir(), once known
+    std::unique_ptr<TDistNamer> FNamer;  // under GetDefaultDistDir(), once known
 };

@@ -22,26 +22,22 @@ std::string Utf8Of(const std::string& ansi) {
     return out;
 }
 
-// The size and last-write time of a local file, as text; "" when there is none.
-std::string LocalIdentity(const std::string& local) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(local.c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return std::string();
-    return Format("%lu:%lu:%lu:%lu", data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime.dwHighDateTime,
-                  data.ftLastWriteTime.dwLowDateTime);
+// The size and last-write time of a local file, as text.
+std::string IdentityText(const TFolderEntry& entry) {
+    return Format("%lu:%lu:%lu:%lu", static_cast<unsigned long>(static_cast<uint64_t>(entry.Size) >> 32),
+                  static_cast<unsigned long>(entry.Size & 0xFFFFFFFF), entry.LastWrite.dwHighDateTime,
+                  entry.LastWrite.dwLowDateTime);
 }
 
-// The validators kept for local, when local is still the copy they were given for.
-bool ReadValidators(const std::string& local, std::string& etag, std::string& lastModified, std::string& indexEntry) {
-    std::string bytes;
-    try {
-        if (!FileExistsA(local + TWebSource::kValidatorsSuffix)) return false;
-        bytes = ReadFileBytes(local + TWebSource::kValidatorsSuffix);
-    } catch (const std::exception&) {
-        return false;
-    }
-    std::string identity;
+// The same from a look of its own; "" when there is no such file.
+std::string LocalIdentity(const std::string& local) {
+    TFolderEntry entry;
+    if (!LookAtFile(local, entry) || !entry.Plain()) return std::string();
+    return IdentityText(entry);
+}
+
+// A validators file ("key=value" lines); false when it names no local copy.
+bool ParseValidators(const std::string& bytes, TWebValidators& v) {
     size_t start = 0;
     while (start < bytes.size()) {
         size_t end = bytes.find('\n', start);
@@ -51,13 +47,17 @@ bool ReadValidators(const std::string& local, std::string& etag, std::string& la
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (key == "etag") etag = value;
-        if (key == "last-modified") lastModified = value;
-        if (key == "local") identity = value;
-        if (key == "index") indexEntry = value;
+        if (key == "etag") v.ETag = value;
+        if (key == "last-modified") v.LastModified = value;
+        if (key == "local") v.Local = value;
+        if (key == "index") v.IndexEntry = value;
     }
-    return !identity.empty() && identity == LocalIdentity(local) && (!etag.empty() || !lastModified.empty());
+    return !v.Local.empty() && (!v.ETag.empty() || !v.LastModified.empty());
 }
+
+// The summary's header line, and a field that no line of it may hold.
+constexpr char kSummaryHeader[] = "orvel-validators 1";
+bool Unfit(const std::string& field) { return field.find_first_of("\t\r\n") != std::string::npos; }
 
 std::string QueryHeader(HINTERNET request, DWORD what) {
     DWORD size = 0;
@@ -171,8 +171,9 @@ TSourceFetch TWebSource::Fetch(const std::string& relPath, const std::string& lo
         return fail(Format("%s: %s", step, SystemText(err).c_str()));
     };
     if (!FSession) return systemFailure("WinHttpOpen");
-    std::string etag, lastModified, kept;
-    const bool haveValidators = conditional && ReadValidators(local, etag, lastModified, kept);
+    TWebValidators known;
+    const bool haveValidators = conditional && KnownValidators(local, known);
+    const std::string &etag = known.ETag, &lastModified = known.LastModified, &kept = known.IndexEntry;
     std::string indexEntry;
     if (FIndexed && relPath != kDistIndexName) {
         const std::string key = EncodeUrlPath(relPath);
@@ -289,17 +290,119 @@ TSourceFetch TWebSource::Fetch(const std::string& relPath, const std::string& lo
 void TWebSource::Kept(const std::string& relPath, const std::string& local, const std::string& stamp) {
     (void)relPath;
     const std::string file = local + kValidatorsSuffix;
+    TWebValidators v;
     try {
         if (stamp.empty() || !FileExistsA(local)) {
             DeleteFileA(file.c_str());
-            return;
+        } else {
+            const std::string bytes = stamp + "local=" + LocalIdentity(local) + "\n";
+            WriteFileAtomic(file, bytes);
+            ParseValidators(bytes, v);
         }
-        WriteFileAtomic(file, stamp + "local=" + LocalIdentity(local) + "\n");
     } catch (const std::exception&) {
         // Without validators the next start-up fetches the file whole: slower, never wrong.
         DeleteFileA(file.c_str());
+        v = TWebValidators();
     }
+    FLocal.Refresh(file);
+    LoadSummary();
+    if (v.Local.empty())
+        FSummary.erase(local);
+    else
+        FSummary[local] = v;
+    FSummaryChanged = true;
 }
+
+bool TWebSource::KnownValidators(const std::string& local, TWebValidators& v) {
+    const TFolderEntry* mine = FLocal.Look(local);
+    if (!mine || !mine->Plain()) return false;
+    const std::string identity = IdentityText(*mine);
+    LoadSummary();
+    const auto entry = FSummary.find(local);
+    if (entry != FSummary.end() && entry->second.Local == identity) {
+        v = entry->second;
+        return true;
+    }
+    // Not (or no longer) in the summary: the copy's own file, written with it.
+    const std::string file = local + kValidatorsSuffix;
+    if (!FLocal.Look(file)) return false;
+    TWebValidators read;
+    try {
+        if (!ParseValidators(ReadFileBytes(file), read) || read.Local != identity) return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    FSummary[local] = read;
+    FSummaryChanged = true;
+    v = read;
+    return true;
+}
+
+void TWebSource::LoadSummary() {
+    if (FSummaryLoaded) return;
+    FSummaryLoaded = true;
+    FSummaryFile = GetDefaultDistDir() + ".dist\\" + kValidatorsSummary;
+    std::string bytes;
+    try {
+        if (!FLocal.Look(FSummaryFile)) return;
+        bytes = ReadFileBytes(FSummaryFile);
+    } catch (const std::exception&) {
+        return;
+    }
+    // Lines of local path, ETag, Last-Modified, index entry and local identity. A summary
+    // that is not whole in that form is not used at all: each copy's own file is read.
+    std::map<std::string, TWebValidators> read;
+    size_t start = 0;
+    bool header = false;
+    while (start < bytes.size()) {
+        const size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) return;  // every line ends with its line feed
+        const std::string line = bytes.substr(start, end - start);
+        start = end + 1;
+        if (!header) {
+            if (line != kSummaryHeader) return;
+            header = true;
+            continue;
+        }
+        std::string fields[5];
+        size_t from = 0;
+        for (int i = 0; i < 5; ++i) {
+            const size_t tab = i < 4 ? line.find('\t', from) : line.size();
+            if (tab == std::string::npos) return;
+            fields[i] = line.substr(from, tab - from);
+            from = tab + 1;
+        }
+        if (fields[4].find('\t') != std::string::npos || fields[0].empty() || fields[4].empty() ||
+            (fields[1].empty() && fields[2].empty()))
+            return;
+        TWebValidators& v = read[fields[0]];
+        v.ETag = fields[1];
+        v.LastModified = fields[2];
+        v.IndexEntry = fields[3];
+        v.Local = fields[4];
+    }
+    if (header) FSummary = std::move(read);
+}
+
+void TWebSource::Finish() {
+    if (!FSummaryChanged) return;
+    FSummaryChanged = false;
+    std::string text = std::string(kSummaryHeader) + "\n";
+    for (const auto& entry : FSummary) {
+        const TWebValidators& v = entry.second;
+        if (Unfit(entry.first) || Unfit(v.ETag) || Unfit(v.LastModified) || Unfit(v.IndexEntry) || Unfit(v.Local))
+            continue;  // kept in its own file only
+        text += entry.first + "\t" + v.ETag + "\t" + v.LastModified + "\t" + v.IndexEntry + "\t" + v.Local + "\n";
+    }
+    try {
+        WriteFileAtomic(FSummaryFile, text);
+    } catch (const std::exception&) {
+        // The next start-up reads each copy's own file: slower, never wrong.
+    }
+    FLocal.Refresh(FSummaryFile);
+}
+
+TWebSource::~TWebSource() { Finish(); }
 
 void TWebSource::UseIndex(const std::string* bytes) {
     FIndexed = bytes && ParseDistIndex(*bytes, FIndex);

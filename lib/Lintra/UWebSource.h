@@ -11,6 +11,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <map>
 #include <string>
 
 using TInternetHandle = THandleOwner<THandleTraits<HINTERNET, &WinHttpCloseHandle>>;
@@ -19,16 +20,25 @@ using TInternetHandle = THandleOwner<THandleTraits<HINTERNET, &WinHttpCloseHandl
 // byte of its UTF-8 form but the unreserved ones percent-encoded.
 std::string EncodeUrlPath(const std::string& relPath);
 
+// What the server said of a local copy.
+struct TWebValidators {
+    std::string ETag, LastModified;
+    std::string IndexEntry;  // the index entry it was fetched (or found current) under
+    std::string Local;       // the local copy's size and last-write time then
+};
+
 class TWebSource : public TDistSource {
 public:
     // url: the source's address ("http://host:port/path"), without the ".dist" folder.
     explicit TWebSource(const std::string& url);
+    ~TWebSource() override;
     std::string Locate(const std::string& relPath) const override;
     TSourceFetch Fetch(const std::string& relPath, const std::string& local, bool conditional, int64_t sizeLimit,
                        double limit) override;
     void Kept(const std::string& relPath, const std::string& local, const std::string& stamp) override;
     bool HasIndex() const override { return true; }
     void UseIndex(const std::string* bytes) override;
+    void Finish() override;
 
     // Redirects followed for one file at most.
     static constexpr int kMaxRedirects = 3;
@@ -36,6 +46,11 @@ public:
     // local copy's size and last-write time, so a local copy changed since is fetched
     // whole): local + this.
     static constexpr char kValidatorsSuffix[] = ".origin";
+    // What those files hold, for every local copy, in one file under the local ".dist\"
+    // folder, written once after a start-up that changed any: a steady start-up reads it
+    // instead of one file per copy. Only a hint: an entry counts for a local copy of the
+    // size and time it names, and without a whole summary each copy's own file is read.
+    static constexpr char kValidatorsSummary[] = "origins.txt";
 
 private:
     std::string FUrl;  // without a trailing "/"
@@ -44,4 +59,12 @@ private:
     // whose entry is the one its local copy was fetched under is current without a request.
     bool FIndexed = false;
     TDistIndex FIndex;
+    // The validators of local copies (by local path), from the summary and the copies' own files.
+    bool FSummaryLoaded = false, FSummaryChanged = false;
+    std::string FSummaryFile;
+    std::map<std::string, TWebValidators> FSummary;  // in order: the same summary is the same file
+
+    // The validators of local, when local is still the copy they were given for.
+    bool KnownValidators(const std::string& local, TWebValidators& v);
+    void LoadSummary();
 };

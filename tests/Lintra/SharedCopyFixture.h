@@ -8,6 +8,7 @@
 #include "UConsoleUtils.h"
 #include "UDist.h"
 #include "UStrUtils.h"
+#include "UWebSource.h"
 
 #include <gtest/gtest.h>
 
@@ -60,9 +61,14 @@ protected:
     ~TSharedCopyTest() override {
         SetLogFile("");
         TempDir::RemoveTree(FLocalDist);
+        DeleteFileA(Summary().c_str());
         DeleteFileA(Loader().c_str());
     }
     static std::string Loader() { return testsupport::ExeDir() + "loader.exe"; }
+    // The summary of a web source's validators of the local copies.
+    static std::string Summary() {
+        return ParentOf(testsupport::ExeDir()) + ".dist\\" + TWebSource::kValidatorsSummary;
+    }
     static std::string ParentOf(const std::string& dir) {
         std::string d = dir.substr(0, dir.size() - 1);
         return d.substr(0, d.rfind('\\') + 1);

@@ -68,6 +68,16 @@ protected:
     static std::string Line(const char* utf8Format, const std::string& a, const std::string& b = std::string()) {
         return StrToOem(Format(Cp1251(utf8Format).c_str(), a.c_str(), b.c_str()));
     }
+    // Publishes each file with content + its name, and an index of them.
+    TDistIndex PublishIndexed(const std::string& content) {
+        TDistIndex index;
+        for (const TDistFile& f : kFiles) {
+            Publish(f, content + f.File);
+            index[EncodeUrlPath(FRel + f.File + "." + f.Ver + ".dist")] = "100 aa";
+        }
+        testsupport::WriteFile(FRoot + "\\.dist\\index.txt", FormatDistIndex(index));
+        return index;
+    }
     std::string Url(const TDistFile& f) const {
         return FUrl + "/.dist/" + EncodeUrlPath(FRel + f.File + "." + f.Ver + ".dist");
     }
@@ -136,12 +146,7 @@ TEST_F(WebSource, MissingFileIsSkippedAndTheNextFilesAreCopied) {
 // makes one request, answered without a body; an index whose entry for one file changed
 // costs that file's conditional request and no more.
 TEST_F(WebSource, IndexMakesASteadyStartUpOneRequest) {
-    TDistIndex index;
-    for (const TDistFile& f : kFiles) {
-        Publish(f, std::string("indexed ") + f.File);
-        index[EncodeUrlPath(FRel + f.File + "." + f.Ver + ".dist")] = "100 aa";
-    }
-    testsupport::WriteFile(FRoot + "\\.dist\\index.txt", FormatDistIndex(index));
+    TDistIndex index = PublishIndexed("indexed ");
     StartUp(FUrl);
     for (const TDistFile& f : kFiles) EXPECT_TRUE(FileExistsA(LocalDist(f))) << f.File << Output();
     std::vector<TLogLine> steady = StartUp(FUrl);
@@ -156,6 +161,49 @@ TEST_F(WebSource, IndexMakesASteadyStartUpOneRequest) {
     ASSERT_EQ(2u, changed.size()) << Dump(changed);
     EXPECT_EQ(200, changed[0].Status) << Dump(changed);  // the index
     EXPECT_EQ(304, changed[1].Status) << Dump(changed);  // c.txt: its bytes are the same
+    DeleteFileA((FRoot + "\\.dist\\index.txt").c_str());
+}
+
+// The validators of every local copy come from one summary, written after a start-up that
+// copied, so a steady start-up reads no file per copy. The summary is only a hint: missing
+// or not whole, each copy's own validators file is read (a steady start-up is still one
+// request) and the summary is written whole again; an entry never stands for a local copy
+// changed since, which is fetched.
+TEST_F(WebSource, ValidatorsSummaryIsOnlyAHint) {
+    PublishIndexed("summed ");
+    StartUp(FUrl);
+    ASSERT_TRUE(FileExistsA(Summary())) << Output();
+    const std::string whole = ReadFile(Summary());
+    for (const TDistFile& f : kFiles) EXPECT_NE(std::string::npos, whole.find(LocalDist(f) + "\t")) << whole;
+
+    const struct {
+        const char* Name;
+        std::string Bytes;  // "": no summary
+    } cases[] = {
+        {"whole", whole},
+        {"missing", ""},
+        {"cut short", whole.substr(0, whole.size() - 7)},
+        {"no summary at all", "etag=\"1\"\nlocal=1:2:3:4\n"},
+        {"a line of another form", whole + "x\ty\n"},
+        {"an entry without validators", whole + LocalDist(kFiles[0]) + "\t\t\t100 aa\t0:1:2:3\n"},
+    };
+    for (const auto& c : cases) {
+        if (c.Bytes.empty())
+            DeleteFileA(Summary().c_str());
+        else
+            testsupport::WriteFile(Summary(), c.Bytes);
+        const std::vector<TLogLine> steady = StartUp(FUrl);
+        ASSERT_EQ(1u, steady.size()) << c.Name << "\n" << Dump(steady) << Output();
+        EXPECT_EQ(304, steady[0].Status) << c.Name;
+        EXPECT_EQ(whole, ReadFile(Summary())) << c.Name;
+    }
+
+    // A local copy changed since its entry was written: fetched, whatever the summary says.
+    testsupport::WriteFile(LocalDist(kFiles[0]), "changed here");
+    const std::vector<TLogLine> changed = StartUp(FUrl);
+    ASSERT_EQ(2u, changed.size()) << Dump(changed);
+    EXPECT_EQ(200, changed[1].Status) << Dump(changed);
+    EXPECT_EQ(DistBytes(kFiles[0], "summed a.txt"), ReadFile(LocalDist(kFiles[0])));
     DeleteFileA((FRoot + "\\.dist\\index.txt").c_str());
 }
 

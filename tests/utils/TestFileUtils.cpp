@@ -1,5 +1,6 @@
 #include "UFileUtils.h"
 #include "UFileLock.h"
+#include "UFolderListing.h"
 #include "TestSupport.h"
 #include "UHandle.h"
 
@@ -375,4 +376,50 @@ TEST(FileUtils, RestrictFileToCurrentUserLeavesOneProtectedEntry) {
     DWORD size = 0;
     ASSERT_TRUE(GetTokenInformation(token.Get(), TokenUser, buf, sizeof buf, &size));
     EXPECT_TRUE(EqualSid(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &ace->SidStart));
+}
+
+// One listing answers every look into a folder: names whatever their case (Cyrillic ones
+// too), sizes, times and kinds; a name the folder lacks and a folder that is not there hold
+// nothing. A change made afterwards is seen once it is refreshed. A source folder that is
+// not there is an error of its own, not an empty folder.
+TEST(FileUtils, FolderLooksAnswerFromOneListingOfEachFolder) {
+    TempDir dir("orvlist");
+    const std::string cyrillic = Cp1251(u8"Отчёт.dat"), cyrillicUpper = Cp1251(u8"ОТЧЁТ.DAT");
+    WriteFile(dir.File("Dist.A"), "12345");
+    WriteFile(dir.File(cyrillic), "1234567");
+    CreateDirectoryA(dir.File("sub").c_str(), nullptr);
+    TFolderEntry direct;
+    ASSERT_TRUE(LookAtFile(dir.File("Dist.A"), direct));
+
+    TFolderLooks looks;
+    const TFolderEntry* a = looks.Look(dir.File("dIST.a"));
+    ASSERT_NE(nullptr, a);
+    EXPECT_EQ(5, a->Size);
+    EXPECT_TRUE(a->Plain());
+    EXPECT_TRUE(a->SameSizeAndTime(direct));
+    const TFolderEntry* c = looks.Look(dir.File(cyrillicUpper));
+    ASSERT_NE(nullptr, c);
+    EXPECT_EQ(7, c->Size);
+    const TFolderEntry* sub = looks.Look(dir.File("sub"));
+    ASSERT_NE(nullptr, sub);
+    EXPECT_FALSE(sub->Plain());
+    EXPECT_EQ(nullptr, looks.Look(dir.File("absent.txt")));
+    EXPECT_EQ(nullptr, looks.Look(dir.File("nowhere\\a.txt")));
+
+    WriteFile(dir.File("late.txt"), "xy");
+    EXPECT_EQ(nullptr, looks.Look(dir.File("late.txt")));
+    looks.Refresh(dir.File("late.txt"));
+    ASSERT_NE(nullptr, looks.Look(dir.File("late.txt")));
+    EXPECT_EQ(2, looks.Look(dir.File("late.txt"))->Size);
+    DeleteFileA(dir.File("Dist.A").c_str());
+    looks.Refresh(dir.File("Dist.A"));
+    EXPECT_EQ(nullptr, looks.Look(dir.File("Dist.A")));
+
+    TFolderListing listing;
+    DWORD err = 0;
+    ASSERT_TRUE(ListFolderWithTimeout(dir.Path(), 10.0 / 86400, listing, err));
+    EXPECT_EQ(0u, err);
+    EXPECT_NE(nullptr, listing.Find("LATE.TXT"));
+    ASSERT_TRUE(ListFolderWithTimeout(dir.File("nowhere"), 10.0 / 86400, listing, err));
+    EXPECT_NE(0u, err);
 }

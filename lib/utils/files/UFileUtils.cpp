@@ -2,6 +2,7 @@
 
 #include "UFileKind.h"
 #include "UFileLock.h"
+#include "UFolderListing.h"
 
 #include "USysUtils.h"
 
@@ -393,6 +394,9 @@ public:
     // The conditional copy's question and answer (only with ToTemp).
     TConditionalCopy Condition;
     TCopyOutcome Outcome = TCopyOutcome::Copied;
+    // Set: the job is the listing of the folder SrcFileName, with Read's answer in ListError.
+    std::unique_ptr<TFolderListing> Listing;
+    DWORD ListError = 0;
 
     void Start(const std::shared_ptr<TCopyFileThread>& self) {
         FThread = std::thread([self] { self->Execute(); });
@@ -425,7 +429,9 @@ private:
     void Execute() {
         bool asserted = false;
         std::string problem;
-        if (ToTemp) {
+        if (Listing) {
+            ListError = Listing->Read(SrcFileName, &FCancel);
+        } else if (ToTemp) {
             problem = CopyToTemp();
         } else {
             problem = DirAccessProblem(ExtractFilePath(DstFileName), asserted);
@@ -631,6 +637,17 @@ std::unique_ptr<TFileReplacer> CopyToTempIfChanged(const std::string& source, co
     if (outcome != TCopyOutcome::Copied) return nullptr;
     thread->Temp->Stream().SetPosition(0);
     return std::move(thread->Temp);
+}
+
+bool ListFolderWithTimeout(const std::string& folder, double limit, TFolderListing& listing, DWORD& error,
+                           TCopyWorker* worker) {
+    auto thread = std::make_shared<TCopyFileThread>();
+    thread->SrcFileName = folder;
+    thread->Listing = std::make_unique<TFolderListing>();
+    if (!(worker ? worker->Run(thread, limit) : RunCopyThread(thread, limit))) return false;
+    error = thread->ListError;
+    listing = std::move(*thread->Listing);
+    return true;
 }
 
 // ---- Whole-file text

@@ -129,6 +129,11 @@ std::unique_ptr<TFileReplacer> CopyToTempIfChanged(const std::string& source, co
                                                    const std::string& tempSuffix, const TConditionalCopy& condition,
                                                    double limit, TCopyOutcome& outcome, std::string& errorText,
                                                    TCopyWorker* worker = nullptr);
+class TFolderListing;  // UFolderListing.h
+// listing.Read(folder) inside limit on worker (null: a thread of its own); false at the
+// limit, else true with Read's answer in error.
+bool ListFolderWithTimeout(const std::string& folder, double limit, TFolderListing& listing, DWORD& error,
+                           TCopyWorker* worker = nullptr);
 // The start of the probe files' names that CheckDirAccess creates and deletes (each
 // check its own: stem + "." + <unique part> + ".txt").
 extern const char kDirAccessProbeStem[];
