@@ -119,6 +119,33 @@ std::string DistRelativeName(const std::string& distFileSpec) {
     return p == std::string::npos ? ExtractFileName(named) : named.substr(p + 7);
 }
 
+std::string StartUpDistName(const std::string& distFile, const std::string& appDir) {
+    const std::string full = ExpandFileName(distFile);
+    if (FindIgnoreCase(full, "\\.dist\\") != std::string::npos) return full;
+    if (appDir.empty())
+        throw EDistPackerError(
+            Format("Distributive file %s lies outside a folder .dist: a start-up reads such a file only as the "
+                   "distributive of a file outside its application folder, and names it from that folder",
+                   full.c_str()));
+    const std::string base = AddPathDelimiter(ExpandFileName(appDir));
+    const std::string folder = GetDefaultDistDir(base) + ".dist\\";
+    const std::string suffix = "." + GetDistFileVersion(full) + ".dist";
+    std::string rel;
+    if (!RelativePathFrom(folder, full, rel) || rel.size() <= suffix.size() ||
+        rel.compare(rel.size() - suffix.size(), suffix.size(), suffix) != 0)
+        throw EDistPackerError(
+            Format("Distributive file %s is no distributive a start-up of %s reads", full.c_str(), base.c_str()));
+    // The file it would serve, and the start-up's own name of that file's distributive:
+    // only when that is this file does a start-up ever read it.
+    const std::string target = ExpandFileName(base + rel.substr(0, rel.size() - suffix.size()));
+    const std::string named = MakeDistFileName(target, GetDistFileVersion(full), "", base);
+    if (!SameFileName(ExpandFileName(named), full))
+        throw EDistPackerError(
+            Format("Distributive file %s is no distributive a start-up of %s reads (that of %s is %s)", full.c_str(),
+                   base.c_str(), target.c_str(), ExpandFileName(named).c_str()));
+    return named;
+}
+
 std::string GetVerFileName(const std::string& fileSpec) { return fileSpec + ".ver"; }
 
 bool ReadVerFile(const std::string& fileSpec, std::string& version, std::string& crc) {

@@ -56,6 +56,14 @@ std::string GetDistFileVersion(const std::string& distFileSpec);
 // C:\App\.dist\lib\x.dll.5.1.2.3.dist); the file name alone outside such a folder. The
 // strong signature binds it.
 std::string DistRelativeName(const std::string& distFileSpec);
+// The name a start-up gives the distributive found at distFile, in the form it opens it,
+// so that DistRelativeName of it is what the start-up binds: distFile in full when it
+// lies in a folder ".dist" (the local one and a source's); else, as the distributive of a
+// file outside the application folder appDir, the name MakeDistFileName gives that file
+// (C:\App\.dist\..\data\x.dll.5.1.2.3.dist for C:\App\data\x.dll.5.1.2.3.dist and the
+// application folder C:\App\bin\). EDistPackerError when it is neither: no appDir, or no
+// file of appDir has its distributive there.
+std::string StartUpDistName(const std::string& distFile, const std::string& appDir);
 
 // ---- The public key of the distributives travels in the loader program as the raw-data
 // resource "PublicKey" (a key record).

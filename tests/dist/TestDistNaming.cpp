@@ -74,6 +74,43 @@ TEST(DistNaming, TargetOnAnotherDriveHasNoName) {
               ErrorOf([] { MakeDistFileName("D:\\x.dll", "1.0.0.0", "C:\\App\\", "C:\\App\\bin\\"); }));
 }
 
+// A distributive found on disk gets the name the start-up of its application folder opens
+// it by, so that the relative name its strong signature binds is the start-up's.
+TEST(DistNaming, StartUpNameOfADistributiveFound) {
+    TempDir t;
+    CreateDirectoryA(t.File("App").c_str(), nullptr);
+    CreateDirectoryA(t.File("App\\bin").c_str(), nullptr);
+    const std::string app = t.File("App\\bin\\");
+    const struct {
+        const char* Target;  // below the temporary folder
+        const char* Relative;
+    } cases[] = {
+        {"App\\bin\\lib\\x.dll", "lib\\x.dll"},
+        {"App\\bin\\x.dll", "x.dll"},
+        {"App\\data\\y.dll", "..\\data\\y.dll"},
+        {"Other\\z.ini", "..\\..\\Other\\z.ini"},
+    };
+    for (const auto& c : cases) {
+        const std::string startUp = MakeDistFileName(t.File(c.Target), "5.1.2.3", "", app);
+        const std::string named = StartUpDistName(ExpandFileName(startUp), app);
+        EXPECT_EQ(c.Relative, DistRelativeName(named)) << c.Target;
+        EXPECT_TRUE(SameFileName(ExpandFileName(named), ExpandFileName(startUp))) << named;
+    }
+    // In a folder .dist (the local one, a source's): named after it, whatever --app says.
+    EXPECT_EQ(t.File("Mirror\\.dist\\lib\\x.dll.5.1.2.3.dist"),
+              StartUpDistName(t.File("Mirror\\.dist\\lib\\x.dll.5.1.2.3.dist"), ""));
+    const std::string loose = t.File("App\\data\\y.dll.5.1.2.3.dist");
+    EXPECT_EQ("Distributive file " + loose +
+                  " lies outside a folder .dist: a start-up reads such a file only as the distributive of a file "
+                  "outside its application folder, and names it from that folder",
+              ErrorOf([&] { StartUpDistName(loose, ""); }));
+    // Where no start-up looks: beside a file of the application folder itself.
+    const std::string beside = t.File("App\\bin\\x.dll.5.1.2.3.dist");
+    EXPECT_EQ("Distributive file " + beside + " is no distributive a start-up of " + app + " reads (that of " +
+                  t.File("App\\bin\\x.dll") + " is " + t.File("App\\.dist\\x.dll.5.1.2.3.dist") + ")",
+              ErrorOf([&] { StartUpDistName(beside, app); }));
+}
+
 TEST(DistNaming, VersionOfTheName) {
     const struct {
         const char* Name;

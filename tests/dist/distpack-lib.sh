@@ -42,3 +42,28 @@ new_app() {
   app="$work/App/bin"; wapp="$(w "$app")"
   mkdir -p "$app/lib"
 }
+
+# new_app as a host application: $verdll as lib\x.dll, the packer library, loader.exe
+# holding both public keys, the host program $host as app.exe with start.js (it echoes
+# "started"), and app.xml mounting registry.xml (the caller writes that). $errlog: the
+# start-up's error log.
+new_host_app() {
+  new_app
+  cp "$verdll" "$app/lib/x.dll"
+  cp "${packerdll:?the packer library, set by the test}" "$app/lib/PackerLib.dll"
+  cp "$loader" "$app/loader.exe"
+  cp "$host" "$app/app.exe"
+  printf 'host.Echo("started");\r\n' > "$app/start.js"
+  printf '<?xml version="1.0"?>\r\n<mount src="registry.xml"/>\r\n' > "$app/app.xml"
+  dp embed-key "$(w "$app/loader.exe")" "$(w "$work/keys/public.key")" "$(w "$work/keys/ed25519.pub")"
+  expect 0 "StrongKey" "embed both keys"
+  errlog="$app/app.lintra.error.log"
+}
+# A "-full-check" start-up of the host application, bounded from outside: OUT and RC, and
+# TIMED_OUT set when it had to be stopped.
+start_app() {
+  rm -f "$errlog"
+  OUT="$(timeout 100 "$run" "$app/app.exe" -full-check "$(w "$app/start.js")" </dev/null 2>&1 | tr -d '\r')"
+  RC=${PIPESTATUS[0]}
+  [ "$RC" = 124 ] && TIMED_OUT=1 || TIMED_OUT=0
+}

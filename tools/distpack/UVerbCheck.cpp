@@ -137,7 +137,16 @@ void CheckFile(TIntegrityCheck& check, const TRegistryFile& file, const std::str
         return;
     }
     ++run.Checked;
-    const TIntegrityTarget target = check.Resolve(fileSpec, version, file.ReanimateFromDist(), "", appDir);
+    TIntegrityTarget target;
+    try {
+        target = check.Resolve(fileSpec, version, file.ReanimateFromDist(), "", appDir);
+    } catch (const EDistPackerError& e) {
+        // No distributive can be named for it (another drive): a start-up that checks it
+        // fails with this reason.
+        say("distributive missing", "distributive missing: " + e.Message() + " (start-up will fail)",
+            {{"reason", JsonText(e.Message())}});
+        return;
+    }
     for (const std::string& folder : {ExtractFilePath(target.FileSpec), ExtractFilePath(target.DistFileSpec)})
         if (run.Folders.insert(AnsiUpperCase(folder)).second) run.FolderList.push_back(folder);
     // What differs is told by the check that never writes, which also unpacks the

@@ -472,7 +472,11 @@ private:
     TDistState Distributive(const TRegistryFile& file, bool exists, const TPlace& at) {
         if (!FHasKey) return TDistState::None;
         TIntegrityCheck check(*FDist);
-        const TIntegrityTarget target = check.Resolve(file.FileSpec(), file.Version(), true, "", FAppDir);
+        TIntegrityTarget target;
+        // A file on another drive has no distributive name: a start-up that checks it fails so.
+        if (!Try(at, kDistMissing, file.FileSpec() + " has no distributive, and a start-up that checks it fails: ",
+                 [&] { target = check.Resolve(file.FileSpec(), file.Version(), true, "", FAppDir); }))
+            return TDistState::Invalid;
         FDistFileSpec = target.DistFileSpec;
         const TIntegrityVerdict verdict = check.Check(target, TIntegrityCheck::TMode::Report, true);
         if (verdict.Condition == TFileCondition::NotCompared || verdict.Action == TIntegrityAction::Failed) {

@@ -78,8 +78,8 @@ public:
     std::string PackFile(const std::string& file, const std::string& version, const TVersionParts& parts,
                          const std::string& app, const std::string& root, bool force) {
         // The distributive is named by the file's path below the application folder: a
-        // file outside it would get a name with "..\" that leaves .dist, and no start-up
-        // ever looks for it there.
+        // file outside it would get a name with "..\" that leaves .dist (the start-up
+        // would read it beside the file), which is far more often a wrong --app.
         std::string rel;
         if (!RelativePathFrom(app, file, rel) || rel.compare(0, 3, "..\\") == 0 || rel == "..")
             throw Exception(

@@ -47,7 +47,19 @@ int Verify(const TVerifyOptions& o) {
     LoadKey(*dp.DigSign().PublicKey(), ReadKeyRecord(keyName), keyName);
     if (IsPrivateKey(dp.DigSign().PublicKeyValue()))
         throw Exception(Format("%s holds a private key; verification takes the public key", keyName.c_str()));
-    dp.DistFileSpec = dist;
+    // The name a start-up gives it, which its strong signature binds; a distributive
+    // outside a folder ".dist" is named from the application folder (--app, else the
+    // folder of the loader program given as the key).
+    const std::string appDir = !o.App.empty()           ? AppDir(o.App)
+                               : IsProgramFile(keyName) ? ExtractFilePath(keyName)
+                                                        : std::string();
+    std::string named = dist, namingProblem;
+    try {
+        named = StartUpDistName(dist, appDir);
+    } catch (const EDistPackerError& e) {
+        namingProblem = e.Message();
+    }
+    dp.DistFileSpec = named;
     strongsign::TPublicKey strongKey;
     const bool haveKey =
         FindStrongKey(!o.StrongKey.empty() ? FullName(o.StrongKey) : std::string(), keyName, strongKey);
@@ -59,7 +71,7 @@ int Verify(const TVerifyOptions& o) {
     const bool rootLoader =
         !haveKey && o.StrongKey.empty() && IsProgramFile(keyName) && ReadRootPublicKeys(keyName, roots);
     if (haveKey) signing.emplace(strongKey);
-    if (rootLoader) StatementForDistributive(dist, roots, signing, statementProblem);
+    if (rootLoader) StatementForDistributive(named, roots, signing, statementProblem);
     const bool haveStrong = signing.has_value() || rootLoader;
     const bool requireStrong = o.RequireStrong;
     if (requireStrong && !haveStrong)
@@ -76,6 +88,11 @@ int Verify(const TVerifyOptions& o) {
     try {
         // Both verdicts first, each on its own line; the policy below.
         TFileStream file(dist, TFileMode::OpenReadDenyWrite);
+        // Without its start-up's name a side file cannot be checked as the start-up checks it.
+        if (!namingProblem.empty() && haveStrong && FileExistsA(StrongSideFileName(dist))) {
+            if (appDir.empty()) throw Exception(namingProblem + "; give --app APPDIR");
+            throw EDistPackerError(namingProblem);
+        }
         if (rootLoader)
             report.Add("signatures",
                        {{"scheme", "statement"},
@@ -87,7 +104,7 @@ int Verify(const TVerifyOptions& o) {
             throw EDistPackerError(Format("Verification strong signature of distributive file %s failed: %s",
                                           dist.c_str(), statementProblem.c_str()));
         const TDistVerifier::TVerdicts verdicts =
-            dp.Verifier().CheckSignatures(file, dist, signing ? &*signing : nullptr);
+            dp.Verifier().CheckSignatures(file, named, signing ? &*signing : nullptr);
         std::string word;
         const std::string strongLine = StrongVerdictLine(verdicts.Strong, word);
         report.Add("signatures", {{"scheme", "RSA"}, {"verdict", verdicts.RSA ? "valid" : "invalid"}},
@@ -142,12 +159,18 @@ int Verify(const TVerifyOptions& o) {
 
 void AddVerify(TCommandLine& line) {
     auto [app, o] = line.Verb<TVerifyOptions>(
-        "verify", "verify --key PUBLIC.KEY [--strong-key ED25519.PUB] [--require-strong] DIST [--target FILE] [--json]",
+        "verify",
+        "verify --key PUBLIC.KEY [--strong-key ED25519.PUB] [--require-strong] DIST [--target FILE] [--app APPDIR] "
+        "[--json]",
         R"(Checks the layout, the signatures and the content of DIST (and that FILE is
 that content). PUBLIC.KEY is a public key record or a program holding one
 (loader.exe); the strong key is ED25519.PUB, the program's own, or ed25519.pub
 beside PUBLIC.KEY. A side file DIST.sig that does not verify makes DIST
-invalid; with --require-strong, so does a missing one.
+invalid; with --require-strong, so does a missing one. The side file binds the
+name a start-up gives DIST: its path after its folder .dist; for DIST outside
+such a folder (the distributive of a file outside the application folder) the
+path from APPDIR's .dist folder, APPDIR being --app or the folder of a
+loader.exe given as PUBLIC.KEY.
 Exit code 0 valid, 1 not valid, 2 usage or I/O error.)",
         Verify);
     app.add_option("DIST", o.Dist, "the distributive")->required();
@@ -157,6 +180,7 @@ Exit code 0 valid, 1 not valid, 2 usage or I/O error.)",
     app.add_option("--target", o.Target, "a file that must be the distributive's content")->type_name("FILE");
     app.add_option("--strong-key", o.StrongKey, "the strong public key (a key file, or a program holding one)")
         ->type_name("ED25519.PUB");
+    app.add_option("--app", o.App, "the application folder a start-up of which reads DIST")->type_name("APPDIR");
     app.add_flag("--require-strong", o.RequireStrong, "a distributive without a valid strong signature is invalid");
     JsonFlag(app, o.Json);
 }

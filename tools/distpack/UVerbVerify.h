@@ -6,7 +6,7 @@
 namespace distpack {
 
 struct TVerifyOptions {
-    std::string Dist, Key, Target, StrongKey;
+    std::string Dist, Key, Target, StrongKey, App;
     bool RequireStrong = false, Json = false;
 };
 int Verify(const TVerifyOptions& o);
