@@ -21,9 +21,12 @@ TSourceFetch TFolderSource::Fetch(const std::string& relPath, const std::string&
     const std::string folder = from.substr(0, slash + 1), name = from.substr(slash + 1);
     auto listed = FListings.find(folder);
     if (listed == FListings.end()) {
+        // The local folder is listed while the worker lists the source's.
+        TPendingListing pending(folder, FWorker);
+        if (conditional) static_cast<void>(FLocal.Look(local));
         TListed made;
         DWORD err = 0;
-        if (!ListFolderWithTimeout(folder, limit, made.Entries, err, &FWorker)) {
+        if (!pending.Take(limit, made.Entries, err)) {
             fetch.Outcome = TCopyOutcome::TimedOut;
             return fetch;
         }

@@ -57,7 +57,7 @@ bool IsWebSource(const std::string& source);
 // answered are then decided from that listing, and only a copy looks at its file again.
 class TFolderSource : public TDistSource {
 public:
-    explicit TFolderSource(std::string folder) : FFolder(std::move(folder)) {}
+    explicit TFolderSource(std::string folder) : FFolder(std::move(folder)) { FWorker.Start(); }
     std::string Locate(const std::string& relPath) const override;
     TSourceFetch Fetch(const std::string& relPath, const std::string& local, bool conditional, int64_t sizeLimit,
                        double limit) override;

@@ -212,12 +212,19 @@ TSharedCopy::TResult TSharedCopy::CopyPair(const std::string& fileSpec, const st
     }
     const std::string from = FDistSource->Locate(rel);
     const std::string sideRel = rel + ".sig", localSide = StrongSideFileName(local);
-    const std::string sideFrom = FDistSource->Locate(sideRel);
+    // Named only for a line about it (a web source's name costs an encoding).
+    const auto sideFrom = [&] { return FDistSource->Locate(sideRel); };
     if (!FSweeper) FSweeper = std::make_unique<TStaleTempSweeper>();
     FSweeper->Sweep(local);
 
     const bool versioned = !version.empty();
-    TSourceFetch dist = FDistSource->Fetch(rel, local, !force, versioned ? -1 : UnversionedLimit(fileSpec), FTimeout);
+    TSourceFetch dist = FDistSource->Fetch(rel, local, !force, versioned ? -1 : kUnversionedLimit, FTimeout);
+    // An unversioned file above the floor may still be within four times its installed
+    // file: that size is looked at only then, and the file asked for again under it.
+    if (!versioned && dist.Outcome == TCopyOutcome::TooLarge) {
+        const int64_t limit = UnversionedLimit(fileSpec);
+        if (limit > kUnversionedLimit) dist = FDistSource->Fetch(rel, local, !force, limit, FTimeout);
+    }
     switch (dist.Outcome) {
         case TCopyOutcome::Failed:
         case TCopyOutcome::TimedOut:
@@ -247,7 +254,7 @@ TSharedCopy::TResult TSharedCopy::CopyPair(const std::string& fileSpec, const st
                                   FTimeout);
         if (Failed(side)) {
             if (dist.Temp) LogCopyLine(from, local);
-            LogCopyLine(sideFrom, localSide);
+            LogCopyLine(sideFrom(), localSide);
             GiveUp(side.ErrorText);
             return TResult::Unreachable;
         }
@@ -260,15 +267,15 @@ TSharedCopy::TResult TSharedCopy::CopyPair(const std::string& fileSpec, const st
         return TResult::Current;
     }
     if (dist.Temp) LogCopyLine(from, local);
-    if (side.Temp) LogCopyLine(sideFrom, localSide);
+    if (side.Temp) LogCopyLine(sideFrom(), localSide);
     try {
         if (side.Outcome == TCopyOutcome::Failed)
-            throw Exception(Format("файл \"%s\" слишком велик для файла подписи", sideFrom.c_str()));
+            throw Exception(Format("файл \"%s\" слишком велик для файла подписи", sideFrom().c_str()));
         if (versioned) {
             // The pair is verified as it will stand: the new (or the kept) distributive
             // with the new (or no) side file.
             TSideFileGiven given;
-            given.Shown = ShortFileName(sideFrom);
+            given.Shown = ShortFileName(sideFrom());
             if (side.Temp) {
                 given.Present = true;
                 given.Bytes = ReadAll(side.Temp->Stream());
@@ -297,7 +304,7 @@ TSharedCopy::TResult TSharedCopy::CopyPair(const std::string& fileSpec, const st
         if (staleSide) DeleteFileA(localSide.c_str());
         if (dist.Temp) dist.Temp->Commit();
     } catch (const std::exception& e) {
-        GiveUp(Format("Файл \"%s\" не принят, \"%s\" остаётся прежним: %s", (dist.Temp ? from : sideFrom).c_str(),
+        GiveUp(Format("Файл \"%s\" не принят, \"%s\" остаётся прежним: %s", (dist.Temp ? from : sideFrom()).c_str(),
                       (dist.Temp ? local : localSide).c_str(), e.what()));
         return TResult::Unreachable;
     }

@@ -152,7 +152,8 @@ TSourceFetch TWebSource::Fetch(const std::string& relPath, const std::string& lo
                                int64_t sizeLimit, double limit) {
     TSourceFetch fetch;
     const auto deadline = TClock::now() + std::chrono::milliseconds(static_cast<int64_t>(limit * 86400000.0));
-    std::string url = Locate(relPath);
+    const std::string key = EncodeUrlPath(relPath);
+    std::string url = FUrl + "/.dist/" + key;  // Locate(relPath)
     auto fail = [&](const std::string& text) -> TSourceFetch {
         fetch.Outcome = TCopyOutcome::Failed;
         fetch.ErrorText =
@@ -176,7 +177,6 @@ TSourceFetch TWebSource::Fetch(const std::string& relPath, const std::string& lo
     const std::string &etag = known.ETag, &lastModified = known.LastModified, &kept = known.IndexEntry;
     std::string indexEntry;
     if (FIndexed && relPath != kDistIndexName) {
-        const std::string key = EncodeUrlPath(relPath);
         const auto entry = FIndex.find(key);
         if (entry != FIndex.end()) {
             indexEntry = entry->second;

@@ -567,23 +567,29 @@ void TCopyWorker::Retire(bool join) {
     FState.reset();
 }
 
-bool TCopyWorker::Run(const std::shared_ptr<TCopyFileThread>& job, double limit) {
-    const auto limitTime = std::chrono::duration<double, std::milli>(limit * 86400000.0);
-    const auto start = std::chrono::steady_clock::now();
-    if (!FState) {
-        FState = std::make_shared<TState>();
-        std::shared_ptr<TState> state = FState;
-        FState->Thread = std::thread([state] { state->Loop(); });
-    }
+void TCopyWorker::Start() {
+    if (FState) return;
+    FState = std::make_shared<TState>();
+    std::shared_ptr<TState> state = FState;
+    FState->Thread = std::thread([state] { state->Loop(); });
+}
+
+void TCopyWorker::Post(const std::shared_ptr<TCopyFileThread>& job) {
+    FPosted = std::chrono::steady_clock::now();
+    Start();
     {
         std::lock_guard<std::mutex> lock(FState->Mutex);
         FState->Job = job;
     }
     FState->Ready.notify_one();
+}
+
+bool TCopyWorker::Wait(const std::shared_ptr<TCopyFileThread>& job, double limit) {
+    const auto limitTime = std::chrono::duration<double, std::milli>(limit * 86400000.0);
     for (;;) {
         if (job->Finished()) return true;
         static_cast<void>(job->WaitFinished(10));
-        if (std::chrono::steady_clock::now() - start >= limitTime) {
+        if (std::chrono::steady_clock::now() - FPosted >= limitTime) {
             // As with a thread of its own: told to stop and left to end on its own; the
             // next copy gets a new worker.
             job->Terminate();
@@ -591,6 +597,11 @@ bool TCopyWorker::Run(const std::shared_ptr<TCopyFileThread>& job, double limit)
             return false;
         }
     }
+}
+
+bool TCopyWorker::Run(const std::shared_ptr<TCopyFileThread>& job, double limit) {
+    Post(job);
+    return Wait(job, limit);
 }
 
 bool CopyFileWithTimeout(const std::string& source, const std::string& target, double limit, std::string& errorText) {
@@ -639,14 +650,38 @@ std::unique_ptr<TFileReplacer> CopyToTempIfChanged(const std::string& source, co
     return std::move(thread->Temp);
 }
 
-bool ListFolderWithTimeout(const std::string& folder, double limit, TFolderListing& listing, DWORD& error,
-                           TCopyWorker* worker) {
+namespace {
+
+std::shared_ptr<TCopyFileThread> ListingJob(const std::string& folder) {
     auto thread = std::make_shared<TCopyFileThread>();
     thread->SrcFileName = folder;
     thread->Listing = std::make_unique<TFolderListing>();
+    return thread;
+}
+
+void TakeListing(TCopyFileThread& job, TFolderListing& listing, DWORD& error) {
+    error = job.ListError;
+    listing = std::move(*job.Listing);
+}
+
+}  // namespace
+
+bool ListFolderWithTimeout(const std::string& folder, double limit, TFolderListing& listing, DWORD& error,
+                           TCopyWorker* worker) {
+    auto thread = ListingJob(folder);
     if (!(worker ? worker->Run(thread, limit) : RunCopyThread(thread, limit))) return false;
-    error = thread->ListError;
-    listing = std::move(*thread->Listing);
+    TakeListing(*thread, listing, error);
+    return true;
+}
+
+TPendingListing::TPendingListing(const std::string& folder, TCopyWorker& worker)
+    : FWorker(worker), FJob(ListingJob(folder)) {
+    FWorker.Post(FJob);
+}
+
+bool TPendingListing::Take(double limit, TFolderListing& listing, DWORD& error) {
+    if (!FWorker.Wait(FJob, limit)) return false;
+    TakeListing(*FJob, listing, error);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "UFilePaths.h"
 #include "USysUtils.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -116,11 +117,19 @@ public:
     TCopyWorker& operator=(const TCopyWorker&) = delete;
     // Runs job within limit; false at the limit.
     bool Run(const std::shared_ptr<TCopyFileThread>& job, double limit);
+    // Run in two steps, with other work between them: job handed over (one at a time), then
+    // waited for within limit counted from the hand-over.
+    void Post(const std::shared_ptr<TCopyFileThread>& job);
+    bool Wait(const std::shared_ptr<TCopyFileThread>& job, double limit);
+    // The thread made ahead of the first job (under Wine a new thread takes about a
+    // millisecond to run, which its maker can spend on other work meanwhile).
+    void Start();
 
 private:
     struct TState;
     void Retire(bool join);
     std::shared_ptr<TState> FState;
+    std::chrono::steady_clock::time_point FPosted;
 };
 // CopyToTempWithTimeout that first asks, inside the same limit and on the same worker,
 // what condition asks: the temporary only when the outcome is Copied. worker: the thread
@@ -134,6 +143,17 @@ class TFolderListing;  // UFolderListing.h
 // limit, else true with Read's answer in error.
 bool ListFolderWithTimeout(const std::string& folder, double limit, TFolderListing& listing, DWORD& error,
                            TCopyWorker* worker = nullptr);
+// The same in two steps: the listing handed to worker at once, its answer taken later.
+class TPendingListing {
+public:
+    TPendingListing(const std::string& folder, TCopyWorker& worker);
+    // Within limit counted from the hand-over; false at the limit.
+    bool Take(double limit, TFolderListing& listing, DWORD& error);
+
+private:
+    TCopyWorker& FWorker;
+    std::shared_ptr<TCopyFileThread> FJob;
+};
 // The start of the probe files' names that CheckDirAccess creates and deletes (each
 // check its own: stem + "." + <unique part> + ".txt").
 extern const char kDirAccessProbeStem[];

@@ -33,7 +33,7 @@ DWORD TFolderListing::Read(const std::string& folder, volatile LONG* cancel) {
     FEntries.clear();
     WIN32_FIND_DATAA found;
     TFindHandle search(FindFirstFileExA((WithDelimiter(folder) + "*").c_str(), FindExInfoBasic, &found,
-                                        FindExSearchNameMatch, nullptr, 0));
+                                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
     if (!search) {
         const DWORD err = GetLastError();
         return err == ERROR_NO_MORE_FILES ? 0 : err;  // a folder but a root one holds "." at least
