@@ -172,7 +172,7 @@ void TLintraFactory::InitFile(TRegistryRun& run, int position) {
     TIntegrityVerdict verdict;
     if (!file.Version().empty() && !file.NoCheckDist()) verdict = CheckFileIntegrity(file, run, position);
     RegisterFile(file, alias, verdict);
-    RememberFile(file, alias);
+    RememberFile(run, file, alias);
     if (run.ShowSplash) TSplashForm::ShowProgress(position, run.FileCount);
 }
 
@@ -200,19 +200,19 @@ void TLintraFactory::RegisterFile(const TRegistryFile& file, const std::string& 
 
 // The file's entry in Files (replacing one of an earlier initialisation) and, for a
 // cached XML document, its document element under the alias.
-void TLintraFactory::RememberFile(const TRegistryFile& file, const std::string& alias) {
+void TLintraFactory::RememberFile(TRegistryRun& run, const TRegistryFile& file, const std::string& alias) {
     TLintraFileRecord rec;
     rec.CacheXml = file.CacheXml();
     rec.FileSpec = file.FileSpec();
     rec.Alias = alias;
     rec.Version = file.Version().empty() ? "no version info" : file.Version();
     if (rec.CacheXml) {
-        TXMLDocument doc = LoadDOMDocumentFromFile(rec.FileSpec);
+        TXMLDocument doc = LoadDOMDocumentFromFile(rec.FileSpec, run.Documents);
         ComRef<IXMLDOMElement> root;
         OleCheck(doc->get_documentElement(root.Put()));
         static_cast<void>(SaveNamed(alias, root.Get()));  // a later file of the alias replaces the document
     }
-    FFiles->Put(rec.FileSpec, rec);
+    FFiles->Put(file.FileSpec(), std::move(rec));
 }
 
 // The loader version goes back into the ini variable that "@unpacked-version" names; with

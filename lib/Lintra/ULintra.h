@@ -29,8 +29,9 @@ class TSharedCopy;    // ULintraSharedCopy.h
 // One initialisation: what it reads once from the command line and the registry element,
 // and what its file loop carries from one file to the next.
 struct TRegistryRun {
-    TXMLNode Registry;        // the registry's content (through its mount)
-    TRegistryFileList Files;  // its "file" elements
+    TXMLNode Registry;            // the registry's content (through its mount)
+    TRegistryFileList Files;      // its "file" elements
+    TDOMDocumentMaker Documents;  // makes the documents of "@cache-xml" files
     int FileCount = 0;
     std::string UnpackedVersion;  // the registry's "@unpacked-version" ("" when absent)
     std::string LoaderVersion;    // the loader version as the loop has it now
@@ -98,7 +99,7 @@ private:
     TRegistryFile ReadFileRecord(TRegistryRun& run, int position);
     // verdict: what the integrity check found and did (whether the file is there).
     void RegisterFile(const TRegistryFile& file, const std::string& alias, const TIntegrityVerdict& verdict);
-    void RememberFile(const TRegistryFile& file, const std::string& alias);
+    void RememberFile(TRegistryRun& run, const TRegistryFile& file, const std::string& alias);
     void FinishRun(const TRegistryRun& run);
     // With "-debug": files checked, restored, left, failed, and the time it took.
     void LogIntegritySummary(const TRegistryRun& run);

@@ -57,7 +57,7 @@ void TRegistryFile::Read(TChildBasePaths& bases) {
     FBasePath = bases.Of(element, basePath);
     // The element's own text, as the query "." selects it.
     std::string text;
-    if (ReadFoundNodeValue(element, text)) text = SubstNodeValue(text, FBasePath);
+    if (ReadFoundNodeValue(element, text)) text = SubstNodeValue(std::move(text), FBasePath);
     if (!text.empty()) FFileSpec = bases.Expand(text, FBasePath);
 }
 

@@ -347,15 +347,16 @@ public:
     // Copies out key and value at a position in insertion order.
     void GetItem(int position, Item& item) const { item = this->At(position); }
 
-    // A new key is appended; an existing key keeps its place and gets the new value.
-    void Put(const Key& key, const Value& value) {
+    // A new key is appended; an existing key keeps its place and gets the new value. A
+    // value given as a temporary is moved in.
+    void Put(const Key& key, Value value) {
         ORVEL_ASSERT(Invariant(), Traits::kUnit, __LINE__);
         typename TIndexedMap::Probe probe = TIndexedMap::Probes::Make(key);
         int p;
         if (this->Search(probe, p))
-            this->Items()[FIndex.Items()[p]].Value = value;
+            this->Items()[FIndex.Items()[p]].Value = std::move(value);
         else
-            Append(p, key, probe, value);
+            Append(p, key, probe, std::move(value));
         ORVEL_ASSERT(Invariant(), Traits::kUnit, __LINE__);
     }
 
@@ -408,12 +409,12 @@ protected:
 
 private:
     // A new item at the end, entered at position p of Index.
-    void Append(int p, const Key& key, typename TIndexedMap::Probe& probe, const Value& value) {
+    void Append(int p, const Key& key, typename TIndexedMap::Probe& probe, Value value) {
         int position = this->FCount;
         this->InsertSpace(position, 1);
         Item& item = this->Items()[position];
         TIndexedMap::Probes::Store(item, key, probe);
-        item.Value = value;
+        item.Value = std::move(value);
         FIndex.Insert(p, position);
     }
 

@@ -40,10 +40,15 @@ std::string NodeText(IXMLDOMNode* node) {
     return BstrToAnsi(text.Get());
 }
 
-TXMLDocument CreateDOMDocument(REFCLSID clsid) {
+namespace {
+
+// A new document from create, with the settings every document of the system has; the
+// component-missing message when it cannot be made.
+template <class Create>
+TXMLDocument MakeDOMDocument(Create&& create) {
     try {
         TXMLDocument doc;
-        OleCheck(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IXMLDOMDocument), doc.PutVoid()));
+        create(doc);
         OleCheck(doc->put_preserveWhiteSpace(VARIANT_TRUE));
         // Every query of the system is XPath 1.0; the component's older default
         // language differs (and on some DOMs fails badly on invalid queries).
@@ -61,6 +66,39 @@ TXMLDocument CreateDOMDocument(REFCLSID clsid) {
                                   e.what() + "\r\n" + "Обратитесь в службу технической поддержки: " + SupportPhone() +
                                   ", " + SupportWeb());
     }
+}
+
+// The file to load, checked and expanded; then the load into doc.
+std::string ExistingXmlFile(const std::string& fileName) {
+    const std::string name = Trim(fileName);
+    CheckFileExists(name, name, &RaiseAs<MsxmlUtilsException>);
+    return ExpandFileNameEx(name, GetAppFileName());
+}
+
+TXMLDocument LoadIntoDocument(TXMLDocument doc, const std::string& full) {
+    OleCheck(doc->put_async(VARIANT_FALSE));
+    Variant src(BStr::Attach(AnsiToBstr(full)));
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    HRESULT hr = doc->load(src.Ref(), &ok);
+    if (FAILED(hr) || ok != VARIANT_TRUE) throw MsxmlUtilsException(ParseErrorReport(doc.Get(), full));
+    return doc;
+}
+
+}  // namespace
+
+TXMLDocument CreateDOMDocument(REFCLSID clsid) {
+    return MakeDOMDocument([&](TXMLDocument& doc) {
+        OleCheck(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IXMLDOMDocument), doc.PutVoid()));
+    });
+}
+
+TXMLDocument TDOMDocumentMaker::Create() {
+    return MakeDOMDocument([&](TXMLDocument& doc) {
+        if (!FClass)
+            OleCheck(
+                CoGetClassObject(FClsid, CLSCTX_INPROC_SERVER, nullptr, __uuidof(IClassFactory), FClass.PutVoid()));
+        OleCheck(FClass->CreateInstance(nullptr, __uuidof(IXMLDOMDocument), doc.PutVoid()));
+    });
 }
 
 std::string ParseErrorReport(IXMLDOMDocument* doc, const std::string& fileName) {
@@ -102,16 +140,13 @@ TXMLDocument LoadDOMDocumentFromString(const std::string& xml) {
 }
 
 TXMLDocument LoadDOMDocumentFromFile(const std::string& fileName) {
-    std::string name = Trim(fileName);
-    CheckFileExists(name, name, &RaiseAs<MsxmlUtilsException>);
-    std::string full = ExpandFileNameEx(name, GetAppFileName());
-    TXMLDocument doc = CreateDOMDocument(CLSID_OrvelDOMDocument);
-    OleCheck(doc->put_async(VARIANT_FALSE));
-    Variant src(BStr::Attach(AnsiToBstr(full)));
-    VARIANT_BOOL ok = VARIANT_FALSE;
-    HRESULT hr = doc->load(src.Ref(), &ok);
-    if (FAILED(hr) || ok != VARIANT_TRUE) throw MsxmlUtilsException(ParseErrorReport(doc.Get(), full));
-    return doc;
+    const std::string full = ExistingXmlFile(fileName);
+    return LoadIntoDocument(CreateDOMDocument(CLSID_OrvelDOMDocument), full);
+}
+
+TXMLDocument LoadDOMDocumentFromFile(const std::string& fileName, TDOMDocumentMaker& maker) {
+    const std::string full = ExistingXmlFile(fileName);
+    return LoadIntoDocument(maker.Create(), full);
 }
 
 namespace {
@@ -227,12 +262,13 @@ bool ReadFoundNodeValue(IXMLDOMNode* found, std::string& value) {
         }
     } else {
         // Binary values are bytes: trimming them would cut leading/trailing bytes < 33.
-        value = Trim(NodeText(found));
+        value = NodeText(found);
+        TrimInPlace(value);
     }
     return !value.empty();
 }
 
-std::string SubstNodeValue(const std::string& value, const std::string& basePath) {
+std::string SubstNodeValue(std::string value, const std::string& basePath) {
     if (value.find("${") == std::string::npos) return value;
     return Trim(SubstIniVars(value, basePath));
 }

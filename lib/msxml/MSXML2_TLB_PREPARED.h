@@ -38,8 +38,21 @@ extern const CLSID CLSID_OrvelXSLTemplate30;
 // A new empty document (preserveWhiteSpace on, XPath selection); raises the
 // component-missing message.
 TXMLDocument CreateDOMDocument(REFCLSID clsid = CLSID_OrvelDOMDocument);
+// The same documents through the class object, asked for once: under Wine every
+// CoCreateInstance looks the class up in the registry again (about 140 us), which a loop
+// that loads many documents would pay for each. Used on one thread, within its apartment.
+class TDOMDocumentMaker {
+public:
+    explicit TDOMDocumentMaker(REFCLSID clsid = CLSID_OrvelDOMDocument) : FClsid(clsid) {}
+    TXMLDocument Create();
+
+private:
+    CLSID FClsid;
+    ComRef<IClassFactory> FClass;
+};
 TXMLDocument LoadDOMDocumentFromString(const std::string& xml);
 TXMLDocument LoadDOMDocumentFromFile(const std::string& fileName);
+TXMLDocument LoadDOMDocumentFromFile(const std::string& fileName, TDOMDocumentMaker& maker);
 // The readable report of a failed parse of doc.
 // fileName: the file being loaded, shown on the url line when the DOM gives no url.
 [[nodiscard]] std::string ParseErrorReport(IXMLDOMDocument* doc, const std::string& fileName = std::string());
@@ -57,7 +70,7 @@ TXMLNode GetNode(IXMLDOMNode* node, const std::string& query);
 // "ver"), in one walk of the attribute collection; none for a node without attributes.
 void ForEachAttribute(IXMLDOMNode* node, const std::function<void(const wchar_t* name, IXMLDOMNode* attr)>& visit);
 // Then its ini variables expanded against basePath and the result trimmed again.
-std::string SubstNodeValue(const std::string& value, const std::string& basePath);
+std::string SubstNodeValue(std::string value, const std::string& basePath);
 // The Boolean that GetNodeBool makes of a value read from node (node named in its error).
 bool NodeValueToBool(IXMLDOMNode* node, const std::string& value, bool def);
 std::string GetNodeValueDef(IXMLDOMNode* node, const std::string& query, const std::string& def);

@@ -70,6 +70,9 @@ done <<'TABLE'
 <file file-crc="@CRC@">plain2.xml</file>|8|L013|file-crc without file-size: the start-up compares neither
 <check-figures>some</check-figures>|8|L010|TLintraFactory.Init: check-figures 'some' in Lintra registry is neither 'all' nor 'cache-xml'
 <file>missing.xml</file>|8|L030|
+<file base-path="lib">missing.dll</file>|8|L030|\lib\missing.dll does not exist
+<file base-path="lib" has-tlb="false">x.dll</file>|8|L020|is duplicate in Lintra registry (first listed at line 5)
+<file base-path="nowhere">plain2.xml</file>|8|L010|ExpandFileNameEx: directory
 <file ver="3.0.0.0">missing.xml</file>|8|L030|missing.xml does not exist nor does its distributive
 <file>plain.xml</file>|8|L020|TLintraFactory.Init: File name '
 <file alias="PACKER">plain2.xml</file>|8|L021|TLintraFactory.Init: File alias 'PACKER' has duplicate in Lintra registry (first at line 4)

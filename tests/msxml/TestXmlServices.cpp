@@ -1,5 +1,6 @@
 #include "MSXML2_TLB_PREPARED.h"
 #include "TestSupport.h"
+#include "UComUtils.h"
 #include "UFileUtils.h"
 
 #include <gtest/gtest.h>
@@ -40,12 +41,42 @@ TEST(XmlServices, InterfaceIdentifiersAreThePlatformsOwn) {
 
 TEST(XmlServices, ComponentMissingMessage) {
     const CLSID bogus = {0xDEADBEEF, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
-    std::string m = Raised([&] { CreateDOMDocument(bogus); });
-    std::string head = Cp1251(
+    const std::string head = Cp1251(
         u8"Не удалось создать объект для работы с XML.\r\n"
         u8"Возможно, не установлена библиотека msxml3.dll или выше\r\nПодробнее: ");
-    EXPECT_EQ(head, m.substr(0, head.size()));
-    EXPECT_NE(std::string::npos, m.find(Cp1251(u8"\r\nОбратитесь в службу технической поддержки: "))) << m;
+    TDOMDocumentMaker maker(bogus);
+    for (const std::string& m : {Raised([&] { CreateDOMDocument(bogus); }), Raised([&] { maker.Create(); })}) {
+        EXPECT_EQ(head, m.substr(0, head.size()));
+        EXPECT_NE(std::string::npos, m.find(Cp1251(u8"\r\nОбратитесь в службу технической поддержки: "))) << m;
+    }
+}
+
+// A document of the maker is what CreateDOMDocument gives: a new one each time, white
+// space kept, XPath queries, and after a load the file as its url.
+TEST(XmlServices, DocumentsOfTheMakerAreThoseOfCreateDOMDocument) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir.Path() + "a.xml", "<a> <b>1</b> </a>");
+    TDOMDocumentMaker maker;
+    const TXMLDocument first = LoadDOMDocumentFromFile(dir.Path() + "a.xml", maker);
+    const TXMLDocument docs[] = {first, LoadDOMDocumentFromFile(dir.Path() + "a.xml", maker),
+                                 LoadDOMDocumentFromFile(dir.Path() + "a.xml"), maker.Create()};
+    for (const TXMLDocument& doc : docs) {
+        VARIANT_BOOL preserve = VARIANT_FALSE;
+        OleCheck(doc->get_preserveWhiteSpace(&preserve));
+        EXPECT_EQ(VARIANT_TRUE, preserve);
+        Variant language;
+        BStr name(L"SelectionLanguage");
+        OleCheck(doc.Query<IXMLDOMDocument2>()->getProperty(name.Get(), language.Put()));
+        EXPECT_EQ(L"XPath", std::wstring(language.Ref().bstrVal));
+    }
+    EXPECT_NE(docs[0].Get(), docs[1].Get());
+    std::string file;
+    ASSERT_TRUE(GetDocumentFileName(Root(docs[1]).Get(), file));
+    EXPECT_TRUE(SameFileName(dir.Path() + "a.xml", file)) << file;
+    // Another document of the maker, changed, leaves the first as it was.
+    SetNodeAttribute(Root(docs[1]).Get(), "changed", "1");
+    EXPECT_EQ("<a> <b>1</b> </a>", NodeXml(Root(first).Get()));
+    EXPECT_EQ("1", GetNodeValue(first.Get(), "/a/b[position() = 1]"));
 }
 
 TEST(XmlServices, EmptyStringGivesAnEmptyDocument) {

@@ -51,6 +51,11 @@ TEST(FilePaths, ComponentsAndRelativePaths) {
         {"C:\\app\\bin\\", "C:\\APP\\lib\\x.dll", true, "..\\lib\\x.dll"},
         {"C:\\app\\", "C:\\app\\", true, ""},
         {"C:\\app\\", "D:\\app\\x.dll", false, ""},
+        // Separators of either kind, doubled ones, a network drive, a base below the path.
+        {"C:\\app\\\\bin/", "c:/APP/lib//x.dll", true, "..\\lib\\x.dll"},
+        {"\\\\srv\\share\\a\\", "\\\\SRV\\share\\A\\b\\c.dll", true, "b\\c.dll"},
+        {"C:\\a\\b\\c\\", "C:\\a\\x", true, "..\\..\\x"},
+        {"C:\\a\\b", "C:\\a\\bc\\x", true, "..\\bc\\x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.base) + " | " + c.path);

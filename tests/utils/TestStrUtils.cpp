@@ -4,6 +4,24 @@
 
 #include <gtest/gtest.h>
 
+TEST(StrUtils, TrimCutsBlanksUpTo32AtBothEnds) {
+    const struct {
+        std::string text, trimmed;
+    } cases[] = {{"", ""},
+                 {" \t\r\n", ""},
+                 {"a", "a"},
+                 {" a b ", "a b"},
+                 {std::string("\x01x\0", 3), "x"},
+                 {"\x80 \xA0", "\x80 \xA0"},
+                 {" " + std::string(40, 'p') + " ", std::string(40, 'p')}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.trimmed, Trim(c.text)) << c.text;
+        std::string inPlace = c.text;
+        TrimInPlace(inPlace);
+        EXPECT_EQ(c.trimmed, inPlace) << c.text;
+    }
+}
+
 TEST(StrUtils, StrToBoolean) {
     struct Case {
         const char* text;

@@ -21,7 +21,21 @@ std::string TrimRight(const std::string& s) {
     return s.substr(0, e);
 }
 
-std::string Trim(const std::string& s) { return TrimRight(TrimLeft(s)); }
+std::string Trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+void TrimInPlace(std::string& s) {
+    size_t e = s.size();
+    while (e > 0 && IsBlank(s[e - 1])) --e;
+    s.resize(e);
+    size_t b = 0;
+    while (b < e && IsBlank(s[b])) ++b;
+    s.erase(0, b);
+}
 
 std::string ReplaceAllNoCase(const std::string& text, const std::string& from, const std::string& to) {
     if (from.empty()) return text;

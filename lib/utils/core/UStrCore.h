@@ -7,6 +7,7 @@
 
 // Trims characters with codes up to 32 at both ends (the system's idea of blank).
 std::string Trim(const std::string& s);
+void TrimInPlace(std::string& s);  // the same, without a copy
 std::string TrimLeft(const std::string& s);
 std::string TrimRight(const std::string& s);
 

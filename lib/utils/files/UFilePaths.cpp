@@ -13,9 +13,14 @@ size_t LastDelimiter(const std::string& s) { return s.find_last_of("\\:"); }
 // The platform's full-path function for either width of text.
 template <class Char, class Fn>
 std::basic_string<Char> FullPathOf(const std::basic_string<Char>& name, Fn fullPathName) {
-    std::vector<Char> buf(MAX_PATH + 1);
+    // Most paths fit the buffer on the stack; a longer one is asked for again at its size.
+    Char local[MAX_PATH + 1];
+    DWORD n = fullPathName(name.c_str(), MAX_PATH + 1, local, nullptr);
+    if (n == 0) return name;
+    if (n < MAX_PATH + 1) return std::basic_string<Char>(local, n);
+    std::vector<Char> buf(n + 1);
     for (;;) {
-        DWORD n = fullPathName(name.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+        n = fullPathName(name.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
         if (n == 0) return name;
         if (n < buf.size()) return std::basic_string<Char>(buf.data(), n);
         buf.resize(n + 1);
@@ -93,14 +98,43 @@ std::vector<std::string> PathComponents(const std::string& path) {
     return parts;
 }
 
+namespace {
+
+// The components of a path after its drive part, as PathComponents gives them, walked in
+// place: a registry derives an alias so for each of its files.
+class TComponentWalk {
+public:
+    explicit TComponentWalk(const std::string& path) : FPath(path), FPos(ExtractFileDrive(path).size()) { Next(); }
+    bool More() const { return FLength > 0; }
+    const char* Data() const { return FPath.data() + FBegin; }
+    size_t Length() const { return FLength; }
+    void Next() {
+        while (FPos < FPath.size() && IsPathSeparator(FPath[FPos])) ++FPos;
+        FBegin = FPos;
+        while (FPos < FPath.size() && !IsPathSeparator(FPath[FPos])) ++FPos;
+        FLength = FPos - FBegin;
+    }
+
+private:
+    const std::string& FPath;
+    size_t FPos, FBegin = 0, FLength = 0;
+};
+
+}  // namespace
+
 bool RelativePathFrom(const std::string& baseFolder, const std::string& path, std::string& rel) {
     rel.clear();
     if (!SameFileName(ExtractFileDrive(baseFolder), ExtractFileDrive(path))) return false;
-    std::vector<std::string> from = PathComponents(baseFolder), to = PathComponents(path);
-    size_t common = 0;
-    while (common < from.size() && common < to.size() && SameFileName(from[common], to[common])) ++common;
-    for (size_t i = common; i < from.size(); ++i) rel += "..\\";
-    for (size_t i = common; i < to.size(); ++i) rel += (i > common ? "\\" : "") + to[i];
+    TComponentWalk from(baseFolder), to(path);
+    while (from.More() && to.More() && CompareTextLocale(from.Data(), from.Length(), to.Data(), to.Length()) == 0) {
+        from.Next();
+        to.Next();
+    }
+    for (; from.More(); from.Next()) rel += "..\\";
+    for (bool first = true; to.More(); to.Next(), first = false) {
+        if (!first) rel += '\\';
+        rel.append(to.Data(), to.Length());
+    }
     return true;
 }
 
