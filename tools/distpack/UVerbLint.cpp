@@ -327,6 +327,10 @@ private:
             return;
         }
         const std::vector<int> lines = FLocator.ChildLines(registry.Get(), "file", count);
+        // Room for every file up front, as the factory makes it: the tables grow by small
+        // steps, which would move a large registry's items over and over.
+        FPaths.SetCapacity(FPaths.Count() + static_cast<int>(count));
+        FAliases.SetCapacity(FAliases.Count() + static_cast<int>(count));
         for (long i = 0; i < count; ++i)
             File(files, files.Element(i).Get(),
                  lines.empty() ? registryAt : TPlace{registryAt.File, lines[static_cast<size_t>(i)]});
