@@ -68,8 +68,12 @@ bool HasXmlBase(IXMLDOMElement* element) {
 
 // The "href" of every xsl:include and xsl:import of the stylesheet document (top-level
 // elements, the only place the processor takes them from), as UTF-8 URI text, with
-// whether an xml:base on it or on the stylesheet element could bear on it.
-std::vector<TXslReference> StyleReferences(IXMLDOMNode* sheet) {
+// whether an xml:base on it or on the stylesheet element could bear on it. shown: the
+// stylesheet's path for messages ("" for the one compiled from text). An entity
+// reference among those elements is refused: the DOM keeps it as a node of its own,
+// while the processor reads the entity's text in its place, includes and all (a cycle
+// through one took the process's stack).
+std::vector<TXslReference> StyleReferences(IXMLDOMNode* sheet, const std::string& shown) {
     std::vector<TXslReference> hrefs;
     ComRef<IXMLDOMDocument> doc;
     if (FAILED(sheet->QueryInterface(__uuidof(IXMLDOMDocument), doc.PutVoid())) || !doc) return hrefs;
@@ -81,6 +85,13 @@ std::vector<TXslReference> StyleReferences(IXMLDOMNode* sheet) {
     while (child) {
         DOMNodeType type = NODE_INVALID;
         OleCheck(child->get_nodeType(&type));
+        if (type == NODE_ENTITY_REFERENCE) {
+            BStr entity;
+            OleCheck(child->get_nodeName(entity.Put()));
+            throw MsxmlUtilsException("Ссылка на сущность &" + WideToAnsi(entity.Str()) +
+                                      "; на верхнем уровне таблицы стилей XSL не поддерживается" +
+                                      (shown.empty() ? std::string() : ": " + WideToAnsi(Utf8ToWide(shown))));
+        }
         BStr ns, name;
         if (type == NODE_ELEMENT && SUCCEEDED(child->get_namespaceURI(ns.Put())) && ns.Str() == kXslNamespace &&
             SUCCEEDED(child->get_baseName(name.Put())) && (name.Str() == L"include" || name.Str() == L"import")) {
@@ -108,7 +119,7 @@ bool FileStyleReferences(const std::string& path, std::vector<TXslReference>& hr
         SetErrorInfo(0, nullptr);
         return false;
     }
-    hrefs = StyleReferences(doc.Query<IXMLDOMNode>().Get());
+    hrefs = StyleReferences(doc.Query<IXMLDOMNode>().Get(), path);
     return true;
 }
 
@@ -125,7 +136,7 @@ std::string ChainText(const std::vector<std::string>& chain) {
 // stylesheet made from text has no URL of its own: its relative references are taken
 // against the current folder, the processor's only other choice.
 void CheckStylesheetIncludes(IXMLDOMNode* sheet) {
-    std::vector<TXslReference> hrefs = StyleReferences(sheet);
+    std::vector<TXslReference> hrefs = StyleReferences(sheet, std::string());
     if (hrefs.empty()) return;
     std::wstring cwd(MAX_PATH + 1, L'\0');
     DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), &cwd[0]);

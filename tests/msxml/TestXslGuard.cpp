@@ -208,3 +208,39 @@ TEST(XslGuard, ReferencesUnderAnXmlBaseAreRefused) {
     WriteFile(tmp.File("sub\\b.xsl"), Sheet("b", {}));
     EXPECT_EQ("<a/>", NodeXml(Root(TransformByXslText(Root(in).Get(), Sheet("x", {FileUrl(a)}))).Get()));
 }
+
+// An include written in an entity: the processor reads the entity's text in its place,
+// the DOM keeps a node of its own for it. A cycle through one took the process down;
+// an entity reference where includes stand is refused, naming the file.
+TEST(XslGuard, EntityReferencesAmongIncludesAreRefused) {
+    TempDir tmp;
+    const std::string a = tmp.File("a.xsl"), b = tmp.File("b.xsl"), ent = tmp.File("inc.ent");
+    const std::string include = "<xsl:include xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\" href=\"a.xsl\"/>";
+    WriteFile(ent, include);
+    WriteFile(a, Sheet("a", {"b.xsl"}));
+    const std::string body = std::string(kHead) + "&inc;<xsl:template match=\"/b\"><b/></xsl:template>" + kTail;
+    const std::string refused =
+        Cp1251(u8"Ссылка на сущность &inc; на верхнем уровне таблицы стилей XSL не поддерживается");
+    const struct {
+        std::string doctype;
+    } cases[] = {
+        {"<!DOCTYPE xsl:stylesheet [<!ENTITY inc '" + include + "'>]>"},
+        {"<!DOCTYPE xsl:stylesheet [<!ENTITY inc SYSTEM \"" + FileUrl(ent) + "\">]>"},
+    };
+    TXMLDocument in = LoadDOMDocumentFromString("<a/>");
+    for (const auto& c : cases) {
+        WriteFile(b, c.doctype + body);
+        EXPECT_EQ(refused + ": " + b,
+                  Raised<MsxmlUtilsException>([&] { TransformByXslText(Root(in).Get(), Sheet("x", {FileUrl(a)})); }))
+            << c.doctype;
+        // In the stylesheet compiled from text.
+        EXPECT_EQ(refused, Raised<MsxmlUtilsException>([&] { TransformByXslText(Root(in).Get(), c.doctype + body); }))
+            << c.doctype;
+    }
+    // An entity inside a template is no concern of the guard: the transformation runs (what
+    // it makes of the entity is the processor's; Wine's leaves it out).
+    const std::string inTemplate = "<!DOCTYPE xsl:stylesheet [<!ENTITY t 'x'>]>" + std::string(kHead) +
+                                   "<xsl:template match=\"/a\"><a>&t;</a></xsl:template>" + kTail;
+    const std::string made = NodeXml(Root(TransformByXslText(Root(in).Get(), inTemplate)).Get());
+    EXPECT_TRUE(made == "<a>x</a>" || made == "<a/>") << made;
+}
