@@ -12,12 +12,15 @@
 //                     lock name of DIR\x.dll: the restore ends at the lock's deadline,
 //                     saying so, without spinning;
 //   deadlink DIR      a link that leads nowhere at that lock name: refused at once;
-//   waitlog DIR       a restore waiting for another's lock says so in the log, once.
+//   waitlog DIR       a restore waiting for another's lock says so in the log, once;
+//   kinds DIR         what stands at each name restore-faults.sh planted in DIR, as the
+//                     open of a side file and of a distributive tells it, without a wait.
 // Exit 0 when every check holds, 1 otherwise.
 #include "DistFixture.h"
 #include "TestSupport.h"
 #include "UConsoleUtils.h"
 #include "UDist.h"
+#include "UFileKind.h"
 #include "UFileLock.h"
 #include "UFileUtils.h"
 #include "UHandle.h"
@@ -369,6 +372,71 @@ int WaitLog(const std::string& dir) {
     return failures ? 1 : 0;
 }
 
+// DIR holds what restore-faults.sh planted: a file, links to it (one of the same last
+// name in another folder), a Unix pipe without and with a writer, a link to the one with
+// the writer, a folder, a link to a device, a link that leads nowhere. Each is opened as a
+// side file (links refused) and as a distributive (links followed): what is no regular
+// file is refused at once with what it is; nothing waits for a pipe's writer.
+int Kinds(const std::string& dir) {
+    const struct {
+        const char* name;
+        const char* asItself;  // the side file's verdict: "" opens, else the kind refused
+        const char* followed;  // the distributive's
+    } cases[] = {
+        {"file", "", ""},
+        {"link", kLinkKind, ""},
+        {"same\\file", kLinkKind, ""},  // its last name is that of the file it leads to
+        {"pipe", "a pipe", "a pipe"},
+        {"pipe-written", "a pipe", "a pipe"},
+        {"link-to-pipe", "a pipe", "a pipe"},  // the system follows a Unix link, even when asked not to
+        {"folder", "a folder", "a folder"},
+        {"link-to-device", "a device", "a device"},
+        {"NUL", "a device", "a device"},
+    };
+    for (const auto& c : cases)
+        for (const bool follow : {false, true}) {
+            const std::string name = dir + c.name, want = follow ? c.followed : c.asItself;
+            const std::string what = Format("%s (%s)", c.name, follow ? "followed" : "as itself");
+            const auto start = std::chrono::steady_clock::now();
+            std::string kind = "<opened>", bytes;
+            try {
+                TFileHandle h = OpenRegularFileForRead(name, FILE_SHARE_READ, follow);
+                Check(static_cast<bool>(h), what + ": no handle, error " + std::to_string(GetLastError()));
+                char buf[16];
+                DWORD got = 0;
+                if (h && ReadFile(h.Get(), buf, sizeof buf, &got, nullptr)) bytes.assign(buf, got);
+            } catch (const ENotAFile& e) {
+                kind = e.Kind();
+                Check(e.what() == name + " is " + kind + ", not a file", what + ": the message " + e.what());
+            }
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            Check(took.count() < 10, what + ": took " + std::to_string(took.count()) + " s");
+            if (want.empty())
+                Check(kind == "<opened>" && bytes == "the file", what + ": " + kind + ", read \"" + bytes + "\"");
+            else
+                Check(kind == want, what + ": " + kind + " instead of " + want);
+        }
+    // Nothing there (also behind a link that leads nowhere): no handle, and the system's
+    // error, which the callers tell apart.
+    for (const char* name : {"dangling", "nothing"})
+        for (const bool follow : {false, true}) {
+            const TFileHandle h = OpenRegularFileForRead(dir + name, FILE_SHARE_READ, follow);
+            const DWORD err = GetLastError();
+            Check(!h && err == ERROR_FILE_NOT_FOUND, std::string(name) + ": error " + std::to_string(err));
+        }
+    // A distributive another process still writes: shut to us, and said so (the caller
+    // waits for it).
+    {
+        TFileHandle writer(CreateFileA((dir + "file").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        Check(static_cast<bool>(writer), "file: no writer");
+        const TFileHandle h = OpenRegularFileForRead(dir + "file", FILE_SHARE_READ, true);
+        const DWORD err = GetLastError();
+        Check(!h && err == ERROR_SHARING_VIOLATION, "file being written: error " + std::to_string(err));
+    }
+    return failures ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -385,6 +453,7 @@ int main(int argc, char** argv) {
         if (mode == "stalelock") return StaleLock(dirArg(2));
         if (mode == "deadlink") return DeadLink(dirArg(2));
         if (mode == "waitlog") return WaitLog(dirArg(2));
+        if (mode == "kinds") return Kinds(dirArg(2));
     } catch (const std::exception& e) {
         std::printf("FAIL: %s\n", e.what());
         return 1;

@@ -38,6 +38,16 @@ exec 3<>"$work/fifo/shared.dist.sig"  # a live writer: a reader that opened it w
 timeout 120 "$run" "$exe" fifo "$(w "$work/fifo")" </dev/null || rc=1
 exec 3>&-
 
+# What may stand at the name of a side file or a distributive.
+k="$work/kinds"; mkdir -p "$k/folder" "$k/same" "$work/elsewhere"
+printf 'the file' > "$k/file"; printf 'the file' > "$work/elsewhere/file"
+ln -s "$k/file" "$k/link"; ln -s "$work/elsewhere/file" "$k/same/file"
+mkfifo "$k/pipe" "$k/pipe-written"; ln -s "$k/pipe-written" "$k/link-to-pipe"
+ln -s /dev/null "$k/link-to-device"; ln -s "$work/nothing-here" "$k/dangling"
+exec 3<>"$k/pipe-written"
+timeout 120 "$run" "$exe" kinds "$(w "$k")" </dev/null || rc=1
+exec 3>&-
+
 # A lock file left behind read-only (Wine's read-only attribute is a file without write
 # permission), and a link that leads nowhere, at the lock name of x.dll.
 mkdir -p "$work/stale" "$work/dead" "$work/waitlog"

@@ -45,6 +45,27 @@ std::string KindOfHandle(HANDLE h) {
     return std::string();
 }
 
+// A path in the system's own long form, as the final path of a handle gives it:
+// "\\?\C:\..." or "\\?\UNC\server\share\...".
+std::string LongPathForm(const std::string& full) {
+    if (full.size() > 2 && IsPathSeparator(full[0]) && IsPathSeparator(full[1])) return "\\\\?\\UNC\\" + full.substr(2);
+    return "\\\\?\\" + full;
+}
+
+// What the full name is without opening it, when the system keeps it for something
+// that is no file: "a pipe" in the pipes' namespace, "a device" for a device's name.
+std::string KindOfReservedName(const std::string& full) {
+    if (full.size() > 2 && IsPathSeparator(full[0]) && IsPathSeparator(full[1]) && full[2] == '.' &&
+        AnsiUpperCase(full.substr(0, 9)) == "\\\\.\\PIPE\\") {
+        // Asked without connecting: a client's open would take one of the pipe's instances
+        // from the program serving it.
+        if (WaitNamedPipeA(full.c_str(), 0) || GetLastError() != ERROR_FILE_NOT_FOUND) return "a pipe";
+        return std::string();
+    }
+    if (IsDeviceName(full)) return "a device";  // never opened: a port may wait for its line
+    return std::string();
+}
+
 }  // namespace
 
 bool IsDeviceName(const std::string& name) {
@@ -78,27 +99,26 @@ bool IsFileAtName(HANDLE h, const std::string& name) {
     if (!AttributesOfHandle(h, attrs)) return false;
     if (attrs & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return false;
     const std::string full = ExpandFileName(name);
+    const std::string filePath = FinalPathOfHandle(h);
+    if (filePath.empty()) return false;
+    // Most often the name is the file's own path already: nothing on the way was followed.
+    if (SameTextLocale(filePath, LongPathForm(full))) return true;
+    // Else the folder's own path may differ (a short name, a link on the way to it): only
+    // the last component must not lead elsewhere.
     const size_t cut = full.find_last_of("\\/");
     if (cut == std::string::npos) return false;
     TFileHandle dir(OpenAsItself(full.substr(0, cut + 1)));
     if (!dir) return false;
     std::string dirPath = FinalPathOfHandle(dir.Get());
-    const std::string filePath = FinalPathOfHandle(h);
-    if (dirPath.empty() || filePath.empty()) return false;
+    if (dirPath.empty()) return false;
     if (dirPath.back() != '\\') dirPath += '\\';
     return SameTextLocale(filePath, dirPath + full.substr(cut + 1));
 }
 
 std::string NotARegularFile(const std::string& name) {
     const std::string full = ExpandFileName(name);
-    if (full.size() > 2 && IsPathSeparator(full[0]) && IsPathSeparator(full[1]) && full[2] == '.' &&
-        AnsiUpperCase(full.substr(0, 9)) == "\\\\.\\PIPE\\") {
-        // Asked without connecting: a client's open would take one of the pipe's instances
-        // from the program serving it.
-        if (WaitNamedPipeA(full.c_str(), 0) || GetLastError() != ERROR_FILE_NOT_FOUND) return "a pipe";
-        return std::string();
-    }
-    if (IsDeviceName(full)) return "a device";  // never opened: a port may wait for its line
+    const std::string reserved = KindOfReservedName(full);
+    if (!reserved.empty()) return reserved;
     TFileHandle h(OpenAsItself(full));
     if (!h) return std::string();
     const std::string kind = KindOfHandle(h.Get());
@@ -112,14 +132,25 @@ ENotAFile::ENotAFile(const std::string& name, const std::string& kind)
     : Exception(name + " is " + kind + ", not a file"), FKind(kind) {}
 
 TFileHandle OpenRegularFileForRead(const std::string& name, DWORD share, bool followLink) {
-    const std::string kind = NotARegularFile(name);
-    const bool link = kind == kLinkKind;
-    if (!kind.empty() && !(link && followLink)) throw ENotAFile(name, kind);
+    const std::string reserved = KindOfReservedName(ExpandFileName(name));
+    if (!reserved.empty()) throw ENotAFile(name, reserved);
+    // One open, and the look at what it opened before anything is read: an open for
+    // reading of a pipe under Wine (a Unix one in a folder) returns at once, only a read
+    // waits for its writer.
     TFileHandle h(CreateFileA(name.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | (link ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
-    if (!h) return h;
-    // What was opened may have been put in place after the first look.
-    const std::string now = KindOfHandle(h.Get());
-    if (!now.empty()) throw ENotAFile(name, now);
+                              FILE_ATTRIBUTE_NORMAL | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
+    if (!h) {
+        const DWORD err = GetLastError();
+        // A folder refuses an open for reading: what stands there is told, not the error.
+        if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) {
+            const std::string kind = NotARegularFile(name);
+            if (!kind.empty() && !(kind == kLinkKind && followLink)) throw ENotAFile(name, kind);
+        }
+        SetLastError(err);
+        return h;
+    }
+    std::string kind = KindOfHandle(h.Get());
+    if (kind.empty() && !followLink && !IsFileAtName(h.Get(), name)) kind = kLinkKind;
+    if (!kind.empty()) throw ENotAFile(name, kind);
     return h;
 }

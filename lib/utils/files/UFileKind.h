@@ -1,8 +1,8 @@
 // What stands at a name that someone else may have put there: a regular file, or a pipe,
 // a device, a folder or a link. A name we read but do not own (a side file, a key file,
 // a distributive, a lock left by another process) is opened only as a regular file, and
-// what it is instead is known before anything reads from it: opening a pipe for reading
-// may wait for its writer, and reading it waits as long as the writer lives.
+// what it is instead is known before anything reads from it: reading a pipe waits as long
+// as its writer lives, and a client's open of a named pipe takes one of its instances.
 #pragma once
 
 #include "UHandle.h"
@@ -48,7 +48,8 @@ private:
 constexpr char kLinkKind[] = "a link";
 
 // name opened for reading (GENERIC_READ, the sharing given) as the regular file it must
-// be: ENotAFile for a pipe, a device, a folder or (unless followLink) a link, found before
-// the open that reads; a link that is followed must lead to a regular file. An invalid
-// handle (GetLastError) when the open fails, e.g. nothing is there.
+// be: ENotAFile for a pipe, a device, a folder or (unless followLink) a link, found on the
+// one handle before anything is read (a name kept for pipes or devices is never opened);
+// a link that is followed must lead to a regular file. An invalid handle (GetLastError)
+// when the open fails, e.g. nothing is there.
 TFileHandle OpenRegularFileForRead(const std::string& name, DWORD share, bool followLink = false);
