@@ -133,3 +133,40 @@ TEST(FileMapView, EmptyNameIsAsserted) {
         EXPECT_EQ(0u, e.Message().find("Assertion failure (UFileMapView.cpp, line ")) << e.Message();
     }
 }
+
+// The whole-file read of the checks hands over [0, size) wherever the file pointer stood,
+// and leaves the pointer there: the trailer and the unpacking read on from it. A size
+// beyond the file raises, the pointer kept all the same; a file above 256 KB is mapped.
+TEST(FileMapView, WindowsHandOverTheBytesAndLeaveTheFilePointer) {
+    TempDir tmp;
+    for (const size_t fileSize : {size_t{1000}, size_t{300} << 10}) {
+        std::string bytes(fileSize, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+        testsupport::WriteFile(tmp.File("f"), bytes);
+        TFileHandle h(CreateFileA(tmp.File("f").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(h);
+        auto pointer = [&] {
+            LARGE_INTEGER zero{}, at{};
+            SetFilePointerEx(h.Get(), zero, &at, FILE_CURRENT);
+            return at.QuadPart;
+        };
+        for (const int64_t size : {static_cast<int64_t>(fileSize), int64_t{600}}) {
+            LARGE_INTEGER mid;
+            mid.QuadPart = 123;
+            SetFilePointerEx(h.Get(), mid, nullptr, FILE_BEGIN);
+            std::string seen;
+            ForEachMappedWindow(h.Get(), size,
+                                [&](const uint8_t* p, size_t n) { seen.append(reinterpret_cast<const char*>(p), n); });
+            EXPECT_EQ(seen, bytes.substr(0, static_cast<size_t>(size))) << fileSize << " " << size;
+            EXPECT_EQ(pointer(), 123) << fileSize << " " << size;
+        }
+        if (fileSize < (256u << 10)) {
+            const std::string raised = Raised([&] {
+                ForEachMappedWindow(h.Get(), static_cast<int64_t>(fileSize) + 1, [](const uint8_t*, size_t) {});
+            });
+            EXPECT_EQ(raised.find("TFileMapView.Map: "), 0u) << raised;
+            EXPECT_EQ(pointer(), 123);
+        }
+    }
+}

@@ -131,10 +131,17 @@ void ForEachMappedWindow(HANDLE file, int64_t size, const std::function<void(con
     if (size <= kSmall) {
         // A mapping costs four calls to the system (create, map, unmap, close), more than
         // reading a small file once: start-up checks hundreds of them.
+        // From offset 0 through the file pointer, which is put back afterwards: a read at an
+        // offset of its own costs ten times more (twenty microseconds under Wine).
         std::vector<uint8_t> bytes(static_cast<size_t>(size));
-        OVERLAPPED at{};  // from offset 0, wherever the file pointer is
+        LARGE_INTEGER zero{}, was{};
+        if (!SetFilePointerEx(file, zero, &was, FILE_CURRENT) || !SetFilePointerEx(file, zero, nullptr, FILE_BEGIN))
+            FailMap(GetLastError());
         DWORD got = 0;
-        if (!ReadFile(file, bytes.data(), static_cast<DWORD>(size), &got, &at)) FailMap(GetLastError());
+        const BOOL read = ReadFile(file, bytes.data(), static_cast<DWORD>(size), &got, nullptr);
+        const DWORD err = GetLastError();
+        SetFilePointerEx(file, was, nullptr, FILE_BEGIN);
+        if (!read) FailMap(err);
         if (got != static_cast<DWORD>(size)) FailMap(ERROR_HANDLE_EOF);
         fn(bytes.data(), bytes.size());
         return;

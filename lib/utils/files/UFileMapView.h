@@ -51,7 +51,8 @@ private:
 // read-only mapped windows of at most 64 MB: the bytes are read without copying and a
 // file larger than the free address space of the process still fits. Every window is
 // unmapped before the next; a file of 256 KB or less is read at once instead (cheaper
-// than a mapping). Raises Exception "TFileMapView.Map: <system text>".
+// than a mapping; the file pointer is left where it was). Raises Exception
+// "TFileMapView.Map: <system text>".
 void ForEachMappedWindow(HANDLE file, int64_t size, const std::function<void(const uint8_t*, size_t)>& fn);
 
 // The largest piece ForEachFilePiece reads at once: the piece and the CRC over it stay
