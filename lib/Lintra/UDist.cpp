@@ -901,7 +901,9 @@ std::string TDistPacker::CheckAndReplace(bool replace, TDistFindings& found) {
         }
         if (text.empty()) {
             VerifyOpenDist(*dist);
-            UnpackStream(dist.get(), nullptr, false, true, info);
+            // The trailer read for the comparison is the one now verified: no writer can
+            // have changed it since.
+            UnpackStream(dist.get(), nullptr, false, !compared, info);
         }
     } catch (const EDistPackerError& e) {
         if (replace) throw;
