@@ -462,10 +462,12 @@ void TDistVerifier::RunChecks(TFileStream& file, const std::string& distFile, co
 }
 
 TDistInfo ReadDistInfoOf(TStream& stream, const std::string& distFile) {
-    const std::string shown = ShortFileName(distFile);
+    // The short name is made for a message only: making it costs about as much as reading
+    // the trailer, for every file checked.
+    const auto shown = [&] { return ShortFileName(distFile); };
     const TDistLayout layout = ReadDistLayout(stream, shown);
     if (!layout.TagValid())
-        RaiseDist(Format("Signature of distributive file %s is mismatch \"%s\"", shown.c_str(), kDistTag));
+        RaiseDist(Format("Signature of distributive file %s is mismatch \"%s\"", shown().c_str(), kDistTag));
     TDistInfo info;
     info.CRC = layout.Trailer.CRC;
     info.Size = layout.Trailer.Size;
@@ -473,7 +475,7 @@ TDistInfo ReadDistInfoOf(TStream& stream, const std::string& distFile) {
     const std::string nameVersion = GetDistFileVersion(distFile);
     if (nameVersion != info.Version)
         RaiseDist(Format("Version %s in distributive file %s mismatch version %s in file body", nameVersion.c_str(),
-                         shown.c_str(), info.Version.c_str()));
+                         shown().c_str(), info.Version.c_str()));
     return info;
 }
 

@@ -29,10 +29,14 @@ TDistTrailer DecodeDistTrailer(const unsigned char* p) {
 }
 
 TDistLayout ReadDistLayout(TStream& stream, const std::string& shownName) {
+    return ReadDistLayout(stream, [&] { return shownName; });
+}
+
+TDistLayout ReadDistLayout(TStream& stream, const std::function<std::string()>& shownName) {
     TDistLayout layout;
     layout.FileSize = stream.GetSize();
     if (layout.FileSize < kDistOverhead)
-        throw EDistPackerError(Format("Distributive file %s is too short (%lld bytes)", shownName.c_str(),
+        throw EDistPackerError(Format("Distributive file %s is too short (%lld bytes)", shownName().c_str(),
                                       static_cast<long long>(layout.FileSize)));
     char tag[kDistTagSize];
     stream.SetPosition(0);

@@ -8,6 +8,7 @@
 #include "USysCore.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class EDistPackerError : public Exception {
@@ -49,3 +50,5 @@ struct TDistLayout {
 // left after the trailer). A stream shorter than 92 bytes raises EDistPackerError
 // "Distributive file %s is too short" with shownName.
 TDistLayout ReadDistLayout(TStream& stream, const std::string& shownName);
+// The same, the name made only for that message.
+TDistLayout ReadDistLayout(TStream& stream, const std::function<std::string()>& shownName);

@@ -130,9 +130,9 @@ void ForEachMappedWindow(HANDLE file, int64_t size, const std::function<void(con
     const int64_t kSmall = 256 << 10;
     if (size <= kSmall) {
         // A mapping costs four calls to the system (create, map, unmap, close), more than
-        // reading a small file once: start-up checks hundreds of them.
-        // From offset 0 through the file pointer, which is put back afterwards: a read at an
-        // offset of its own costs ten times more (twenty microseconds under Wine).
+        // reading a small file once: start-up checks hundreds of them. From offset 0 through
+        // the file pointer, which is put back afterwards: a read at an offset of its own
+        // costs ten times more (twenty microseconds under Wine).
         std::vector<uint8_t> bytes(static_cast<size_t>(size));
         LARGE_INTEGER zero{}, was{};
         if (!SetFilePointerEx(file, zero, &was, FILE_CURRENT) || !SetFilePointerEx(file, zero, nullptr, FILE_BEGIN))
