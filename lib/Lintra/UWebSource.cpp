@@ -36,29 +36,6 @@ std::string LocalIdentity(const std::string& local) {
     return IdentityText(entry);
 }
 
-// A validators file ("key=value" lines); false when it names no local copy.
-bool ParseValidators(const std::string& bytes, TWebValidators& v) {
-    size_t start = 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
-        const std::string line = bytes.substr(start, end - start);
-        start = end + 1;
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-        if (key == "etag") v.ETag = value;
-        if (key == "last-modified") v.LastModified = value;
-        if (key == "local") v.Local = value;
-        if (key == "index") v.IndexEntry = value;
-    }
-    return !v.Local.empty() && (!v.ETag.empty() || !v.LastModified.empty());
-}
-
-// The summary's header line, and a field that no line of it may hold.
-constexpr char kSummaryHeader[] = "orvel-validators 1";
-bool Unfit(const std::string& field) { return field.find_first_of("\t\r\n") != std::string::npos; }
-
 std::string QueryHeader(HINTERNET request, DWORD what) {
     DWORD size = 0;
     WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size, WINHTTP_NO_HEADER_INDEX);
@@ -297,7 +274,7 @@ void TWebSource::Kept(const std::string& relPath, const std::string& local, cons
         } else {
             const std::string bytes = stamp + "local=" + LocalIdentity(local) + "\n";
             WriteFileAtomic(file, bytes);
-            ParseValidators(bytes, v);
+            ParseValidatorsFile(bytes, v);
         }
     } catch (const std::exception&) {
         // Without validators the next start-up fetches the file whole: slower, never wrong.
@@ -328,7 +305,7 @@ bool TWebSource::KnownValidators(const std::string& local, TWebValidators& v) {
     if (!FLocal.Look(file)) return false;
     TWebValidators read;
     try {
-        if (!ParseValidators(ReadFileBytes(file), read) || read.Local != identity) return false;
+        if (!ParseValidatorsFile(ReadFileBytes(file), read) || read.Local != identity) return false;
     } catch (const std::exception&) {
         return false;
     }
@@ -349,51 +326,15 @@ void TWebSource::LoadSummary() {
     } catch (const std::exception&) {
         return;
     }
-    // Lines of local path, ETag, Last-Modified, index entry and local identity. A summary
-    // that is not whole in that form is not used at all: each copy's own file is read.
-    std::map<std::string, TWebValidators> read;
-    size_t start = 0;
-    bool header = false;
-    while (start < bytes.size()) {
-        const size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) return;  // every line ends with its line feed
-        const std::string line = bytes.substr(start, end - start);
-        start = end + 1;
-        if (!header) {
-            if (line != kSummaryHeader) return;
-            header = true;
-            continue;
-        }
-        std::string fields[5];
-        size_t from = 0;
-        for (int i = 0; i < 5; ++i) {
-            const size_t tab = i < 4 ? line.find('\t', from) : line.size();
-            if (tab == std::string::npos) return;
-            fields[i] = line.substr(from, tab - from);
-            from = tab + 1;
-        }
-        if (fields[4].find('\t') != std::string::npos || fields[0].empty() || fields[4].empty() ||
-            (fields[1].empty() && fields[2].empty()))
-            return;
-        TWebValidators& v = read[fields[0]];
-        v.ETag = fields[1];
-        v.LastModified = fields[2];
-        v.IndexEntry = fields[3];
-        v.Local = fields[4];
-    }
-    if (header) FSummary = std::move(read);
+    // A summary that is not whole is not used at all: each copy's own file is read.
+    TValidatorSummary read;
+    if (ParseValidatorSummary(bytes, read)) FSummary = std::move(read);
 }
 
 void TWebSource::Finish() {
     if (!FSummaryChanged) return;
     FSummaryChanged = false;
-    std::string text = std::string(kSummaryHeader) + "\n";
-    for (const auto& entry : FSummary) {
-        const TWebValidators& v = entry.second;
-        if (Unfit(entry.first) || Unfit(v.ETag) || Unfit(v.LastModified) || Unfit(v.IndexEntry) || Unfit(v.Local))
-            continue;  // kept in its own file only
-        text += entry.first + "\t" + v.ETag + "\t" + v.LastModified + "\t" + v.IndexEntry + "\t" + v.Local + "\n";
-    }
+    const std::string text = FormatValidatorSummary(FSummary);
     try {
         WriteFileAtomic(FSummaryFile, text);
     } catch (const std::exception&) {

@@ -6,6 +6,7 @@
 
 #include "UDistIndex.h"
 #include "UDistSource.h"
+#include "UValidatorSummary.h"
 #include "UHandle.h"
 
 #include <windows.h>
@@ -19,13 +20,6 @@ using TInternetHandle = THandleOwner<THandleTraits<HINTERNET, &WinHttpCloseHandl
 // relPath ("lib\Отчёт.dll.1.0.0.0.dist", ANSI) as a URL path: "/" between its parts, every
 // byte of its UTF-8 form but the unreserved ones percent-encoded.
 std::string EncodeUrlPath(const std::string& relPath);
-
-// What the server said of a local copy.
-struct TWebValidators {
-    std::string ETag, LastModified;
-    std::string IndexEntry;  // the index entry it was fetched (or found current) under
-    std::string Local;       // the local copy's size and last-write time then
-};
 
 class TWebSource : public TDistSource {
 public:
@@ -62,7 +56,7 @@ private:
     // The validators of local copies (by local path), from the summary and the copies' own files.
     bool FSummaryLoaded = false, FSummaryChanged = false;
     std::string FSummaryFile;
-    std::map<std::string, TWebValidators> FSummary;  // in order: the same summary is the same file
+    TValidatorSummary FSummary;  // in order: the same summary is the same file
 
     // The validators of local, when local is still the copy they were given for.
     bool KnownValidators(const std::string& local, TWebValidators& v);
