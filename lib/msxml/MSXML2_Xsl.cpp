@@ -66,20 +66,47 @@ bool HasXmlBase(IXMLDOMElement* element) {
     return element->getAttributeNode(name.Get(), attr.Put()) == S_OK && attr;
 }
 
+// Whether the document's type declaration names an external subset (SYSTEM or PUBLIC).
+// The processor applies that subset's attribute defaults, the DOM read here need not
+// (Wine's does not, whatever resolveExternals says): a default href or xml:base there
+// turns an include elsewhere unseen.
+bool HasExternalSubset(IXMLDOMDocument* doc) {
+    ComRef<IXMLDOMDocumentType> type;
+    if (doc->get_doctype(type.Put()) != S_OK || !type) return false;
+    BStr xml;
+    OleCheck(doc->get_xml(xml.Put()));
+    const std::wstring text = xml.Str();
+    size_t p = text.find(L"<!DOCTYPE");
+    if (p == std::wstring::npos) return true;  // a declaration not shown: taken as one
+    p += 9;
+    auto blanks = [&] {
+        while (p < text.size() && (text[p] == L' ' || text[p] == L'\t' || text[p] == L'\r' || text[p] == L'\n')) ++p;
+    };
+    blanks();
+    while (p < text.size() && text[p] != L' ' && text[p] != L'\t' && text[p] != L'\r' && text[p] != L'\n' &&
+           text[p] != L'[' && text[p] != L'>')
+        ++p;  // the name
+    blanks();
+    return text.compare(p, 6, L"SYSTEM") == 0 || text.compare(p, 6, L"PUBLIC") == 0;
+}
+
 // The "href" of every xsl:include and xsl:import of the stylesheet document (top-level
 // elements, the only place the processor takes them from), as UTF-8 URI text, with
 // whether an xml:base on it or on the stylesheet element could bear on it. shown: the
 // stylesheet's path for messages ("" for the one compiled from text). An entity
 // reference among those elements is refused: the DOM keeps it as a node of its own,
 // while the processor reads the entity's text in its place, includes and all (a cycle
-// through one took the process's stack).
+// through one took the process's stack), and so is an external document type in a
+// stylesheet that includes or imports (HasExternalSubset).
 std::vector<TXslReference> StyleReferences(IXMLDOMNode* sheet, const std::string& shown) {
+    const std::string where = shown.empty() ? std::string() : ": " + WideToAnsi(Utf8ToWide(shown));
     std::vector<TXslReference> hrefs;
     ComRef<IXMLDOMDocument> doc;
     if (FAILED(sheet->QueryInterface(__uuidof(IXMLDOMDocument), doc.PutVoid())) || !doc) return hrefs;
     ComRef<IXMLDOMElement> root;
     if (doc->get_documentElement(root.Put()) != S_OK || !root) return hrefs;
     const bool rootBase = HasXmlBase(root.Get());
+    bool references = false;  // an include or import seen
     ComRef<IXMLDOMNode> child;
     OleCheck(root->get_firstChild(child.Put()));
     while (child) {
@@ -89,12 +116,17 @@ std::vector<TXslReference> StyleReferences(IXMLDOMNode* sheet, const std::string
             BStr entity;
             OleCheck(child->get_nodeName(entity.Put()));
             throw MsxmlUtilsException("Ссылка на сущность &" + WideToAnsi(entity.Str()) +
-                                      "; на верхнем уровне таблицы стилей XSL не поддерживается" +
-                                      (shown.empty() ? std::string() : ": " + WideToAnsi(Utf8ToWide(shown))));
+                                      "; на верхнем уровне таблицы стилей XSL не поддерживается" + where);
         }
         BStr ns, name;
         if (type == NODE_ELEMENT && SUCCEEDED(child->get_namespaceURI(ns.Put())) && ns.Str() == kXslNamespace &&
             SUCCEEDED(child->get_baseName(name.Put())) && (name.Str() == L"include" || name.Str() == L"import")) {
+            if (!references && HasExternalSubset(doc.Get()))
+                throw MsxmlUtilsException(
+                    "Внешнее определение типа документа в таблице стилей XSL с xsl:include или xsl:import не "
+                    "поддерживается" +
+                    where);
+            references = true;
             ComRef<IXMLDOMElement> element = child.Query<IXMLDOMElement>();
             Variant href;
             BStr attr(L"href");

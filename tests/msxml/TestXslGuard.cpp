@@ -244,3 +244,43 @@ TEST(XslGuard, EntityReferencesAmongIncludesAreRefused) {
     const std::string made = NodeXml(Root(TransformByXslText(Root(in).Get(), inTemplate)).Get());
     EXPECT_TRUE(made == "<a>x</a>" || made == "<a/>") << made;
 }
+
+// An external document type: the processor applies its attribute defaults, the DOM the
+// guard reads (Wine's) does not. A default xml:base or href on an include there sent the
+// processor round a cycle the guard never saw, until the stack was gone.
+TEST(XslGuard, ExternalDocumentTypeWithIncludesIsRefused) {
+    TempDir tmp;
+    CreateDirectoryA(tmp.File("sub").c_str(), nullptr);
+    const std::string b = tmp.File("b.xsl"), dtd = tmp.File("d.dtd");
+    const std::string doctype = "<!DOCTYPE xsl:stylesheet SYSTEM \"" + FileUrl(dtd) + "\">";
+    WriteFile(tmp.File("a.xsl"), Sheet("a", {"b.xsl"}));
+    WriteFile(tmp.File("sub\\x.xsl"), Sheet("x", {"../b.xsl"}));
+    const std::string refused = Cp1251(
+        u8"Внешнее определение типа документа в таблице стилей XSL с xsl:include или xsl:import не поддерживается");
+    const struct {
+        std::string dtd, b;
+    } cases[] = {
+        // x.xsl only under the default xml:base sub/.
+        {"<!ATTLIST xsl:include xml:base CDATA \"sub/\">", doctype + Sheet("b", {"x.xsl"})},
+        // The include's href only as a default.
+        {"<!ATTLIST xsl:include href CDATA \"a.xsl\">",
+         doctype + kHead + "<xsl:include/><xsl:template match=\"/b\"><b/></xsl:template>" + kTail},
+    };
+    TXMLDocument in = LoadDOMDocumentFromString("<a/>");
+    for (const auto& c : cases) {
+        WriteFile(dtd, c.dtd);
+        WriteFile(b, c.b);
+        EXPECT_EQ(refused + ": " + b, Raised<MsxmlUtilsException>([&] {
+                      TransformByXslText(Root(in).Get(), Sheet("t", {FileUrl(tmp.File("a.xsl"))}));
+                  }))
+            << c.dtd;
+        EXPECT_EQ(refused, Raised<MsxmlUtilsException>([&] { TransformByXslText(Root(in).Get(), c.b); })) << c.dtd;
+    }
+    // Without includes an external document type is no concern of the guard, nor is a
+    // document type with an internal subset alone.
+    WriteFile(dtd, "<!ATTLIST xsl:template priority CDATA \"1\">");
+    WriteFile(b, doctype + Sheet("b", {}));
+    WriteFile(tmp.File("c.xsl"), "<!DOCTYPE xsl:stylesheet [<!ENTITY t 'x'>]>" + Sheet("c", {FileUrl(b)}));
+    EXPECT_EQ("<a/>",
+              NodeXml(Root(TransformByXslText(Root(in).Get(), Sheet("a", {FileUrl(tmp.File("c.xsl"))}))).Get()));
+}
