@@ -16,27 +16,22 @@ std::string TFolderSource::Locate(const std::string& relPath) const {
 TSourceFetch TFolderSource::Fetch(const std::string& relPath, const std::string& local, bool conditional,
                                   int64_t sizeLimit, double limit) {
     TSourceFetch fetch;
-    const std::string from = Locate(relPath);
-    const size_t slash = from.find_last_of('\\');
-    const std::string folder = from.substr(0, slash + 1), name = from.substr(slash + 1);
-    auto listed = FListings.find(folder);
-    if (listed == FListings.end()) {
-        // The local folder is listed while the worker lists the source's.
-        TPendingListing pending(folder, FWorker);
-        if (conditional) static_cast<void>(FLocal.Look(local));
-        TListed made;
-        DWORD err = 0;
-        if (!pending.Take(limit, made.Entries, err)) {
+    const size_t slash = relPath.find_last_of('\\');
+    const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    // Files come folder by folder: the last folder is known without a search.
+    if (!FLastListed || nameAt != FLastFolder.size() || relPath.compare(0, nameAt, FLastFolder) != 0) {
+        FLastFolder = relPath.substr(0, nameAt);
+        FLastListed = ListingOf(FLastFolder, local, conditional, limit);
+        if (!FLastListed) {
             fetch.Outcome = TCopyOutcome::TimedOut;
             return fetch;
         }
-        made.Listed = err == 0;
-        listed = FListings.emplace(folder, std::move(made)).first;
     }
-    if (listed->second.Listed) {
+    const TListed* const listed = FLastListed;
+    if (listed->Listed) {
         // A folder that answered: what it lacks is missing, and a file it holds as the
         // local copy stands is current, with nothing more asked of the source.
-        const TFolderEntry* entry = listed->second.Entries.Find(name);
+        const TFolderEntry* entry = listed->Entries.Find(relPath.data() + nameAt, relPath.size() - nameAt);
         if (!entry) {
             fetch.Outcome = TCopyOutcome::Missing;
             return fetch;
@@ -61,9 +56,23 @@ TSourceFetch TFolderSource::Fetch(const std::string& relPath, const std::string&
     condition.SourceRoot = FFolder;
     condition.SkipWhenCurrent = conditional;
     condition.SizeLimit = sizeLimit;
-    fetch.Temp = CopyToTempIfChanged(from, local, TDistPacker::kRestoreTempSuffix, condition, limit, fetch.Outcome,
-                                     fetch.ErrorText, &FWorker);
+    fetch.Temp = CopyToTempIfChanged(Locate(relPath), local, TDistPacker::kRestoreTempSuffix, condition, limit,
+                                     fetch.Outcome, fetch.ErrorText, &FWorker);
     return fetch;
+}
+
+const TFolderSource::TListed* TFolderSource::ListingOf(const std::string& relFolder, const std::string& local,
+                                                       bool conditional, double limit) {
+    const auto known = FListings.find(relFolder);
+    if (known != FListings.end()) return &known->second;
+    // The local folder is listed while the worker lists the source's.
+    TPendingListing pending(Locate(relFolder), FWorker);
+    if (conditional) static_cast<void>(FLocal.Look(local));
+    TListed made;
+    DWORD err = 0;
+    if (!pending.Take(limit, made.Entries, err)) return nullptr;
+    made.Listed = err == 0;
+    return &FListings.emplace(relFolder, std::move(made)).first->second;
 }
 
 std::unique_ptr<TDistSource> MakeDistSource(const std::string& source) {

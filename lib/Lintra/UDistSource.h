@@ -69,7 +69,12 @@ private:
     };
     std::string FFolder;
     TCopyWorker FWorker;                       // one thread for all the looks and copies of a start-up
-    std::map<std::string, TListed> FListings;  // by source folder, with its "\"
+    std::map<std::string, TListed> FListings;  // by folder below ".dist\", with its "\"
+    const TListed* FLastListed = nullptr;      // the last one asked for (files come folder by folder)
+    std::string FLastFolder;
+    // The listing of the source's relFolder, made the first time (and the local folder of
+    // local with it); null at the time limit.
+    const TListed* ListingOf(const std::string& relFolder, const std::string& local, bool conditional, double limit);
 };
 
 // A folder or a web source for the registry's "shared-path" value.

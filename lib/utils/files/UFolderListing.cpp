@@ -5,13 +5,21 @@
 
 namespace {
 
-// The key of a name: its upper case (ASCII names without a call to the system).
-std::string KeyOf(const std::string& name) {
-    std::string key = name;
+// The key of a name into key: its upper case (ASCII names without a call to the system).
+void KeyOf(const char* name, size_t size, std::string& key) {
+    key.assign(name, size);
     for (char& c : key) {
-        if (static_cast<unsigned char>(c) >= 0x80) return AnsiUpperCase(name);
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            key = AnsiUpperCase(std::string(name, size));
+            return;
+        }
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
+}
+
+std::string KeyOf(const std::string& name) {
+    std::string key;
+    KeyOf(name.data(), name.size(), key);
     return key;
 }
 
@@ -49,8 +57,9 @@ DWORD TFolderListing::Read(const std::string& folder, volatile LONG* cancel) {
     return err == ERROR_NO_MORE_FILES ? 0 : err;
 }
 
-const TFolderEntry* TFolderListing::Find(const std::string& name) const {
-    const auto it = FEntries.find(KeyOf(name));
+const TFolderEntry* TFolderListing::Find(const char* name, size_t size) const {
+    KeyOf(name, size, FKey);
+    const auto it = FEntries.find(FKey);
     return it == FEntries.end() ? nullptr : &it->second;
 }
 
@@ -69,28 +78,29 @@ bool LookAtFile(const std::string& path, TFolderEntry& entry) {
     return true;
 }
 
-TFolderLooks::TFolder& TFolderLooks::FolderOf(const std::string& path, std::string& name) {
+TFolderLooks::TFolder& TFolderLooks::FolderOf(const std::string& path, size_t& nameAt) {
     const size_t slash = path.find_last_of("\\/");
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    name = path.substr(folder.size());
-    const auto it = FFolders.find(folder);
-    if (it != FFolders.end()) return it->second;
-    TFolder& made = FFolders[folder];
-    const DWORD err = made.Entries.Read(folder.empty() ? std::string(".\\") : folder);
+    nameAt = slash == std::string::npos ? 0 : slash + 1;
+    if (FLast && nameAt == FLastFolder.size() && path.compare(0, nameAt, FLastFolder) == 0) return *FLast;
+    FLastFolder = path.substr(0, nameAt);
+    const auto it = FFolders.find(FLastFolder);
+    if (it != FFolders.end()) return *(FLast = &it->second);
+    TFolder& made = FFolders[FLastFolder];
+    const DWORD err = made.Entries.Read(FLastFolder.empty() ? std::string(".\\") : FLastFolder);
     // A folder that is not there holds nothing; one that cannot be listed is asked name by name.
     made.Listed = err == 0 || err == ERROR_PATH_NOT_FOUND || err == ERROR_FILE_NOT_FOUND;
-    return made;
+    return *(FLast = &made);
 }
 
 const TFolderEntry* TFolderLooks::Look(const std::string& path) {
-    std::string name;
-    TFolder& folder = FolderOf(path, name);
-    if (folder.Listed) return folder.Entries.Find(name);
+    size_t nameAt = 0;
+    TFolder& folder = FolderOf(path, nameAt);
+    if (folder.Listed) return folder.Entries.Find(path.data() + nameAt, path.size() - nameAt);
     return LookAtFile(path, folder.Direct) ? &folder.Direct : nullptr;
 }
 
 void TFolderLooks::Refresh(const std::string& path) {
-    std::string name;
-    TFolder& folder = FolderOf(path, name);
-    if (folder.Listed) folder.Entries.Refresh(path.substr(0, path.size() - name.size()), name);
+    size_t nameAt = 0;
+    TFolder& folder = FolderOf(path, nameAt);
+    if (folder.Listed) folder.Entries.Refresh(path.substr(0, nameAt), path.substr(nameAt));
 }

@@ -34,12 +34,14 @@ public:
     DWORD Read(const std::string& folder, volatile LONG* cancel = nullptr);
     // The entry named name (no folder part; letter case ignored as the file system
     // ignores it); null when the folder has none.
-    const TFolderEntry* Find(const std::string& name) const;
+    const TFolderEntry* Find(const std::string& name) const { return Find(name.data(), name.size()); }
+    const TFolderEntry* Find(const char* name, size_t size) const;
     // name as the system sees it now (after a copy put in place or a file removed).
     void Refresh(const std::string& folder, const std::string& name);
 
 private:
     std::unordered_map<std::string, TFolderEntry> FEntries;  // by upper-case name
+    mutable std::string FKey;                                // the key of the last Find, kept for its buffer
 };
 
 // The entry of a file at path from a direct look (one call); false when there is none.
@@ -60,6 +62,9 @@ private:
         TFolderListing Entries;
         TFolderEntry Direct;  // the last direct look's answer
     };
-    TFolder& FolderOf(const std::string& path, std::string& name);
+    // The folder of path, listed; nameAt: where its name starts in path.
+    TFolder& FolderOf(const std::string& path, size_t& nameAt);
     std::map<std::string, TFolder> FFolders;  // by folder as given, with its "\"
+    TFolder* FLast = nullptr;                 // the last one asked for (files come folder by folder)
+    std::string FLastFolder;
 };
