@@ -77,6 +77,19 @@ orvel_wine() {
   env LC_ALL=$ORVEL_WINE_LOCALE wine "$@"
 }
 
+# The temporary folder of a prefix (its user's Temp; WINEPREFIX when none is named), ""
+# when it has none yet.
+orvel_prefix_temp() {
+  find "${1:-$WINEPREFIX}/drive_c/users" -mindepth 2 -maxdepth 2 -type d -name Temp 2>/dev/null | head -n 1
+}
+
+# What the folder TEMP holds that the sorted list in the file BEFORE did not (nothing for
+# TEMP ""): orvel_temp_left TEMP BEFORE
+orvel_temp_left() {
+  [ -n "$1" ] || return 0
+  ls -A "$1" | sort | comm -13 "$2" -
+}
+
 orvel_wineserver_stop() {
   wineserver -k </dev/null >/dev/null 2>&1 || true
 }

@@ -29,7 +29,7 @@ run_display() {
 }
 
 # The prefix's temporary folder, and what it held before the benchmarks.
-temp="$(find "$WINEPREFIX/drive_c/users" -mindepth 2 -maxdepth 2 -type d -name Temp 2>/dev/null | head -n 1)"
+temp="$(orvel_prefix_temp)"
 before="$(mktemp)"
 trap 'rm -f "$before"; orvel_wineserver_stop' EXIT
 [ -n "$temp" ] && ls -A "$temp" | sort >"$before"
@@ -107,7 +107,7 @@ awk '$1 == "figure" { k = $3; for (i = 4; i < NF; ++i) k = k " " $i; v = $NF + 0
      END { for (k in w) if (n[k] > 0)
              printf "== CRC kernel under Wine against native, %s: %.0f against %.0f MB/s, x%.2f (goal >= 0.9)\n", k, w[k], n[k], w[k] / n[k] }' "$figures"
 if [ -n "$temp" ]; then
-  left="$(ls -A "$temp" | sort | comm -13 "$before" -)"
+  left="$(orvel_temp_left "$temp" "$before")"
   if [ -n "$left" ]; then
     echo "== left in $temp by the benchmarks:"
     while IFS= read -r name; do echo "   $(du -sh "$temp/$name" | cut -f1)  $name"; done <<<"$left"

@@ -53,6 +53,16 @@ StdRedirect::StdRedirect(unsigned long which, const std::string& file)
 
 StdRedirect::~StdRedirect() { SetStdHandle(FWhich, FOld); }
 
+std::string CurrentDir() {
+    char buf[MAX_PATH + 1];
+    const DWORD n = GetCurrentDirectoryA(MAX_PATH, buf);
+    return std::string(buf, n);
+}
+
+CurrentDirScope::CurrentDirScope(const std::string& dir) : FOld(CurrentDir()) { SetCurrentDirectoryA(dir.c_str()); }
+
+CurrentDirScope::~CurrentDirScope() { SetCurrentDirectoryA(FOld.c_str()); }
+
 TempDir::TempDir(const std::string& hint, const std::string& parent) {
     char tmp[MAX_PATH + 1];
     if (parent.empty())

@@ -67,6 +67,22 @@ private:
     TFileHandle FFile;
 };
 
+// The process's current folder.
+std::string CurrentDir();
+
+// The current folder is dir for the life of the object, then again the one before: a
+// folder that is still the current one cannot be removed (a TempDir would stay behind).
+class CurrentDirScope {
+public:
+    explicit CurrentDirScope(const std::string& dir);
+    ~CurrentDirScope();
+    CurrentDirScope(const CurrentDirScope&) = delete;
+    CurrentDirScope& operator=(const CurrentDirScope&) = delete;
+
+private:
+    std::string FOld;
+};
+
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 // The top-level window of this process with the class and caption given, or null (tests

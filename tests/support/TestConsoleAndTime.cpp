@@ -38,7 +38,7 @@ TEST(ConsoleLog, LogFileIsCreatedAnewAndReadableWhileOpen) {
     testsupport::TempDir dir;
     testsupport::WriteFile(dir.File("run.log"), "old content of the file");
     StdRedirect out(STD_OUTPUT_HANDLE, dir.File("stdout.txt"));
-    SetCurrentDirectoryA(dir.Path().c_str());
+    const testsupport::CurrentDirScope inDir(dir.Path());
     SetLogFile("run.log");
     EXPECT_EQ(dir.File("run.log"), GetLogFileName());  // made a full path
     ConsoleLog("line");

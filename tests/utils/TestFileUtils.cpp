@@ -12,6 +12,8 @@
 #include <thread>
 
 using testsupport::Cp1251;
+using testsupport::CurrentDir;
+using testsupport::CurrentDirScope;
 using testsupport::Hex;
 using testsupport::ReadFile;
 using testsupport::TempDir;
@@ -22,19 +24,6 @@ namespace {
 using EMine = testsupport::ETestError;
 
 using testsupport::Raised;
-
-std::string CurrentDir() {
-    char buf[MAX_PATH + 1];
-    DWORD n = GetCurrentDirectoryA(MAX_PATH, buf);
-    return std::string(buf, n);
-}
-
-// The current folder for the life of the object.
-struct CurrentDirScope {
-    explicit CurrentDirScope(const std::string& dir) : FOld(CurrentDir()) { SetCurrentDirectoryA(dir.c_str()); }
-    ~CurrentDirScope() { SetCurrentDirectoryA(FOld.c_str()); }
-    std::string FOld;
-};
 
 }  // namespace
 
