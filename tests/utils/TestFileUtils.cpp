@@ -25,6 +25,18 @@ using EMine = testsupport::ETestError;
 
 using testsupport::Raised;
 
+// True when no temporary of a copy (~or*) is left in the folder within 5 s: a worker
+// whose caller gave up at its limit removes its own as it ends.
+bool TemporaryGoes(const TempDir& dir) {
+    for (int i = 0; i < 500; ++i) {
+        WIN32_FIND_DATAA fd;
+        const TFindHandle f(FindFirstFileA((dir.Path() + "~or*").c_str(), &fd));
+        if (!f) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST(FileUtils, ExpandFileNameExResolvesAgainstTheBaseFolder) {
@@ -278,16 +290,7 @@ TEST(FileUtils, CopyFileWithTimeoutGivesUpAtItsLimit) {
     EXPECT_EQ("", error);
     EXPECT_LT(took, std::chrono::seconds(5));  // returned at the limit, not after the copy
     EXPECT_EQ("previous", ReadFile(tmp.File("target.dist")));
-    // The cancelled worker removes its temporary file.
-    for (int i = 0; i < 500; ++i) {
-        WIN32_FIND_DATAA fd;
-        HANDLE f = FindFirstFileA((tmp.Path() + "~or*").c_str(), &fd);
-        if (f == INVALID_HANDLE_VALUE) break;
-        FindClose(f);
-        Sleep(10);
-    }
-    WIN32_FIND_DATAA fd;
-    EXPECT_EQ(INVALID_HANDLE_VALUE, FindFirstFileA((tmp.Path() + "~or*").c_str(), &fd));
+    EXPECT_TRUE(TemporaryGoes(tmp));
     EXPECT_EQ("previous", ReadFile(tmp.File("target.dist")));
 }
 
@@ -306,6 +309,9 @@ TEST(FileUtils, CopyFileWithTimeoutReturnsWhileTheSourceBlocks) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));  // a guard against a hang
     EXPECT_EQ("", error);
     EXPECT_EQ("previous", ReadFile(tmp.File("target.dist")));
+    // The worker left waiting for the source ends on its own, taking its temporary with it
+    // (else the process could end first, the temporary still open, and the folder stay).
+    EXPECT_TRUE(TemporaryGoes(tmp));
     // Let go within the limit, it is copied.
     holder.Reset();
     EXPECT_TRUE(CopyFileWithTimeout(tmp.File("source.dist"), tmp.File("target.dist"), 60.0 / 86400, error)) << error;
