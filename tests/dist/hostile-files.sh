@@ -11,15 +11,7 @@ build="$1"; verdll="$2"; host="$3"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/distpack-lib.sh"
 
-new_app
-cp "$verdll" "$app/lib/x.dll"
-cp "${packerdll:?the packer library, set by the test}" "$app/lib/PackerLib.dll"
-cp "$loader" "$app/loader.exe"
-cp "$host" "$app/app.exe"
-printf 'host.Echo("started");\r\n' > "$app/start.js"
-printf '<?xml version="1.0"?>\r\n<mount src="registry.xml"/>\r\n' > "$app/app.xml"
-dp embed-key "$(w "$app/loader.exe")" "$(w "$work/keys/public.key")" "$(w "$work/keys/ed25519.pub")"
-expect 0 "StrongKey" "embed both keys"
+new_host_app
 dp manifest "$wapp"; expect 0 "x.dll" "manifest"
 printf '<?xml version="1.0"?>\r\n<application>\r\n<lintra id="LintraRegistry">\r\n%s\r\n</lintra>\r\n</application>\r\n' \
   "$OUT" > "$app/registry.xml"
@@ -27,15 +19,6 @@ for f in lib/x.dll loader.exe; do
   dp pack --key "$key" --app "$wapp" "$(w "$app/$f")"; expect 0 ".sig" "pack $f"
 done
 sig="$work/App/.dist/lib/x.dll.5.1.2.3.dist.sig"
-errlog="$app/app.lintra.error.log"
-
-# A start-up bounded from outside: TIMED_OUT is set when it had to be stopped.
-start() {
-  rm -f "$errlog"
-  OUT="$(timeout 100 "$run" "$app/app.exe" -full-check "$(w "$app/start.js")" </dev/null 2>&1 | tr -d '\r')"
-  RC=${PIPESTATUS[0]}
-  [ "$RC" = 124 ] && TIMED_OUT=1 || TIMED_OUT=0
-}
 refused() {
   local what="$1" text="$2"
   [ "$TIMED_OUT" = 0 ] || { fail "$what: the start-up did not end within 100 s"; return; }
@@ -43,28 +26,28 @@ refused() {
   grep -qF "$text" "$errlog" 2>/dev/null || fail "$what: the error log lacks \"$text\": $(cat "$errlog" 2>&1)"
 }
 
-start; [ "$TIMED_OUT" = 0 ] && [[ "$OUT" == *"started"* ]] || fail "the start-up of the intact application: $OUT"
+start_app; [ "$TIMED_OUT" = 0 ] && [[ "$OUT" == *"started"* ]] || fail "the start-up of the intact application: $OUT"
 
 # ---- the side file is a pipe: nobody writing, then a writer that stays
 mv "$sig" "$sig.good"; mkfifo "$sig"
-start; refused "a pipe as the side file" "is a pipe, not a file"
+start_app; refused "a pipe as the side file" "is a pipe, not a file"
 dp verify --key "$(w "$app/loader.exe")" "$(w "${sig%.sig}")"; expect 1 "is a pipe, not a file" "verify: a pipe as the side file"
 exec 3<>"$sig"  # a writer (and reader) that lives as long as this script
-start; refused "a pipe with a live writer as the side file" "is a pipe, not a file"
+start_app; refused "a pipe with a live writer as the side file" "is a pipe, not a file"
 exec 3>&-
 rm "$sig"; mv "$sig.good" "$sig"
 
 # ---- a link that leads nowhere at the lock name of the file to restore
 printf 'Z' | dd of="$app/lib/x.dll" bs=1 seek=100 conv=notrunc status=none
 ln -s "$work/nothing-here" "$app/lib/x.dll.~dist.lock"
-start; refused "a dangling link at the lock name" "the name is taken by a link that leads nowhere"
+start_app; refused "a dangling link at the lock name" "the name is taken by a link that leads nowhere"
 rm "$app/lib/x.dll.~dist.lock"
-start; [[ "$OUT" == *"started"* ]] || fail "the start-up after the link went: $OUT"
+start_app; [[ "$OUT" == *"started"* ]] || fail "the start-up after the link went: $OUT"
 
 # A distributive that is a link (to the file moved away) is read as before: its signature
 # vouches for what it leads to.
 d="${sig%.sig}"; mv "$d" "$work/x.dist.elsewhere"; ln -s "$work/x.dist.elsewhere" "$d"
-start; [[ "$OUT" == *"started"* ]] || fail "a distributive that is a link: $OUT"
+start_app; [[ "$OUT" == *"started"* ]] || fail "a distributive that is a link: $OUT"
 rm "$d"; mv "$work/x.dist.elsewhere" "$d"
 
 # ---- a stylesheet whose include goes round through an xml:base (a cycle for a processor
@@ -79,7 +62,7 @@ url="file:///$(w "$app/xsl/a.xsl" | tr '\\' /)"
 # so, and the error log holds it as it holds any failed initialisation.
 cp "$app/app.xml" "$work/app.xml.orig"
 printf '<?xml version="1.0"?>\r\n<mount src="registry.xml"><xsl:stylesheet version="1.0" %s><xsl:include href="%s"/><xsl:template match="@*|node()"><xsl:copy><xsl:apply-templates select="@*|node()"/></xsl:copy></xsl:template></xsl:stylesheet></mount>\r\n' "$xslns" "$url" > "$app/app.xml"
-start
+start_app
 [ "$TIMED_OUT" = 0 ] && [ "$RC" = 1 ] || fail "an include cycle through xml:base: the start-up did not end with its refusal (exit $RC)"
 [[ "$OUT" == *"xml:base"*"$(w "$app/xsl/a.xsl") -> b.xsl"* ]] || fail "an include cycle through xml:base: $OUT"
 refused "an include cycle through xml:base" "TLintraFactory.Init: "
