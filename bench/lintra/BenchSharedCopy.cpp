@@ -3,7 +3,8 @@
 // same process, alternated, best of several. The folder's distributives are versioned
 // (a size and time look for each distributive and its side file); the web source is the
 // nginx that make bench starts (ORVEL_BENCH_WEB_ROOT and ORVEL_BENCH_WEB_URL), serving
-// unversioned distributives, which a first start-up copies unverified, and the index.
+// unversioned distributives, which a first start-up copies unverified, and the index; the
+// steady start-up reads the summary of validators that the first one wrote.
 #include "BenchFactory.h"
 #include "BenchFiles.h"
 #include "BenchTiming.h"
@@ -125,6 +126,7 @@ int main() {
     BenchRemoveTree(GetDefaultDistDir() + ".dist\\orvbenchsrc\\");
     DeleteFileA((GetDefaultDistDir() + ".dist\\index.txt").c_str());
     DeleteFileA((GetDefaultDistDir() + ".dist\\index.txt.origin").c_str());
+    DeleteFileA((GetDefaultDistDir() + ".dist\\" + TWebSource::kValidatorsSummary).c_str());
     CoUninitialize();
     return 0;
 }
