@@ -300,9 +300,11 @@ TSharedCopy::TResult TSharedCopy::CopyPair(const std::string& fileSpec, const st
                 Looks.Refresh(Dist);
             }
         } refresh{looks, local, localSide};
+        // The distributive first: a restore reading the local one holds it shut to
+        // writers, and a copy refused then must leave the old side file with it.
+        if (dist.Temp) dist.Temp->Commit();
         if (side.Temp) side.Temp->Commit();
         if (staleSide) DeleteFileA(localSide.c_str());
-        if (dist.Temp) dist.Temp->Commit();
     } catch (const std::exception& e) {
         GiveUp(Format("Файл \"%s\" не принят, \"%s\" остаётся прежним: %s", (dist.Temp ? from : sideFrom()).c_str(),
                       (dist.Temp ? local : localSide).c_str(), e.what()));

@@ -312,3 +312,34 @@ TEST_F(SharedCopy, PairSwappedDuringCopiesNeverLeavesAMismatchedLocalPair) {
     swapper.join();
     EXPECT_GT(copied, 0) << "no round copied a pair at all";
 }
+
+// A restore holding the local distributive open (shut to writers, as it reads it) while a
+// start-up copies a new pair: the local pair after it is the old one or the new one, never
+// the new side file with the old distributive; the next start-up brings the new pair.
+TEST_F(SharedCopy, LocalDistributiveHeldOpenNeverLeavesAMismatchedLocalPair) {
+    const std::string shared = ExcludeTrailingBackslash(FShared.Path());
+    const TDistFile& f = kFiles[0];
+    const auto publish = [&](const std::string& content, const std::string& side) {
+        WriteWithFolders(SharedDist(shared, f), DistBytes(f, content));
+        WriteWithFolders(SharedDist(shared, f) + ".sig", side);
+    };
+    publish("release one", "side file one");
+    ASSERT_EQ("", InitWith(SharedElement(shared)));
+    ASSERT_EQ("side file one", ReadFile(LocalDist(f) + ".sig")) << Output();
+    Sleep(20);
+    publish("release two", "side file two");
+    {
+        TFileHandle held(CreateFileA(LocalDist(f).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held.Valid());
+        ASSERT_EQ("", InitWith(SharedElement(shared, "00:00:02")));
+    }
+    const std::string dist = ReadFile(LocalDist(f)), side = ReadFile(LocalDist(f) + ".sig");
+    const bool one = dist == DistBytes(f, "release one") && side == "side file one";
+    const bool two = dist == DistBytes(f, "release two") && side == "side file two";
+    EXPECT_TRUE(one || two) << "side: " << side << "\n" << Output();
+    // Let go: the next start-up brings the new pair whole.
+    ASSERT_EQ("", InitWith(SharedElement(shared)));
+    EXPECT_EQ(DistBytes(f, "release two"), ReadFile(LocalDist(f))) << Output();
+    EXPECT_EQ("side file two", ReadFile(LocalDist(f) + ".sig"));
+}
