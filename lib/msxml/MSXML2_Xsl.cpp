@@ -66,28 +66,14 @@ bool HasXmlBase(IXMLDOMElement* element) {
     return element->getAttributeNode(name.Get(), attr.Put()) == S_OK && attr;
 }
 
-// Whether the document's type declaration names an external subset (SYSTEM or PUBLIC).
-// The processor applies that subset's attribute defaults, the DOM read here need not
-// (Wine's does not, whatever resolveExternals says): a default href or xml:base there
-// turns an include elsewhere unseen.
+// Whether the document's type declaration names an external subset, read from the
+// document's own text (XslDeclaresExternalSubset).
 bool HasExternalSubset(IXMLDOMDocument* doc) {
     ComRef<IXMLDOMDocumentType> type;
     if (doc->get_doctype(type.Put()) != S_OK || !type) return false;
     BStr xml;
     OleCheck(doc->get_xml(xml.Put()));
-    const std::wstring text = xml.Str();
-    size_t p = text.find(L"<!DOCTYPE");
-    if (p == std::wstring::npos) return true;  // a declaration not shown: taken as one
-    p += 9;
-    auto blanks = [&] {
-        while (p < text.size() && (text[p] == L' ' || text[p] == L'\t' || text[p] == L'\r' || text[p] == L'\n')) ++p;
-    };
-    blanks();
-    while (p < text.size() && text[p] != L' ' && text[p] != L'\t' && text[p] != L'\r' && text[p] != L'\n' &&
-           text[p] != L'[' && text[p] != L'>')
-        ++p;  // the name
-    blanks();
-    return text.compare(p, 6, L"SYSTEM") == 0 || text.compare(p, 6, L"PUBLIC") == 0;
+    return XslDeclaresExternalSubset(WideToUtf8(xml.Str()));
 }
 
 // The "href" of every xsl:include and xsl:import of the stylesheet document (top-level

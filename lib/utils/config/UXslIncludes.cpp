@@ -270,3 +270,15 @@ TXslIncludeVerdict CheckXslIncludes(const std::vector<TXslReference>& topRefs, c
         if (!walk.Enter(ref, topBase, 1, child)) break;
     return walk.Verdict();
 }
+
+bool XslDeclaresExternalSubset(const std::string& xml) {
+    static const char kDoctype[] = "<!DOCTYPE";
+    size_t p = xml.find(kDoctype);
+    if (p == std::string::npos) return true;
+    p += sizeof(kDoctype) - 1;
+    auto blank = [&](size_t i) { return xml[i] == ' ' || xml[i] == '\t' || xml[i] == '\r' || xml[i] == '\n'; };
+    while (p < xml.size() && blank(p)) ++p;
+    while (p < xml.size() && !blank(p) && xml[p] != '[' && xml[p] != '>') ++p;  // the name
+    while (p < xml.size() && blank(p)) ++p;
+    return xml.compare(p, 6, "SYSTEM") == 0 || xml.compare(p, 6, "PUBLIC") == 0;
+}

@@ -53,3 +53,10 @@ struct TXslIncludeVerdict {
 // resolved against topBase). Every stylesheet is read once, however many include it.
 TXslIncludeVerdict CheckXslIncludes(const std::vector<TXslReference>& topRefs, const std::string& topBase,
                                     const TXslReferenceReader& read, int maxDepth = kXslIncludeMaxDepth);
+
+// Whether xml, the text of a document that has a document type declaration, names an
+// external subset there (SYSTEM or PUBLIC after the name). A processor applies that
+// subset's attribute defaults while a DOM need not, so a default href or xml:base in it
+// would send an include where the walk does not look. A text without the declaration
+// counts as one with an external subset: what is not seen is not taken as harmless.
+bool XslDeclaresExternalSubset(const std::string& xml);
