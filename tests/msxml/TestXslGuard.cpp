@@ -262,6 +262,8 @@ TEST(XslGuard, ExternalDocumentTypeWithIncludesIsRefused) {
     } cases[] = {
         // x.xsl only under the default xml:base sub/.
         {"<!ATTLIST xsl:include xml:base CDATA \"sub/\">", doctype + Sheet("b", {"x.xsl"})},
+        // The same behind a comment that holds the declaration's words.
+        {"<!ATTLIST xsl:include xml:base CDATA \"sub/\">", "<!-- <!DOCTYPE b> -->" + doctype + Sheet("b", {"x.xsl"})},
         // The include's href only as a default.
         {"<!ATTLIST xsl:include href CDATA \"a.xsl\">",
          doctype + kHead + "<xsl:include/><xsl:template match=\"/b\"><b/></xsl:template>" + kTail},

@@ -273,10 +273,20 @@ TXslIncludeVerdict CheckXslIncludes(const std::vector<TXslReference>& topRefs, c
 
 bool XslDeclaresExternalSubset(const std::string& xml) {
     static const char kDoctype[] = "<!DOCTYPE";
-    size_t p = xml.find(kDoctype);
-    if (p == std::string::npos) return true;
-    p += sizeof(kDoctype) - 1;
     auto blank = [&](size_t i) { return xml[i] == ' ' || xml[i] == '\t' || xml[i] == '\r' || xml[i] == '\n'; };
+    size_t p = 0;
+    // The declaration comes after the prolog's declaration, comments and processing
+    // instructions, and a comment may hold its words.
+    for (;;) {
+        while (p < xml.size() && blank(p)) ++p;
+        const bool comment = xml.compare(p, 4, "<!--") == 0;
+        if (!comment && xml.compare(p, 2, "<?") != 0) break;
+        p = xml.find(comment ? "-->" : "?>", p + (comment ? 4 : 2));
+        if (p == std::string::npos) return true;
+        p += comment ? 3 : 2;
+    }
+    if (xml.compare(p, sizeof(kDoctype) - 1, kDoctype) != 0) return true;
+    p += sizeof(kDoctype) - 1;
     while (p < xml.size() && blank(p)) ++p;
     while (p < xml.size() && !blank(p) && xml[p] != '[' && xml[p] != '>') ++p;  // the name
     while (p < xml.size() && blank(p)) ++p;

@@ -57,6 +57,7 @@ TXslIncludeVerdict CheckXslIncludes(const std::vector<TXslReference>& topRefs, c
 // Whether xml, the text of a document that has a document type declaration, names an
 // external subset there (SYSTEM or PUBLIC after the name). A processor applies that
 // subset's attribute defaults while a DOM need not, so a default href or xml:base in it
-// would send an include where the walk does not look. A text without the declaration
+// would send an include where the walk does not look. The declaration is the one after
+// the prolog's declaration, comments and processing instructions; a text without it there
 // counts as one with an external subset: what is not seen is not taken as harmless.
 bool XslDeclaresExternalSubset(const std::string& xml);
