@@ -343,7 +343,13 @@ void TWebSource::Finish() {
     FLocal.Refresh(FSummaryFile);
 }
 
-TWebSource::~TWebSource() { Finish(); }
+TWebSource::~TWebSource() {
+    // A source given up on a failure is ended while that failure unwinds: the summary is
+    // only a hint, and nothing may leave a destructor.
+    try {
+        Finish();
+    } catch (...) {}
+}
 
 void TWebSource::UseIndex(const std::string* bytes) {
     FIndexed = bytes && ParseDistIndex(*bytes, FIndex);
