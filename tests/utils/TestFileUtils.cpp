@@ -1,4 +1,5 @@
 #include "UFileUtils.h"
+#include "UFileKind.h"
 #include "UFileLock.h"
 #include "UFolderListing.h"
 #include "TestSupport.h"
@@ -417,4 +418,20 @@ TEST(FileUtils, FolderLooksAnswerFromOneListingOfEachFolder) {
     EXPECT_NE(nullptr, listing.Find("LATE.TXT"));
     ASSERT_TRUE(ListFolderWithTimeout(dir.File("nowhere"), 10.0 / 86400, listing, err));
     EXPECT_NE(0u, err);
+}
+
+// A name in the pipes' namespace is told to be a pipe at once, also when every instance of
+// the pipe is taken and its server names a long default wait: asking may not wait for it.
+TEST(FileUtils, ABusyPipeIsToldAtOnce) {
+    const std::string pipe = Format("\\\\.\\pipe\\orvel-busy-%lu-%lu", GetCurrentProcessId(), GetTickCount());
+    const TFileHandle server(CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
+                                              4096, 60000, nullptr));
+    ASSERT_TRUE(server.Valid());
+    const TFileHandle client(
+        CreateFileA(pipe.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(client.Valid());  // the one instance is taken
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(pipe + " is a pipe, not a file",
+              Raised<ENotAFile>([&] { static_cast<void>(OpenRegularFileForRead(pipe, FILE_SHARE_READ)); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }

@@ -58,8 +58,9 @@ std::string KindOfReservedName(const std::string& full) {
     if (full.size() > 2 && IsPathSeparator(full[0]) && IsPathSeparator(full[1]) && full[2] == '.' &&
         AnsiUpperCase(full.substr(0, 9)) == "\\\\.\\PIPE\\") {
         // Asked without connecting: a client's open would take one of the pipe's instances
-        // from the program serving it.
-        if (WaitNamedPipeA(full.c_str(), 0) || GetLastError() != ERROR_FILE_NOT_FOUND) return "a pipe";
+        // from the program serving it. Without waiting: a time-out of 0 would wait as long
+        // as the pipe's server says, when all its instances are taken.
+        if (WaitNamedPipeA(full.c_str(), NMPWAIT_NOWAIT) || GetLastError() != ERROR_FILE_NOT_FOUND) return "a pipe";
         return std::string();
     }
     if (IsDeviceName(full)) return "a device";  // never opened: a port may wait for its line
