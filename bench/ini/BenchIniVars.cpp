@@ -4,6 +4,7 @@
 // reading the file anew for each reference (what every read cost before parsed files were
 // kept), in the same run. The file was written before the run, as ini files are before a
 // start-up (one written in the last two seconds is read anew every time).
+#include "BenchFiles.h"
 #include "BenchTiming.h"
 #include "UHandle.h"
 #include "UIniFile.h"
@@ -29,12 +30,9 @@ void SetWriteTimeHourAgo(const std::string& path) {
     SetFileTime(h.Get(), nullptr, nullptr, &t);
 }
 
-}  // namespace
-
-int main() {
-    char tmp[MAX_PATH];
-    GetTempPathA(MAX_PATH, tmp);
-    const std::string folder = tmp;
+int Bench() {
+    const TBenchFolder dir("orvel-bench-vars");  // goes with the ini file, also on a failure
+    const std::string folder = dir.Path();
     const std::string file = "orvel-bench-vars.ini";
     const std::string path = folder + file;
     for (int i = 0; i < 10; ++i) WriteIniString(path, "Main", "K" + std::to_string(i), "v" + std::to_string(i));
@@ -71,6 +69,9 @@ int main() {
     }
     std::printf("16000 refs / 2000 refs: x%.1f (linear: x8, limit x10); 32000 refs: %.3f s (limit 1 s)\n",
                 last16 / first, last32);
-    DeleteFileA(path.c_str());
     return 0;
 }
+
+}  // namespace
+
+int main() { return BenchMain(Bench); }

@@ -199,6 +199,23 @@ TEST(IniVars, AnExpansionThatGrowsWithoutEndIsRefused) {
     EXPECT_LT(small.size(), 1000u);
 }
 
+TEST(IniVars, ReadsAreBoundedOnlyBeyondTheTextsOwnReferences) {
+    TempDir tmp;
+    WriteFile(tmp.File("v.ini"), "[Main]\r\nk=$\r\n");
+    // 16,000 references written out are 16,000 reads, each of its own key (none set).
+    std::string many;
+    for (int i = 0; i < 16000; ++i) many += "${v.ini:Main\\K" + std::to_string(i) + "};";
+    EXPECT_EQ(std::string(16000, ';'), SubstIniVars(many, tmp.Path()));
+    // One reference whose value "$" completes a new one with each "{...}" after it: a read
+    // for every one it completes, refused past 10,000 beyond the text's own.
+    std::string chain = "${v.ini:k}";
+    for (int i = 0; i < 10000; ++i) chain += "{v.ini:k}";
+    EXPECT_EQ("$", SubstIniVars(chain, tmp.Path()));
+    chain += "{v.ini:k}";
+    EXPECT_EQ("SubstIniVars: \"" + chain.substr(0, 100) + "...\" - needs more than 10001 values read",
+              testsupport::Raised([&] { SubstIniVars(chain, tmp.Path()); }));
+}
+
 TEST(IniVars, OddFilesGiveValuesOrNothingButNeverHang) {
     TempDir tmp;
     // A very long line and a binary file: read as text, no crash, no hang.

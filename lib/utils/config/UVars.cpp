@@ -27,9 +27,17 @@ constexpr size_t kMaxGrowth = 64u << 20;
 // A text of the step-by-step expansion past this is given up as too long as well.
 constexpr size_t kMaxStepText = 2 * kMaxGrowth;
 
-// Values read for one text at most: every read opens an ini file, and such a text makes
-// the rule read anew for each reference it completes.
+// Values read for one text at most beyond one for each reference the text holds itself:
+// every read opens an ini file, and a text whose values complete new references makes
+// the rule read anew for each one it completes. A text of many references of its own is
+// no such case and is read whole.
 constexpr unsigned kMaxReads = 10000;
+
+unsigned MaxReadsFor(const std::string& text) {
+    size_t refs = 0;
+    for (size_t p = text.find("${"); p != std::string::npos; p = text.find("${", p + 2)) ++refs;
+    return static_cast<unsigned>(std::min<size_t>(refs, 0x7fffffff)) + kMaxReads;
+}
 
 std::string Shown(const std::string& text) { return text.size() > 100 ? text.substr(0, 100) + "..." : text; }
 
@@ -39,7 +47,8 @@ std::string Shown(const std::string& text) { return text.size() > 100 ? text.sub
 }
 
 [[noreturn]] void RaiseTooManyReads(const std::string& text) {
-    throw Exception(Format("SubstIniVars: \"%s\" - needs more than %u values read", Shown(text).c_str(), kMaxReads));
+    throw Exception(
+        Format("SubstIniVars: \"%s\" - needs more than %u values read", Shown(text).c_str(), MaxReadsFor(text)));
 }
 
 // The names of two references that read the same ini key: letter case does not matter,
@@ -59,10 +68,11 @@ std::string VarValue(const std::string& name, const std::string& basePath) {
 // that reference replaced ignoring letter case, again. Each pass costs the whole text.
 std::string ExpandStepByStep(std::string text, const std::string& basePath) {
     const std::string original = text;
+    const unsigned maxReads = MaxReadsFor(text);
     unsigned reads = 0;
     for (size_t p; (p = text.find("${")) != std::string::npos;) {
         const std::string name = FirstVarName(text, p);
-        if (++reads > kMaxReads) RaiseTooManyReads(original);
+        if (++reads > maxReads) RaiseTooManyReads(original);
         text = ReplaceAllNoCase(text, "${" + name + "}", VarValue(name, basePath));
         if (text.size() > kMaxStepText) RaiseTooLong(original);
     }
@@ -82,7 +92,7 @@ std::string ExpandStepByStep(std::string text, const std::string& basePath) {
 class TExpander {
 public:
     TExpander(const std::string& text, const std::string& basePath)
-        : FText(text), FBasePath(basePath), FLimit(text.size() + kMaxGrowth) {
+        : FText(text), FBasePath(basePath), FLimit(text.size() + kMaxGrowth), FMaxReads(MaxReadsFor(text)) {
         FPieces.push_back({&text, 0, 0, 0});
     }
 
@@ -148,7 +158,7 @@ private:
         auto later = std::upper_bound(passes.begin(), passes.end(), made,
                                       [](unsigned m, const TValue& v) { return m < v.Pass; });
         if (later != passes.end()) return *later;
-        if (FPassCount >= kMaxReads) RaiseTooManyReads(FText);
+        if (FPassCount >= FMaxReads) RaiseTooManyReads(FText);
         FTexts.push_back(VarValue(name, FBasePath));
         passes.push_back({&FTexts.back(), ++FPassCount});
         return passes.back();
@@ -163,6 +173,7 @@ private:
     const std::string& FText;
     const std::string& FBasePath;
     const size_t FLimit;
+    const unsigned FMaxReads;
     std::vector<TPiece> FPieces;
     std::unordered_map<std::string, std::vector<TValue>> FValues;
     std::deque<std::string> FTexts;  // stable: pieces point into it

@@ -5,9 +5,10 @@
 // Names are looked up as ini files, sections and keys are: without regard to letter case
 // (a name spelt twice in the input keeps its first value), except for the
 // application-data macro, which counts only in its own spelling. An expansion more than
-// 64 MiB longer than the text, or one of more than 10000 passes, is refused; the
-// expansion here leaves out inputs that grow past 256 KiB or 10000 passes (or cost it
-// more than 16 Mi characters), so it only sees that a refusal never comes early.
+// 64 MiB longer than the text, or one of more than 10000 passes beyond one per reference
+// of the text, is refused; the expansion here leaves out inputs that grow past 256 KiB or
+// 10000 passes (or cost it more than 16 Mi characters), so it only sees that a refusal
+// never comes early.
 #include "FuzzCheck.h"
 #include "UIniFile.h"
 #include "UStrCore.h"
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         }
         // Never more reads than the rule's passes, which stayed within the limit here.
-        FUZZ_CHECK(e.Message().find("\" - needs more than 10000 values read") == std::string::npos);
+        FUZZ_CHECK(e.Message().find(" values read") == std::string::npos);
         FUZZ_CHECK(outcome == TOutcome::ValueWithVars);
         // The message shows the value as a zero-terminated text.
         const std::string shown = expected.substr(0, expected.find('\0'));
