@@ -268,6 +268,7 @@ TSharedCopy::TResult TSharedCopy::CopyPair(const std::string& fileSpec, const st
     }
     if (dist.Temp) LogCopyLine(from, local);
     if (side.Temp) LogCopyLine(sideFrom(), localSide);
+    bool distPlaced = false;  // the line of a refusal names what stayed as it was
     try {
         if (side.Outcome == TCopyOutcome::Failed)
             throw Exception(Format("файл \"%s\" слишком велик для файла подписи", sideFrom().c_str()));
@@ -302,12 +303,16 @@ TSharedCopy::TResult TSharedCopy::CopyPair(const std::string& fileSpec, const st
         } refresh{looks, local, localSide};
         // The distributive first: a restore reading the local one holds it shut to
         // writers, and a copy refused then must leave the old side file with it.
-        if (dist.Temp) dist.Temp->Commit();
+        if (dist.Temp) {
+            dist.Temp->Commit();
+            distPlaced = true;
+        }
         if (side.Temp) side.Temp->Commit();
         if (staleSide) DeleteFileA(localSide.c_str());
     } catch (const std::exception& e) {
-        GiveUp(Format("Файл \"%s\" не принят, \"%s\" остаётся прежним: %s", (dist.Temp ? from : sideFrom()).c_str(),
-                      (dist.Temp ? local : localSide).c_str(), e.what()));
+        const bool distRefused = dist.Temp && !distPlaced;
+        GiveUp(Format("Файл \"%s\" не принят, \"%s\" остаётся прежним: %s", (distRefused ? from : sideFrom()).c_str(),
+                      (distRefused ? local : localSide).c_str(), e.what()));
         return TResult::Unreachable;
     }
     if (dist.Temp) FDistSource->Kept(rel, local, dist.Stamp);

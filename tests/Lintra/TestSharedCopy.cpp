@@ -343,3 +343,32 @@ TEST_F(SharedCopy, LocalDistributiveHeldOpenNeverLeavesAMismatchedLocalPair) {
     EXPECT_EQ(DistBytes(f, "release two"), ReadFile(LocalDist(f))) << Output();
     EXPECT_EQ("side file two", ReadFile(LocalDist(f) + ".sig"));
 }
+
+// The new side file refused after its distributive was put in place (the local side file
+// held open, shut to a rename over it): the line names the side file as what stayed as it
+// was, not the distributive that did not; the next start-up brings the side file.
+TEST_F(SharedCopy, SideFileRefusedAfterItsDistributiveIsNamedInTheLine) {
+    const std::string shared = ExcludeTrailingBackslash(FShared.Path());
+    const TDistFile& f = kFiles[0];
+    const auto publish = [&](const std::string& content, const std::string& side) {
+        WriteWithFolders(SharedDist(shared, f), DistBytes(f, content));
+        WriteWithFolders(SharedDist(shared, f) + ".sig", side);
+    };
+    publish("release one", "side file one");
+    ASSERT_EQ("", InitWith(SharedElement(shared)));
+    Sleep(20);
+    publish("release two", "side file two");
+    {
+        TFileHandle held(CreateFileA((LocalDist(f) + ".sig").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held.Valid());
+        ASSERT_EQ("", InitWith(SharedElement(shared, "00:00:02")));
+    }
+    const std::string line = Cp1251(u8"Файл \"") + SharedDist(shared, f) + Cp1251(u8".sig\" не принят, \"") +
+                             LocalDist(f) + Cp1251(u8".sig\" остаётся прежним");
+    EXPECT_NE(std::string::npos, Output().find(StrToOem(line))) << Output();
+    EXPECT_EQ("side file one", ReadFile(LocalDist(f) + ".sig"));
+    ASSERT_EQ("", InitWith(SharedElement(shared)));
+    EXPECT_EQ(DistBytes(f, "release two"), ReadFile(LocalDist(f))) << Output();
+    EXPECT_EQ("side file two", ReadFile(LocalDist(f) + ".sig"));
+}
