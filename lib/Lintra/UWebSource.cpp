@@ -123,14 +123,14 @@ TWebSource::TWebSource(const std::string& url) : FUrl(url) {
                                    WINHTTP_NO_PROXY_BYPASS, 0));
 }
 
-std::string TWebSource::Locate(const std::string& relPath) const { return FUrl + "/.dist/" + EncodeUrlPath(relPath); }
+std::string TWebSource::Locate(const std::string& relPath) const { return UrlOf(EncodeUrlPath(relPath)); }
 
 TSourceFetch TWebSource::Fetch(const std::string& relPath, const std::string& local, bool conditional,
                                int64_t sizeLimit, double limit) {
     TSourceFetch fetch;
     const auto deadline = TClock::now() + std::chrono::milliseconds(static_cast<int64_t>(limit * 86400000.0));
     const std::string key = EncodeUrlPath(relPath);
-    std::string url = FUrl + "/.dist/" + key;  // Locate(relPath)
+    std::string url = UrlOf(key);
     auto fail = [&](const std::string& text) -> TSourceFetch {
         fetch.Outcome = TCopyOutcome::Failed;
         fetch.ErrorText =

@@ -58,6 +58,9 @@ private:
     std::string FSummaryFile;
     TValidatorSummary FSummary;  // in order: the same summary is the same file
 
+    // The address of a file of the source's ".dist" folder from its encoded path (the
+    // index's key): Locate of the path.
+    std::string UrlOf(const std::string& key) const { return FUrl + "/.dist/" + key; }
     // The validators of local, when local is still the copy they were given for.
     bool KnownValidators(const std::string& local, TWebValidators& v);
     void LoadSummary();
