@@ -313,62 +313,53 @@ TEST_F(SharedCopy, PairSwappedDuringCopiesNeverLeavesAMismatchedLocalPair) {
     EXPECT_GT(copied, 0) << "no round copied a pair at all";
 }
 
-// A restore holding the local distributive open (shut to writers, as it reads it) while a
-// start-up copies a new pair: the local pair after it is the old one or the new one, never
-// the new side file with the old distributive; the next start-up brings the new pair.
-TEST_F(SharedCopy, LocalDistributiveHeldOpenNeverLeavesAMismatchedLocalPair) {
+// A local file of the pair held open (shut to a rename over it, as a restore holds the
+// distributive while it reads it) while a start-up copies a new pair. The distributive goes
+// first: held, it is refused and the old pair stays whole, never the new side file with the
+// old distributive. The side file held, the new distributive stands and the line names the
+// side file as what stayed as it was. Either way the next start-up brings the new pair.
+TEST_F(SharedCopy, LocalPairHeldOpenDuringACopyIsLeftWholeOrSaidSo) {
     const std::string shared = ExcludeTrailingBackslash(FShared.Path());
     const TDistFile& f = kFiles[0];
+    const std::string localSide = LocalDist(f) + ".sig";
     const auto publish = [&](const std::string& content, const std::string& side) {
         WriteWithFolders(SharedDist(shared, f), DistBytes(f, content));
         WriteWithFolders(SharedDist(shared, f) + ".sig", side);
     };
-    publish("release one", "side file one");
-    ASSERT_EQ("", InitWith(SharedElement(shared)));
-    ASSERT_EQ("side file one", ReadFile(LocalDist(f) + ".sig")) << Output();
-    Sleep(20);
-    publish("release two", "side file two");
-    {
-        TFileHandle held(CreateFileA(LocalDist(f).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-        ASSERT_TRUE(held.Valid());
-        ASSERT_EQ("", InitWith(SharedElement(shared, "00:00:02")));
-    }
-    const std::string dist = ReadFile(LocalDist(f)), side = ReadFile(LocalDist(f) + ".sig");
-    const bool one = dist == DistBytes(f, "release one") && side == "side file one";
-    const bool two = dist == DistBytes(f, "release two") && side == "side file two";
-    EXPECT_TRUE(one || two) << "side: " << side << "\n" << Output();
-    // Let go: the next start-up brings the new pair whole.
-    ASSERT_EQ("", InitWith(SharedElement(shared)));
-    EXPECT_EQ(DistBytes(f, "release two"), ReadFile(LocalDist(f))) << Output();
-    EXPECT_EQ("side file two", ReadFile(LocalDist(f) + ".sig"));
-}
-
-// The new side file refused after its distributive was put in place (the local side file
-// held open, shut to a rename over it): the line names the side file as what stayed as it
-// was, not the distributive that did not; the next start-up brings the side file.
-TEST_F(SharedCopy, SideFileRefusedAfterItsDistributiveIsNamedInTheLine) {
-    const std::string shared = ExcludeTrailingBackslash(FShared.Path());
-    const TDistFile& f = kFiles[0];
-    const auto publish = [&](const std::string& content, const std::string& side) {
-        WriteWithFolders(SharedDist(shared, f), DistBytes(f, content));
-        WriteWithFolders(SharedDist(shared, f) + ".sig", side);
+    const struct {
+        const char* Name;
+        std::string Held;
+        std::string Line;  // "": the old pair or the new one, whole
+    } cases[] = {
+        {"the distributive held", LocalDist(f), ""},
+        {"the side file held", localSide,
+         Cp1251(u8"Файл \"") + SharedDist(shared, f) + Cp1251(u8".sig\" не принят, \"") + localSide +
+             Cp1251(u8"\" остаётся прежним")},
     };
-    publish("release one", "side file one");
-    ASSERT_EQ("", InitWith(SharedElement(shared)));
-    Sleep(20);
-    publish("release two", "side file two");
-    {
-        TFileHandle held(CreateFileA((LocalDist(f) + ".sig").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        ASSERT_TRUE(held.Valid());
-        ASSERT_EQ("", InitWith(SharedElement(shared, "00:00:02")));
+    for (const auto& c : cases) {
+        publish("release one", "side file one");
+        ASSERT_EQ("", InitWith(SharedElement(shared))) << c.Name;
+        ASSERT_EQ("side file one", ReadFile(localSide)) << c.Name << "\n" << Output();
+        Sleep(20);
+        publish("release two", "side file two");
+        {
+            TFileHandle held(CreateFileA(c.Held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(held.Valid()) << c.Name;
+            ASSERT_EQ("", InitWith(SharedElement(shared, "00:00:02"))) << c.Name;
+        }
+        const std::string dist = ReadFile(LocalDist(f)), side = ReadFile(localSide);
+        if (c.Line.empty()) {
+            const bool one = dist == DistBytes(f, "release one") && side == "side file one";
+            const bool two = dist == DistBytes(f, "release two") && side == "side file two";
+            EXPECT_TRUE(one || two) << c.Name << ": side " << side << "\n" << Output();
+        } else {
+            EXPECT_NE(std::string::npos, Output().find(StrToOem(c.Line))) << c.Name << "\n" << Output();
+            EXPECT_EQ("side file one", side) << c.Name;
+        }
+        // Let go: the next start-up brings the new pair whole.
+        ASSERT_EQ("", InitWith(SharedElement(shared))) << c.Name;
+        EXPECT_EQ(DistBytes(f, "release two"), ReadFile(LocalDist(f))) << c.Name << "\n" << Output();
+        EXPECT_EQ("side file two", ReadFile(localSide)) << c.Name;
     }
-    const std::string line = Cp1251(u8"Файл \"") + SharedDist(shared, f) + Cp1251(u8".sig\" не принят, \"") +
-                             LocalDist(f) + Cp1251(u8".sig\" остаётся прежним");
-    EXPECT_NE(std::string::npos, Output().find(StrToOem(line))) << Output();
-    EXPECT_EQ("side file one", ReadFile(LocalDist(f) + ".sig"));
-    ASSERT_EQ("", InitWith(SharedElement(shared)));
-    EXPECT_EQ(DistBytes(f, "release two"), ReadFile(LocalDist(f))) << Output();
-    EXPECT_EQ("side file two", ReadFile(LocalDist(f) + ".sig"));
 }
