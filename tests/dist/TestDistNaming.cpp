@@ -74,6 +74,26 @@ TEST(DistNaming, TargetOnAnotherDriveHasNoName) {
               ErrorOf([] { MakeDistFileName("D:\\x.dll", "1.0.0.0", "C:\\App\\", "C:\\App\\bin\\"); }));
 }
 
+// The namer of many files gives each the name MakeDistFileName gives it, whatever folder
+// came before: files of one folder in a row, another folder and back, a folder written in
+// another letter case, the base itself, folders above it and on another drive (the same
+// refusal).
+TEST(DistNaming, NamerNamesAsMakeDistFileName) {
+    const std::string root = "C:\\App\\", base = "C:\\App\\bin\\";
+    TDistNamer namer(root, base);
+    for (const char* file : {"C:\\App\\bin\\lib\\x.dll", "C:\\App\\bin\\lib\\y.dll", "C:\\App\\bin\\x.dll",
+                             "C:\\App\\bin\\lib\\sub\\z.dll", "C:\\App\\bin\\LIB\\x.dll", "C:\\App\\bin\\lib\\x.dll",
+                             "C:\\App\\data\\y.dll", "C:\\App\\data\\z.dll", "C:\\Other\\z.ini",
+                             "C:\\App\\bin\\..x\\w.dll", "D:\\elsewhere\\w.dll", "C:\\App\\bin\\lib\\x.dll", "x.dll"}) {
+        const std::string made = ErrorOf([&] { static_cast<void>(MakeDistFileName(file, "5.1.2.3", root, base)); });
+        if (made != "<nothing raised>") {
+            EXPECT_EQ(made, ErrorOf([&] { static_cast<void>(namer.Name(file, "5.1.2.3")); })) << file;
+            continue;
+        }
+        EXPECT_EQ(MakeDistFileName(file, "5.1.2.3", root, base), namer.Name(file, "5.1.2.3")) << file;
+    }
+}
+
 // A distributive found on disk gets the name the start-up of its application folder opens
 // it by, so that the relative name its strong signature binds is the start-up's.
 TEST(DistNaming, StartUpNameOfADistributiveFound) {
