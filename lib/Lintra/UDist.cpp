@@ -445,27 +445,48 @@ TDistVerifier::TVerdicts TDistVerifier::CheckSignatures(TFileStream& file, const
 }
 
 TDistInfo TDistVerifier::Verify(TFileStream& file, const std::string& distFile, const TSideFileGiven* side) {
-    RunChecks(file, distFile, side);
-    return ReadDistInfoOf(file, distFile);
+    // The tag and the trailer come from the bytes the checks read: the file is shut to
+    // writers, so a second read would see the same.
+    TDistLayoutTaker taker(file.GetSize());
+    RunChecks(file, distFile, side, &taker, nullptr);
+    TDistLayout layout;
+    if (taker.Take(layout)) return DistInfoOfLayout(layout, distFile);
+    return ReadDistInfoOf(file, distFile);  // too short: says so
 }
 
 void TDistVerifier::RunChecks(TFileStream& file, const std::string& distFile, const TSideFileGiven* side) {
-    const int64_t size = file.GetSize();
+    RunChecks(file, distFile, side, nullptr, nullptr);
+}
+
+void TDistVerifier::RunChecks(TFileStream& file, const std::string& distFile, const TSideFileGiven* side,
+                              TDistLayoutTaker* taker, const std::vector<uint8_t>* whole) {
+    const int64_t size = whole ? static_cast<int64_t>(whole->size()) : file.GetSize();
     std::vector<std::unique_ptr<TDistByteCheck>> checks = MakeChecks(file.FileName(), distFile, size, side);
+    const auto feed = [&](const uint8_t* p, size_t n) {
+        for (auto& c : checks) c->Update(p, n);
+        if (taker) taker->Update(p, n);
+    };
     // One read through mapped windows feeds every check; the file may exceed the
     // address space.
-    if (size > 0)
-        ForEachMappedWindow(file.Handle(), size, [&](const uint8_t* p, size_t n) {
-            for (auto& c : checks) c->Update(p, n);
-        });
+    if (whole)
+        feed(whole->data(), whole->size());
+    else if (size > 0)
+        ForEachMappedWindow(file.Handle(), size, feed);
     for (auto& c : checks) c->Finish();
+}
+
+void TDistVerifier::RunChecks(TFileStream& file, const std::string& distFile, const std::vector<uint8_t>& whole) {
+    RunChecks(file, distFile, nullptr, nullptr, &whole);
 }
 
 TDistInfo ReadDistInfoOf(TStream& stream, const std::string& distFile) {
     // The short name is made for a message only: making it costs about as much as reading
     // the trailer, for every file checked.
+    return DistInfoOfLayout(ReadDistLayout(stream, [&] { return ShortFileName(distFile); }), distFile);
+}
+
+TDistInfo DistInfoOfLayout(const TDistLayout& layout, const std::string& distFile) {
     const auto shown = [&] { return ShortFileName(distFile); };
-    const TDistLayout layout = ReadDistLayout(stream, shown);
     if (!layout.TagValid())
         RaiseDist(Format("Signature of distributive file %s is mismatch \"%s\"", shown().c_str(), kDistTag));
     TDistInfo info;
@@ -890,11 +911,20 @@ std::string TDistPacker::CheckAndReplace(bool replace, TDistFindings& found) {
     found.DistributiveAtFault = true;
     try {
         dist = OpenDistFile();
+        // A small distributive is read whole once: its trailer for the comparison, then
+        // its checks, come from those bytes (writers are shut out meanwhile).
+        std::vector<uint8_t> whole;
+        bool held = false;
         if (replace) {
             // The trailer, not yet trusted, tells whether the file needs restoring: if it
             // does, the signature is checked over the same read that unpacks it.
             try {
-                info = ReadDistInfoOf(*dist, DistFileSpec);
+                held = ReadFileWhole(dist->Handle(), dist->GetSize(), whole) == ERROR_SUCCESS;
+                TDistLayoutTaker taker(static_cast<int64_t>(whole.size()));
+                TDistLayout layout;
+                if (held) taker.Update(whole.data(), whole.size());
+                info = held && taker.Take(layout) ? DistInfoOfLayout(layout, DistFileSpec)
+                                                  : ReadDistInfoOf(*dist, DistFileSpec);
                 text = CompareInstalled(info, &found);
                 compared = true;
             } catch (const EDistPackerError&) {
@@ -902,10 +932,14 @@ std::string TDistPacker::CheckAndReplace(bool replace, TDistFindings& found) {
             }
         }
         if (text.empty()) {
-            VerifyOpenDist(*dist);
             // The trailer read for the comparison is the one now verified: no writer can
             // have changed it since.
-            UnpackStream(dist.get(), nullptr, false, !compared, info);
+            if (compared && held)
+                FVerifier.RunChecks(*dist, DistFileSpec, whole);
+            else if (compared)
+                VerifyOpenDist(*dist);
+            else
+                info = FVerifier.Verify(*dist, DistFileSpec);
         }
     } catch (const EDistPackerError& e) {
         if (replace) throw;

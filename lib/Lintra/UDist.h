@@ -168,6 +168,8 @@ public:
                                                                  const TSideFileGiven* side = nullptr) const;
     // Only the checks of Verify, without the layout.
     void RunChecks(TFileStream& file, const std::string& distFile, const TSideFileGiven* side = nullptr);
+    // The same over the bytes of the open file, read whole already.
+    void RunChecks(TFileStream& file, const std::string& distFile, const std::vector<uint8_t>& whole);
     // The added checks alone, over a stream from its start (the signature's own form of
     // such a check is TDigSign::VerifyStream).
     void RunAddedChecks(TStream& stream, const std::string& distFile);
@@ -206,6 +208,10 @@ public:
     TVerdicts CheckSignatures(TFileStream& file, const std::string& distFile, const TSigningKeys* strongKeys);
 
 private:
+    // taker: also fed every byte read; whole: the file's bytes, read already.
+    void RunChecks(TFileStream& file, const std::string& distFile, const TSideFileGiven* side, TDistLayoutTaker* taker,
+                   const std::vector<uint8_t>* whole);
+
     std::unique_ptr<TRSASSA> FDigSign;
     std::vector<TDistByteCheckFactory> FExtraChecks;
     std::optional<TSigningKeys> FSigningKeys;
@@ -226,6 +232,8 @@ std::string LocalDistFolder();
 
 // Tag, trailer and distFile's version against the trailer's, on the open distributive.
 TDistInfo ReadDistInfoOf(TStream& stream, const std::string& distFile);
+// The same for a layout read already.
+TDistInfo DistInfoOfLayout(const TDistLayout& layout, const std::string& distFile);
 
 // The temporaries that killed restores and copies left (name + "." + <unique part> +
 // ".~dist.tmp"), removed from each folder once with one search: a probe per file costs

@@ -2,6 +2,9 @@
 
 #include "UByteOrder.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 void PutLE32(std::string& out, uint32_t v) {
@@ -48,4 +51,29 @@ TDistLayout ReadDistLayout(TStream& stream, const std::function<std::string()>& 
     stream.ReadBuffer(trailer, sizeof trailer);
     layout.Trailer = DecodeDistTrailer(trailer);
     return layout;
+}
+
+namespace {
+
+// The bytes of [from, from + n) of the file that lie in the piece at offset.
+void CopyOverlap(const unsigned char* piece, int64_t offset, size_t size, int64_t from, unsigned char* to, int64_t n) {
+    const int64_t begin = std::max(offset, from), end = std::min(offset + static_cast<int64_t>(size), from + n);
+    if (begin < end) std::memcpy(to + (begin - from), piece + (begin - offset), static_cast<size_t>(end - begin));
+}
+
+}  // namespace
+
+void TDistLayoutTaker::Update(const unsigned char* data, size_t size) {
+    CopyOverlap(data, FOffset, size, 0, FTag, kDistTagSize);
+    CopyOverlap(data, FOffset, size, FFileSize - kDistSignatureSize - kDistTrailerSize, FTrailer, kDistTrailerSize);
+    FOffset += static_cast<int64_t>(size);
+}
+
+bool TDistLayoutTaker::Take(TDistLayout& layout) const {
+    if (FOffset != FFileSize || FFileSize < kDistOverhead) return false;
+    layout.FileSize = FFileSize;
+    layout.Tag.assign(reinterpret_cast<const char*>(FTag), kDistTagSize);
+    layout.PackedSize = FFileSize - kDistOverhead;
+    layout.Trailer = DecodeDistTrailer(FTrailer);
+    return true;
 }

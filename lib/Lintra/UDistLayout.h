@@ -52,3 +52,20 @@ struct TDistLayout {
 TDistLayout ReadDistLayout(TStream& stream, const std::string& shownName);
 // The same, the name made only for that message.
 TDistLayout ReadDistLayout(TStream& stream, const std::function<std::string()>& shownName);
+
+// Tag and trailer taken from the bytes of the whole file as a reader that reads every
+// byte anyway passes them, in order: no second read of them.
+class TDistLayoutTaker {
+public:
+    explicit TDistLayoutTaker(int64_t fileSize) : FFileSize(fileSize) {}
+    void Update(const unsigned char* data, size_t size);
+    // The layout ReadDistLayout would read; false while not every byte has passed, or
+    // when the file is too short to hold one (ReadDistLayout says so).
+    bool Take(TDistLayout& layout) const;
+
+private:
+    const int64_t FFileSize;
+    int64_t FOffset = 0;
+    unsigned char FTag[kDistTagSize] = {};
+    unsigned char FTrailer[kDistTrailerSize] = {};
+};

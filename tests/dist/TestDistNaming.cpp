@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using testsupport::Hex;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -248,6 +250,38 @@ TEST(DistLayout, ReaderFindsTagImageAndTrailer) {
         EXPECT_EQ(t.Size, l.Trailer.Size) << c.Name;
         EXPECT_EQ("5.1.2.3", VersionToStr(l.Trailer.Version)) << c.Name;
     }
+}
+
+// Whatever the pieces the bytes pass in, the layout taken is the one read; none before the
+// last byte, none from a file too short.
+TEST(DistLayout, TakerGivesTheLayoutReadWhateverThePieces) {
+    TDistTrailer t;
+    t.CRC = 0x89ABCDEFu;
+    t.Size = 77;
+    ASSERT_TRUE(StrToVersion("5.1.2.3", t.Version));
+    for (const std::string& whole : {Dist("DSIG", "", t), Dist("DSIX", std::string(300, 'p'), t)}) {
+        TMemoryStream s(whole);
+        const TDistLayout read = ReadDistLayout(s, "x.dist");
+        for (size_t piece : {size_t(1), size_t(3), size_t(23), size_t(24), size_t(64), size_t(89), whole.size()}) {
+            TDistLayoutTaker taker(static_cast<int64_t>(whole.size()));
+            TDistLayout taken;
+            for (size_t at = 0; at < whole.size(); at += piece) {
+                EXPECT_FALSE(taker.Take(taken)) << piece;
+                taker.Update(reinterpret_cast<const unsigned char*>(whole.data()) + at,
+                             std::min(piece, whole.size() - at));
+            }
+            ASSERT_TRUE(taker.Take(taken)) << piece;
+            EXPECT_EQ(read.Tag, taken.Tag) << piece;
+            EXPECT_EQ(read.FileSize, taken.FileSize) << piece;
+            EXPECT_EQ(read.PackedSize, taken.PackedSize) << piece;
+            EXPECT_EQ(EncodeDistTrailer(read.Trailer), EncodeDistTrailer(taken.Trailer)) << piece;
+        }
+    }
+    const std::string shortFile = Dist("DSIG", "", t).substr(0, 91);
+    TDistLayoutTaker taker(91);
+    taker.Update(reinterpret_cast<const unsigned char*>(shortFile.data()), shortFile.size());
+    TDistLayout taken;
+    EXPECT_FALSE(taker.Take(taken));
 }
 
 TEST(DistLayout, TruncatedFilesAreTooShort) {

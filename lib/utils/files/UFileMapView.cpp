@@ -125,24 +125,30 @@ void ForEachFilePiece(HANDLE file, int64_t ofs, int64_t len, const std::function
     }
 }
 
+DWORD ReadFileWhole(HANDLE file, int64_t size, std::vector<uint8_t>& bytes) {
+    if (size < 0 || size > kWholeReadLimit) return ERROR_INVALID_PARAMETER;
+    // From offset 0 through the file pointer, which is put back afterwards: a read at an
+    // offset of its own costs ten times more (twenty microseconds under Wine).
+    bytes.resize(static_cast<size_t>(size));
+    if (size == 0) return ERROR_SUCCESS;
+    LARGE_INTEGER zero{}, was{};
+    if (!SetFilePointerEx(file, zero, &was, FILE_CURRENT) || !SetFilePointerEx(file, zero, nullptr, FILE_BEGIN))
+        return GetLastError();
+    DWORD got = 0;
+    const BOOL read = ReadFile(file, bytes.data(), static_cast<DWORD>(size), &got, nullptr);
+    const DWORD err = GetLastError();
+    SetFilePointerEx(file, was, nullptr, FILE_BEGIN);
+    if (!read) return err;
+    return got == static_cast<DWORD>(size) ? ERROR_SUCCESS : ERROR_HANDLE_EOF;
+}
+
 void ForEachMappedWindow(HANDLE file, int64_t size, const std::function<void(const uint8_t*, size_t)>& fn) {
     if (size <= 0) return;
-    const int64_t kSmall = 256 << 10;
-    if (size <= kSmall) {
+    if (size <= kWholeReadLimit) {
         // A mapping costs four calls to the system (create, map, unmap, close), more than
-        // reading a small file once: start-up checks hundreds of them. From offset 0 through
-        // the file pointer, which is put back afterwards: a read at an offset of its own
-        // costs ten times more (twenty microseconds under Wine).
-        std::vector<uint8_t> bytes(static_cast<size_t>(size));
-        LARGE_INTEGER zero{}, was{};
-        if (!SetFilePointerEx(file, zero, &was, FILE_CURRENT) || !SetFilePointerEx(file, zero, nullptr, FILE_BEGIN))
-            FailMap(GetLastError());
-        DWORD got = 0;
-        const BOOL read = ReadFile(file, bytes.data(), static_cast<DWORD>(size), &got, nullptr);
-        const DWORD err = GetLastError();
-        SetFilePointerEx(file, was, nullptr, FILE_BEGIN);
-        if (!read) FailMap(err);
-        if (got != static_cast<DWORD>(size)) FailMap(ERROR_HANDLE_EOF);
+        // reading a small file once: start-up checks hundreds of them.
+        std::vector<uint8_t> bytes;
+        if (const DWORD err = ReadFileWhole(file, size, bytes)) FailMap(err);
         fn(bytes.data(), bytes.size());
         return;
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Map: the whole file is mapped. OpenOnly: the file is opened and sized with the same
 // checks and messages, and not mapped, for reading it in pieces (ForEachFilePiece).
@@ -54,6 +55,13 @@ private:
 // than a mapping; the file pointer is left where it was). Raises Exception
 // "TFileMapView.Map: <system text>".
 void ForEachMappedWindow(HANDLE file, int64_t size, const std::function<void(const uint8_t*, size_t)>& fn);
+
+// The largest file ForEachMappedWindow reads at once instead of mapping it.
+constexpr int64_t kWholeReadLimit = 256 << 10;
+// A file of size bytes (at most kWholeReadLimit) read whole into bytes, from its start
+// through the file pointer, which is put back: ERROR_SUCCESS, or the system's error
+// (ERROR_HANDLE_EOF when the file ends sooner; ERROR_INVALID_PARAMETER for a larger size).
+DWORD ReadFileWhole(HANDLE file, int64_t size, std::vector<uint8_t>& bytes);
 
 // The largest piece ForEachFilePiece reads at once: the piece and the CRC over it stay
 // in the processor's caches (bench_crc measures the other sizes and ways).
