@@ -85,23 +85,10 @@ std::string ExtractFileDrive(const std::string& path) {
     return std::string();
 }
 
-std::vector<std::string> PathComponents(const std::string& path) {
-    std::vector<std::string> parts;
-    std::string rest = path.substr(ExtractFileDrive(path).size());
-    size_t b = 0;
-    while (b <= rest.size()) {
-        size_t e = rest.find_first_of("\\/", b);
-        if (e == std::string::npos) e = rest.size();
-        if (e > b) parts.push_back(rest.substr(b, e - b));
-        b = e + 1;
-    }
-    return parts;
-}
-
 namespace {
 
-// The components of a path after its drive part, as PathComponents gives them, walked in
-// place: a registry derives an alias so for each of its files.
+// The components of a path after its drive part, walked in place: a registry derives an
+// alias so for each of its files, and PathComponents copies them out.
 class TComponentWalk {
 public:
     explicit TComponentWalk(const std::string& path) : FPath(path), FPos(ExtractFileDrive(path).size()) { Next(); }
@@ -121,6 +108,12 @@ private:
 };
 
 }  // namespace
+
+std::vector<std::string> PathComponents(const std::string& path) {
+    std::vector<std::string> parts;
+    for (TComponentWalk walk(path); walk.More(); walk.Next()) parts.emplace_back(walk.Data(), walk.Length());
+    return parts;
+}
 
 bool RelativePathFrom(const std::string& baseFolder, const std::string& path, std::string& rel) {
     rel.clear();
