@@ -29,13 +29,6 @@ std::string IdentityText(const TFolderEntry& entry) {
                   entry.LastWrite.dwLowDateTime);
 }
 
-// The same from a look of its own; "" when there is no such file.
-std::string LocalIdentity(const std::string& local) {
-    TFolderEntry entry;
-    if (!LookAtFile(local, entry) || !entry.Plain()) return std::string();
-    return IdentityText(entry);
-}
-
 std::string QueryHeader(HINTERNET request, DWORD what) {
     DWORD size = 0;
     WinHttpQueryHeaders(request, what, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size, WINHTTP_NO_HEADER_INDEX);
@@ -269,10 +262,12 @@ void TWebSource::Kept(const std::string& relPath, const std::string& local, cons
     const std::string file = local + kValidatorsSuffix;
     TWebValidators v;
     try {
-        if (stamp.empty() || !FileExistsA(local)) {
+        // Whoever put local in place (or found it current) told the local looks of it.
+        const TFolderEntry* mine = FLocal.Look(local);
+        if (stamp.empty() || !mine || !mine->Plain()) {
             DeleteFileA(file.c_str());
         } else {
-            const std::string bytes = stamp + "local=" + LocalIdentity(local) + "\n";
+            const std::string bytes = stamp + "local=" + IdentityText(*mine) + "\n";
             WriteFileAtomic(file, bytes);
             ParseValidatorsFile(bytes, v);
         }
